@@ -1,0 +1,126 @@
+#include "converter/capture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "converter/pool.h"
+#include "midi/midi_reader.h"
+
+TrackTable track_table;
+ChannelTables channel_tables;
+int16_t midi_division;
+uint32_t slowest_tempo;
+int16_t largest_numerator;
+
+// Low 8 bits of a value, read back as a signed byte.
+static int8_t low_byte(uint32_t value) {
+    return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+}
+
+static SongEvent* append_event(int16_t channel, int8_t kind) {
+    int track = track_table.count;
+    SongEvent* event = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    track_table.cursor[track]->next = event;
+    event->next = nullptr;
+    event->time = track_time;
+    track_table.cursor[track] = event;
+    event->track = static_cast<int16_t>(track + 1);
+    event->channel = low_byte(static_cast<uint32_t>(channel));
+    event->kind = kind;
+    return event;
+}
+
+static void capture_error(const char* message) {
+    std::fprintf(stderr, "Error: %s\n", message);
+}
+
+static void capture_header(uint16_t, uint16_t, uint16_t division) {
+    midi_division = static_cast<int16_t>(division);
+}
+
+static void capture_track_start() {
+    if (track_table.count >= MAX_TRACKS) {
+        std::fputs("Error: Too many tracks\n", stderr);
+        std::exit(1);
+    }
+    SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    sentinel->next = nullptr;
+    track_table.head[track_table.count] = sentinel;
+    track_table.cursor[track_table.count] = sentinel;
+}
+
+static void capture_track_end() {
+    track_table.count++;
+}
+
+static void capture_note_on(int16_t channel, int16_t key, int16_t velocity) {
+    SongEvent* event = append_event(channel, velocity != 0 ? EV_NOTE_ON : EV_NOTE_OFF);
+    event->data1 = low_byte(static_cast<uint32_t>(key));
+    event->data2 = low_byte(static_cast<uint32_t>(velocity));
+    channel_tables.used[channel & 0x0F] = 1;
+}
+
+static void capture_note_off(int16_t channel, int16_t key, int16_t velocity) {
+    SongEvent* event = append_event(channel, EV_NOTE_OFF);
+    event->data1 = low_byte(static_cast<uint32_t>(key));
+    event->data2 = low_byte(static_cast<uint32_t>(velocity));
+}
+
+static void capture_program(int16_t channel, int16_t program) {
+    SongEvent* event = append_event(channel, EV_PROGRAM);
+    event->data1 = low_byte(static_cast<uint32_t>(program));
+    uint8_t value = static_cast<uint8_t>(program & 0xFF);
+    uint8_t* slots = channel_tables.programs[channel & 0x0F];
+    for (int i = 0; i < PROGRAM_SLOTS; i++) {
+        if (slots[i] == value) return;
+        if (slots[i] == NO_PROGRAM) {
+            slots[i] = value;
+            return;
+        }
+    }
+}
+
+static void capture_tempo(uint32_t tempo) {
+    SongEvent* event = append_event(0, EV_TEMPO);
+    event->data1 = low_byte(tempo >> 16);
+    event->data2 = low_byte(tempo >> 8);
+    if (tempo > slowest_tempo) slowest_tempo = tempo;
+}
+
+static void capture_time_signature(int16_t numerator, int16_t, int16_t, int16_t) {
+    if (numerator > largest_numerator) largest_numerator = numerator;
+}
+
+static void ignore_channel_3(int16_t, int16_t, int16_t) {}
+static void ignore_channel_2(int16_t, int16_t) {}
+static void ignore_data(int32_t, const uint8_t*) {}
+static void ignore_meta(int16_t, int32_t, const uint8_t*) {}
+static void ignore_sequence_number(uint16_t) {}
+static void ignore_nothing() {}
+static void ignore_smpte(int16_t, int16_t, int16_t, int16_t, int16_t) {}
+
+void install_handlers() {
+    ReaderHandlers& h = reader_handlers;
+    h.on_error = capture_error;
+    h.on_header = capture_header;
+    h.on_track_start = capture_track_start;
+    h.on_track_end = capture_track_end;
+    h.on_note_on = capture_note_on;
+    h.on_note_off = capture_note_off;
+    h.on_key_pressure = ignore_channel_3;
+    h.on_controller = ignore_channel_3;
+    h.on_pitch_bend = ignore_channel_3;
+    h.on_program = capture_program;
+    h.on_channel_pressure = ignore_channel_2;
+    h.on_sysex = ignore_data;
+    h.on_escape = ignore_data;
+    h.on_meta_other = ignore_meta;
+    h.on_sequence_number = ignore_sequence_number;
+    h.on_end_of_track_meta = ignore_nothing;
+    h.on_smpte_offset = ignore_smpte;
+    h.on_tempo = capture_tempo;
+    h.on_time_signature = capture_time_signature;
+    h.on_key_signature = ignore_channel_2;
+    h.on_sequencer_specific = ignore_data;
+    h.on_text = echo_text_event;
+}

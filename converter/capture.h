@@ -1,0 +1,45 @@
+// Song capture: the converter's reader handlers build one list of note,
+// program and tempo events per track and keep the song-wide values.
+#pragma once
+#include <cstdint>
+
+// Event kinds; their values order events of equal time.
+enum : int8_t { EV_NOTE_OFF = 0, EV_PROGRAM = 1, EV_TEMPO = 2, EV_NOTE_ON = 3 };
+
+static const int MAX_TRACKS = 128;
+static const int CHANNEL_COUNT = 16;
+static const int PROGRAM_SLOTS = 16;
+static const uint8_t NO_PROGRAM = 0xFF;
+
+struct SongEvent {
+    uint32_t time;  // ticks since the start of its own track
+    int16_t track;  // 1-based
+    int8_t channel;
+    int8_t kind;
+    int8_t data1;   // note, program, or tempo bits 16..23
+    int8_t data2;   // velocity, or tempo bits 8..15
+    SongEvent* next;
+};
+
+struct TrackTable {
+    int16_t count;                  // track chunks completed; index of the one being read
+    SongEvent* head[MAX_TRACKS];    // sentinel of each track's list
+    SongEvent* cursor[MAX_TRACKS];  // append point while reading, read point while merging
+};
+
+struct ChannelTables {
+    uint8_t used[CHANNEL_COUNT];
+    uint8_t programs[CHANNEL_COUNT][PROGRAM_SLOTS];  // in order of first use, NO_PROGRAM when empty
+    uint8_t current_program[CHANNEL_COUNT];          // set during voice allocation
+};
+
+extern TrackTable track_table;
+extern ChannelTables channel_tables;
+extern int16_t midi_division;
+extern uint32_t slowest_tempo;      // largest microseconds per quarter note met
+extern int16_t largest_numerator;   // largest time-signature numerator met
+
+void install_handlers();
+
+// The text event echo, installed in the on_text slot.
+void echo_text_event(int16_t type, int32_t length, const uint8_t* data);

@@ -1,0 +1,115 @@
+#include "converter/driver.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "converter/capture.h"
+#include "converter/pool.h"
+#include "converter/rol_writer.h"
+#include "converter/voices.h"
+#include "instruments/input_file.h"
+#include "instruments/rules.h"
+#include "midi/midi_reader.h"
+
+FILE* midi_file;
+const char* midi_path;
+
+static const char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
+
+static constexpr uint32_t banner_checksum(const char* text) {
+    uint32_t sum = 0;
+    for (; *text; text++) sum = sum * 31u + static_cast<uint8_t>(*text);
+    return sum;
+}
+
+// Taken when the program is built; the banner bytes are summed again at
+// run time as they stand in the executable.
+static constexpr uint32_t BANNER_CHECKSUM = banner_checksum("REZED version " TOOLS_VERSION "\n");
+
+void print_banner() {
+    uint32_t sum = 0;
+    for (const volatile char* p = rezed_banner; *p; p++) sum = sum * 31u + static_cast<uint8_t>(*p);
+    if (sum != BANNER_CHECKSUM) {
+        std::fputs("Error: Program corrupt.\n", stderr);
+        std::exit(-1);
+    }
+    std::fputs(rezed_banner, stderr);
+}
+
+int midi_get_byte() {
+    int c = getc_unlocked(midi_file);
+    if (c != EOF) return c;
+    if (std::ferror(midi_file)) {
+        std::fprintf(stderr, "Error: Can't read MIDI file %s.\n", midi_path);
+        std::exit(1);
+    }
+    return -1;
+}
+
+void prepare_song_model() {
+    track_table.count = 0;
+    for (int c = 0; c < CHANNEL_COUNT; c++) {
+        for (int s = 0; s < PROGRAM_SLOTS; s++) channel_tables.programs[c][s] = NO_PROGRAM;
+        channel_tables.used[c] = 0;
+    }
+    ticks_per_beat = 12;
+    slowest_tempo = 0;
+    largest_numerator = 0;
+    pool_init();
+    for (int t = 0; t < MAX_TRACKS; t++) {
+        track_table.head[t] = nullptr;
+        track_table.cursor[t] = nullptr;
+    }
+}
+
+void print_summary() {
+    std::fputs("Scanning done.\nChannels used:", stdout);
+    for (int c = 0; c < CHANNEL_COUNT; c++)
+        if (channel_tables.used[c]) std::printf(" %d", c + 1);
+    std::fputs("\nPatches (programs) used:\n", stdout);
+    bool any = false;
+    for (int c = 0; c < CHANNEL_COUNT; c++) {
+        const uint8_t* slots = channel_tables.programs[c];
+        if (slots[0] == NO_PROGRAM) continue;
+        any = true;
+        std::printf(" Channel %d:", c + 1);
+        for (int s = 0; s < PROGRAM_SLOTS; s++)
+            if (slots[s] != NO_PROGRAM) std::printf(" %d", slots[s]);
+        std::fputs("\n", stdout);
+    }
+    if (!any) std::fputs(" None.\n", stdout);
+}
+
+void rezed_main(int argc, char** argv) {
+    print_banner();
+    if (argc < 2) {
+        std::fputs("REZED - Covert Standard MIDI File to AdLib .ROL\n", stderr);
+        std::fputs("Usage:\n    rezed <midifile> <config-file>\n", stderr);
+        std::exit(1);
+    }
+    midi_path = argv[1];
+    midi_file = open_input_file(midi_path, "rb");
+    if (!midi_file) {
+        std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
+        std::exit(1);
+    }
+
+    rule_count = -1;
+    rule_table = nullptr;
+    if (argc > 2) parse_rule_file(argv[2]);
+
+    prepare_song_model();
+    install_handlers();
+    reader_handlers.get_byte = midi_get_byte;
+    std::printf("Scanning Midi File: %s\n", midi_path);
+    read_midi_file();
+    std::fclose(midi_file);
+    print_summary();
+
+    compute_base_tempo();
+    init_voices();
+    std::fputs("Assigning voices.\n", stdout);
+    assign_voices();
+
+    write_output(midi_path, argc > 2 ? argv[2] : nullptr);
+}

@@ -1,0 +1,12 @@
+// The rezed program: banner, command line and the order of the run.
+#pragma once
+#include <cstdio>
+
+extern FILE* midi_file;
+extern const char* midi_path;
+
+[[noreturn]] void rezed_main(int argc, char** argv);
+void print_banner();
+int midi_get_byte();         // the byte source installed into the reader
+void prepare_song_model();   // empty tables, default values and the first pool block
+void print_summary();        // channels and programs used

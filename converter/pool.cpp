@@ -1,0 +1,36 @@
+#include "converter/pool.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+uint8_t* pool_next;
+uint8_t* pool_end;
+
+void out_of_memory() {
+    std::fputs("\nError: Out of Memory. Sorry!\n", stderr);
+    std::exit(1);
+}
+
+static uint8_t* pool_new_block() {
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(POOL_BLOCK_SIZE));
+    if (!block) out_of_memory();
+    pool_end = block + POOL_BLOCK_SIZE;
+    return block;
+}
+
+void pool_init() {
+    pool_next = pool_new_block();
+}
+
+void* pool_alloc(int16_t size) {
+    // Compared as remaining room so that no pointer is formed past the block;
+    // a request that would end exactly at the block's end does not fit.
+    if (pool_end - pool_next > size) {
+        uint8_t* result = pool_next;
+        pool_next += size;
+        return result;
+    }
+    uint8_t* result = pool_new_block();
+    pool_next = result + size;
+    return result;
+}

@@ -1,0 +1,234 @@
+#include "converter/rol_writer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "converter/capture.h"
+#include "converter/voices.h"
+#include "instruments/bank.h"
+#include "instruments/rules.h"
+
+// Signature field: "\roll\default", NUL-filled.
+static const char rol_signature[] = "\\roll\\default";
+
+// The header's 128 fixed bytes at offset 54.
+static const uint8_t rol_fixed_bytes[ROL_FIXED_SIZE] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x16, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
+    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
+    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
+    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
+    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+// Track name fields, the same for every voice.
+static const uint8_t tempo_track_name[ROL_NAME_FIELD_SIZE] = {
+    0x54, 0x65, 0x6D, 0x70, 0x6F, 0x00, 0x2B, 0x2A, 0xF0, 0x43, 0xF0, 0x43, 0x2B, 0x2A, 0x46};
+static const uint8_t note_track_name[ROL_NAME_FIELD_SIZE] = {
+    0x56, 0x6F, 0x69, 0x78, 0x20, 0x20, 0x30, 0x00, 0xF0, 0x43, 0x00, 0x00, 0xBC, 0x33, 0xCB};
+static const uint8_t timbre_track_name[ROL_NAME_FIELD_SIZE] = {
+    0x54, 0x69, 0x6D, 0x62, 0x72, 0x65, 0x20, 0x20, 0x30, 0x00, 0x56, 0x6F, 0x69, 0x78, 0x20};
+static const uint8_t volume_track_name[ROL_NAME_FIELD_SIZE] = {
+    0x56, 0x6F, 0x6C, 0x75, 0x6D, 0x65, 0x20, 0x20, 0x30, 0x00, 0x54, 0x69, 0x6D, 0x62, 0x72};
+static const uint8_t pitch_track_name[ROL_NAME_FIELD_SIZE] = {
+    0x50, 0x69, 0x74, 0x63, 0x68, 0x20, 0x20, 0x30, 0x00, 0x00, 0x54, 0x69, 0x6D, 0x62, 0x72};
+
+static const float ROL_VOLUME = 0.75f;
+static const float ROL_PITCH = 1.0f;
+
+void put_byte(FILE* out, uint8_t value) {
+    putc_unlocked(value, out);
+}
+
+void put_le16(FILE* out, int16_t value) {
+    uint16_t bits = static_cast<uint16_t>(value);
+    put_byte(out, static_cast<uint8_t>(bits & 0xFF));
+    put_byte(out, static_cast<uint8_t>(bits >> 8));
+}
+
+void put_float(FILE* out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; i++) put_byte(out, static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+void put_bytes(FILE* out, const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; i++) put_byte(out, bytes[i]);
+}
+
+std::string rol_output_path(const char* midi_path) {
+    std::string path = midi_path;
+    size_t cut = path.find_last_of("./\\");
+    if (cut != std::string::npos && path[cut] == '.') path.erase(cut);
+    return path + ".rol";
+}
+
+static void write_header(FILE* out) {
+    put_le16(out, 0);
+    put_le16(out, 4);
+    uint8_t signature[ROL_SIGNATURE_SIZE] = {};
+    std::memcpy(signature, rol_signature, sizeof rol_signature - 1);
+    put_bytes(out, signature, sizeof signature);
+    put_le16(out, ticks_per_beat);
+    put_le16(out, largest_numerator);
+    put_le16(out, 48);
+    put_le16(out, 56);
+    put_byte(out, 0);
+    put_byte(out, percussion_mode ? 0 : 1);
+    put_bytes(out, rol_fixed_bytes, sizeof rol_fixed_bytes);
+    put_bytes(out, tempo_track_name, sizeof tempo_track_name);
+    put_float(out, base_tempo);
+}
+
+static void write_tempo_track(FILE* out) {
+    int16_t n = 1;
+    for (const TempoNode* t = tempo_head->next; t; t = t->next) n++;
+    tempo_head->time = 0;
+    tempo_head->multiplier = 1.0f;
+    const TempoNode* start = tempo_head;
+    if (n > 1 && tempo_head->next->time == 0) {
+        start = tempo_head->next;
+        n--;
+    }
+    put_le16(out, n);
+    for (const TempoNode* t = start; t; t = t->next) {
+        put_le16(out, t->time);
+        put_float(out, t->multiplier);
+    }
+}
+
+static void write_note(FILE* out, int16_t note, int16_t duration) {
+    put_le16(out, note);
+    put_le16(out, duration);
+}
+
+static void write_note_track(FILE* out, int voice) {
+    VoiceTracks& t = voice_tracks[voice];
+    put_bytes(out, note_track_name, sizeof note_track_name);
+    t.note_head->end = 0;
+    int16_t total = t.note_tail->end;
+    put_le16(out, total);
+    if (total <= 0) return;
+    int32_t sum = 0;
+    const NoteNode* first = t.note_head->next;
+    if (first->start > 0) {
+        write_note(out, 0, first->start);
+        sum = first->start;
+    }
+    for (const NoteNode* p = first; p; p = p->next) {
+        int16_t note = static_cast<int16_t>(p->note + p->transpose);
+        int32_t d = p->end - p->start;
+        int32_t u = 0;
+        if (d > 0) {
+            write_note(out, note, static_cast<int16_t>(d));
+            sum += d;
+        } else if (p->next && p->next->start - p->end > 1) {
+            write_note(out, note, 1);
+            sum += 1;
+            u = 1;
+        }
+        if (p->next) {
+            int32_t rest = p->next->start - p->end - u;
+            if (rest > 0) {
+                write_note(out, 0, static_cast<int16_t>(rest));
+                sum += rest;
+            }
+        }
+    }
+    if (sum != total)
+        std::fprintf(stderr, "Inconsistent track length voice:%d last:%d sum:%d\n", voice, total,
+                     static_cast<int>(sum));
+}
+
+static void write_timbre_track(FILE* out, int voice) {
+    VoiceTracks& t = voice_tracks[voice];
+    put_bytes(out, timbre_track_name, sizeof timbre_track_name);
+    int16_t k = 0;
+    for (const TimbreNode* e = t.timbre_head->next; e; e = e->next) k++;
+    TimbreNode* start;
+    if (k == 0) {
+        start = t.timbre_head;
+        start->time = 0;
+        std::memset(start->name, 0, sizeof start->name);
+        std::strcpy(start->name, "piano1");
+        start->filler = 0;
+        start->word = 0;
+        k = 1;
+    } else {
+        start = t.timbre_head->next;
+        start->time = 0;
+    }
+    put_le16(out, k);
+    for (const TimbreNode* e = start; e; e = e->next) {
+        put_le16(out, e->time);
+        put_bytes(out, reinterpret_cast<const uint8_t*>(e->name), sizeof e->name);
+        put_byte(out, e->filler);
+        put_le16(out, e->word);
+    }
+}
+
+static void write_fixed_track(FILE* out, const uint8_t* name, float value) {
+    put_bytes(out, name, ROL_NAME_FIELD_SIZE);
+    put_le16(out, 1);
+    put_le16(out, 0);
+    put_float(out, value);
+}
+
+void write_rol_file(FILE* out) {
+    write_header(out);
+    write_tempo_track(out);
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        write_note_track(out, v);
+        write_timbre_track(out, v);
+        write_fixed_track(out, volume_track_name, ROL_VOLUME);
+        write_fixed_track(out, pitch_track_name, ROL_PITCH);
+    }
+}
+
+[[noreturn]] static void output_error(const char* format, const std::string& path,
+                                      const std::string& temporary) {
+    if (!temporary.empty()) unlink(temporary.c_str());
+    std::fprintf(stderr, format, path.c_str());
+    std::exit(1);
+}
+
+// True when both paths name one existing file.
+static bool same_file(const std::string& a, const char* b) {
+    struct stat sa, sb;
+    if (!b || !*b || stat(a.c_str(), &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void write_output(const char* midi_path, const char* rule_path) {
+    std::string output_path = rol_output_path(midi_path);
+    if (same_file(output_path, midi_path) || same_file(output_path, rule_path) ||
+        same_file(output_path, loaded_bank_path))
+        output_error("Error: Output file %s would replace an input file\n", output_path, "");
+
+    // The song is written to a temporary file beside the target, which
+    // replaces the target only once it is complete.
+    std::string temporary = output_path + ".XXXXXX";
+    int fd = mkstemp(&temporary[0]);
+    if (fd < 0) output_error("Error: Cannot create output file %s\n", output_path, "");
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE* out = fdopen(fd, "wb");
+    if (!out) {
+        close(fd);
+        output_error("Error: Cannot create output file %s\n", output_path, temporary);
+    }
+    std::printf("Building .ROL file: %s\n", output_path.c_str());
+    write_rol_file(out);
+    bool failed = std::fflush(out) != 0 || std::ferror(out);
+    if (std::fclose(out) != 0) failed = true;
+    if (failed) output_error("Error: Cannot write output file %s\n", output_path, temporary);
+    if (std::rename(temporary.c_str(), output_path.c_str()) != 0)
+        output_error("Error: Cannot create output file %s\n", output_path, temporary);
+    std::fputs("Conversion complete.\n", stdout);
+    std::exit(0);
+}

@@ -1,0 +1,26 @@
+// The AdLib .ROL file writer and the output step that ends a conversion.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+static const int ROL_HEADER_SIZE = 201;
+static const int ROL_SIGNATURE_SIZE = 40;
+static const int ROL_FIXED_SIZE = 128;
+static const int ROL_NAME_FIELD_SIZE = 15;
+static const int ROL_TIMBRE_EVENT_SIZE = 14;
+
+// Little-endian writer used for every field of the file.
+void put_byte(FILE* out, uint8_t value);
+void put_le16(FILE* out, int16_t value);
+void put_float(FILE* out, float value);
+void put_bytes(FILE* out, const uint8_t* bytes, size_t size);
+
+// The MIDI path up to its extension, with ".rol": the extension is searched
+// for only in the last component of the path.
+std::string rol_output_path(const char* midi_path);
+
+void write_rol_file(FILE* out);
+
+// Names, writes and installs the .ROL file, then ends the process.
+[[noreturn]] void write_output(const char* midi_path, const char* rule_path);

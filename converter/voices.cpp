@@ -1,0 +1,195 @@
+#include "converter/voices.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/capture.h"
+#include "converter/pool.h"
+#include "instruments/rules.h"
+
+VoiceState voice_state[VOICE_COUNT];
+VoiceTracks voice_tracks[VOICE_COUNT];
+TempoNode* tempo_head;
+TempoNode* tempo_tail;
+float base_tempo;
+int16_t ticks_per_beat;
+
+static const double MICROSECONDS_PER_MINUTE = 60000000.0;
+static const uint32_t TEMPO_BITS = 0x00FFFF00;  // the bits of a tempo that events keep
+
+[[noreturn]] static void allocation_error(const char* message) {
+    std::fputs(message, stderr);
+    std::exit(1);
+}
+
+void compute_base_tempo() {
+    uint32_t tempo = slowest_tempo != 0 ? slowest_tempo : 500000u;
+    tempo &= TEMPO_BITS;
+    if (tempo == 0)
+        allocation_error("Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+    base_tempo = static_cast<float>(MICROSECONDS_PER_MINUTE / tempo);
+}
+
+template <typename Node>
+static Node* new_node() {
+    return static_cast<Node*>(pool_alloc(static_cast<int16_t>(sizeof(Node))));
+}
+
+void init_voices() {
+    tempo_head = tempo_tail = new_node<TempoNode>();
+    tempo_head->next = nullptr;
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        voice_state[v].busy = 0;
+        VoiceTracks& t = voice_tracks[v];
+        t.note_head = t.note_tail = new_node<NoteNode>();
+        t.note_head->next = nullptr;
+        t.timbre_head = t.timbre_tail = new_node<TimbreNode>();
+        t.timbre_head->next = nullptr;
+    }
+    for (int c = 0; c < CHANNEL_COUNT; c++) channel_tables.current_program[c] = 0;
+}
+
+void assign_voices() {
+    int count = track_table.count;
+    for (int t = 0; t < count; t++) track_table.cursor[t] = track_table.head[t]->next;
+    for (;;) {
+        int32_t best_time = INT32_MAX;
+        int best_kind = 100;
+        int best_track = -1;
+        for (int t = 0; t < count; t++) {
+            const SongEvent* e = track_table.cursor[t];
+            if (!e) continue;
+            int32_t time = static_cast<int32_t>(e->time);
+            if (time < best_time || (time == best_time && e->kind < best_kind)) {
+                best_time = time;
+                best_kind = e->kind;
+                best_track = t;
+            }
+        }
+        if (best_track < 0) return;
+        const SongEvent* e = track_table.cursor[best_track];
+        process_event(static_cast<int32_t>(e->time), e->track, e->kind, e->channel, e->data1,
+                      e->data2);
+        track_table.cursor[best_track] = e->next;
+    }
+}
+
+static int16_t rol_time(int32_t time) {
+    if (midi_division == 0)
+        allocation_error("Error: MIDI file has a division of 0 ticks per quarter note\n");
+    int64_t r = static_cast<int64_t>(ticks_per_beat) * time / midi_division;
+    if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
+    return static_cast<int16_t>(r);
+}
+
+static void end_note(int v, int16_t r) {
+    voice_tracks[v].note_tail->end = r;
+    voice_state[v].busy = 0;
+}
+
+static int sounding_voice(int16_t note, int16_t channel) {
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        const VoiceState& s = voice_state[v];
+        if (s.busy && s.note == note && s.channel == channel) return v;
+    }
+    return -1;
+}
+
+static int choose_melodic_voice(const char* timbre) {
+    int n = percussion_mode ? 6 : 9;
+    int lowest_free = -1;
+    for (int v = 0; v < n; v++) {
+        if (voice_state[v].busy) continue;
+        if (std::strcmp(voice_state[v].timbre, timbre) == 0) return v;
+        if (lowest_free < 0) lowest_free = v;
+    }
+    if (lowest_free >= 0) return lowest_free;
+    int oldest = 0;
+    for (int v = 1; v < n; v++)
+        if (voice_state[v].start < voice_state[oldest].start) oldest = v;
+    return oldest;
+}
+
+static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) {
+    if (note < 1) return;
+    if (sounding_voice(note, channel) >= 0) return;
+    const AssignRule* rule = find_rule(track, static_cast<int16_t>(channel + 1),
+                                       static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]),
+                                       note);
+    if (std::strcmp(rule->name, "mute") == 0) return;
+    // The note's provisional end, one tick later, must fit a ROL time too.
+    if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
+    int v;
+    if (rule->percussion_voice != 0) {
+        if (!percussion_mode) {
+            std::fprintf(stderr, "Error: Percussion timbre %s used but percussion mode not set\n",
+                         rule->name);
+            std::exit(1);
+        }
+        v = rule->percussion_voice;
+    } else {
+        v = choose_melodic_voice(rule->name);
+    }
+    VoiceState& s = voice_state[v];
+    VoiceTracks& t = voice_tracks[v];
+    if (s.busy) end_note(v, r);
+    if (std::strcmp(s.timbre, rule->name) != 0) {
+        TimbreNode* change = new_node<TimbreNode>();
+        change->time = r;
+        std::memset(change->name, 0, sizeof change->name);
+        std::strcpy(change->name, rule->name);
+        change->filler = 0;
+        change->word = 0;
+        change->next = nullptr;
+        t.timbre_tail->next = change;
+        t.timbre_tail = change;
+        std::strcpy(s.timbre, rule->name);
+    }
+    NoteNode* placed = new_node<NoteNode>();
+    placed->start = r;
+    placed->end = static_cast<int16_t>(r + 1);
+    placed->note = static_cast<int8_t>(static_cast<uint8_t>(note & 0xFF));
+    placed->transpose = static_cast<int8_t>(static_cast<uint8_t>(rule->transpose & 0xFF));
+    placed->next = nullptr;
+    t.note_tail->next = placed;
+    t.note_tail = placed;
+    s.busy = 1;
+    s.start = r;
+    s.note = note;
+    s.channel = channel;
+}
+
+void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
+                   int16_t data2) {
+    int16_t r = rol_time(time);
+    switch (kind) {
+        case EV_NOTE_OFF: {
+            int v = sounding_voice(data1, channel);
+            if (v >= 0) end_note(v, r);
+            break;
+        }
+        case EV_PROGRAM:
+            channel_tables.current_program[channel & 0x0F] = static_cast<uint8_t>(data1 & 0xFF);
+            break;
+        case EV_TEMPO: {
+            uint32_t v = (static_cast<uint32_t>(data1 & 0xFF) << 16) |
+                         (static_cast<uint32_t>(data2 & 0xFF) << 8);
+            if (v == 0)
+                allocation_error(
+                    "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+            TempoNode* change = new_node<TempoNode>();
+            change->time = r;
+            change->multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) / base_tempo);
+            change->next = nullptr;
+            tempo_tail->next = change;
+            tempo_tail = change;
+            break;
+        }
+        case EV_NOTE_ON:
+            place_note(r, track, channel, data1);
+            break;
+        default:
+            break;
+    }
+}

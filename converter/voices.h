@@ -1,0 +1,58 @@
+// Voice allocation: the time-ordered merge of all tracks, ROL time, and the
+// choice of a voice and an instrument for every note.
+#pragma once
+#include <cstdint>
+
+static const int VOICE_COUNT = 11;
+static const int TIMBRE_NAME_SIZE = 9;
+static const int32_t ROL_TIME_LIMIT = 32767;
+
+struct VoiceState {
+    char timbre[TIMBRE_NAME_SIZE];  // instrument last set on the voice
+    uint8_t busy;
+    int16_t start;    // ROL time of the latest note
+    int16_t note;     // its MIDI note, before transposition
+    int16_t channel;  // its MIDI channel 0..15
+};
+
+struct NoteNode {
+    int16_t start;
+    int16_t end;
+    int8_t note;
+    int8_t transpose;
+    NoteNode* next;
+};
+
+struct TimbreNode {
+    int16_t time;
+    char name[TIMBRE_NAME_SIZE];
+    uint8_t filler;
+    int16_t word;
+    TimbreNode* next;
+};
+
+struct TempoNode {
+    int16_t time;
+    float multiplier;  // relative to base_tempo
+    TempoNode* next;
+};
+
+struct VoiceTracks {
+    NoteNode* note_head;  // sentinels; heads never change
+    NoteNode* note_tail;
+    TimbreNode* timbre_head;
+    TimbreNode* timbre_tail;
+};
+
+extern VoiceState voice_state[VOICE_COUNT];
+extern VoiceTracks voice_tracks[VOICE_COUNT];
+extern TempoNode* tempo_head;
+extern TempoNode* tempo_tail;
+extern float base_tempo;       // beats per minute
+extern int16_t ticks_per_beat;
+
+void compute_base_tempo();
+void init_voices();
+void assign_voices();
+void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
+                   int16_t data2);

@@ -1,0 +1,25 @@
+// AdLib instrument bank (.BNK) loader, shared by the converter and the lister.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+static const int BANK_HEADER_SIZE = 28;
+static const int BANK_NAME_RECORD_SIZE = 12;
+static const int BANK_DATA_RECORD_SIZE = 30;
+static const int BANK_NAME_SIZE = 9;
+
+struct BankInstrument {
+    char name[BANK_NAME_SIZE];  // as stored in the bank, NUL-terminated
+    uint8_t percussive;
+    int16_t voice;              // AdLib voice of a percussive instrument
+    uint16_t index;             // its data record
+};
+
+extern BankInstrument* instrument_table;
+extern uint16_t instrument_count;
+extern char loaded_bank_path[];  // the name under which the converter opened its bank
+
+void read_bank(FILE* file);
+void load_bank(const char* name, const char* name_as_written);
+int16_t find_instrument(const char* name);  // voice, 0 for melodic, -1 when absent
+[[noreturn]] void not_a_bank();

@@ -1,0 +1,14 @@
+#include "instruments/input_file.h"
+
+#include <sys/stat.h>
+
+FILE* open_input_file(const char* path, const char* mode) {
+    FILE* file = std::fopen(path, mode);
+    if (!file) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}

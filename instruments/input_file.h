@@ -1,0 +1,7 @@
+// Opening of input files, shared by both programs.
+#pragma once
+#include <cstdio>
+
+// fopen that refuses directories: on Linux a directory opens and then fails
+// on its first read, and must not pass for an empty file.
+FILE* open_input_file(const char* path, const char* mode);

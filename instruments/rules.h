@@ -1,0 +1,36 @@
+// Rule file: the bank to use, percussion mode, and the assign rules that
+// choose an instrument and a transposition for every note.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+static const int RULE_LINE_SIZE = 128;  // a line buffer: 127 characters and a NUL
+static const int RULE_NAME_SIZE = 9;
+static const int MAX_RULES = 32767;
+
+struct AssignRule {
+    char name[RULE_NAME_SIZE];  // lower case; "mute" silences
+    int8_t track;               // selectors: negative means any
+    int8_t channel;
+    int8_t program;
+    int8_t note;
+    int8_t percussion_voice;    // 0 for melodic instruments and mute
+    int16_t transpose;
+};
+
+extern AssignRule* rule_table;
+extern int16_t rule_count;  // -1 while no rule file was read
+extern int16_t percussion_mode;
+extern char bank_file_name[RULE_LINE_SIZE];  // upper case; empty until a bank line
+extern const AssignRule default_rule;
+
+void parse_rule_file(const char* path);
+const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note);
+
+// Line reading as DOS text mode does it: CR LF reads as LF, and a Ctrl-Z
+// byte ends the file. False at the end of the file.
+bool read_rule_line(FILE* file, char* line);
+
+const char* next_token(const char* position);  // null when no token follows
+void copy_token_upper(const char* position, char* destination);
+[[noreturn]] void syntax_error(const char* line);

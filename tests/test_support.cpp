@@ -1,0 +1,186 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "midi/midi_reader.h"
+
+Bytes be16(uint16_t v) {
+    return Bytes{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+}
+
+Bytes be32(uint32_t v) {
+    return be16(static_cast<uint16_t>(v >> 16)) + be16(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+Bytes vlq(uint32_t v) {
+    Bytes out(1, static_cast<char>(v & 0x7F));
+    while (v >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+    return out;
+}
+
+Bytes midi_header(uint16_t format, uint16_t track_count, uint16_t division) {
+    return "MThd" + be32(6) + be16(format) + be16(track_count) + be16(division);
+}
+
+Bytes midi_track(const Bytes& events) {
+    return "MTrk" + be32(static_cast<uint32_t>(events.size())) + events;
+}
+
+static Bytes channel_event(uint32_t delta, int status, int a, int b, bool two) {
+    Bytes out = vlq(delta);
+    out += static_cast<char>(status);
+    out += static_cast<char>(a);
+    if (two) out += static_cast<char>(b);
+    return out;
+}
+
+Bytes note_on(uint32_t delta, int channel, int key, int velocity) {
+    return channel_event(delta, 0x90 | channel, key, velocity, true);
+}
+
+Bytes note_off(uint32_t delta, int channel, int key, int velocity) {
+    return channel_event(delta, 0x80 | channel, key, velocity, true);
+}
+
+Bytes program_change(uint32_t delta, int channel, int program) {
+    return channel_event(delta, 0xC0 | channel, program, 0, false);
+}
+
+Bytes meta_event(uint32_t delta, int type, const Bytes& data) {
+    return vlq(delta) + '\xFF' + static_cast<char>(type) + vlq(static_cast<uint32_t>(data.size())) +
+           data;
+}
+
+Bytes tempo_event(uint32_t delta, uint32_t us) {
+    Bytes data{static_cast<char>(us >> 16), static_cast<char>(us >> 8), static_cast<char>(us)};
+    return meta_event(delta, 0x51, data);
+}
+
+Bytes time_signature(uint32_t delta, int numerator, int denominator_power) {
+    Bytes data{static_cast<char>(numerator), static_cast<char>(denominator_power), 24, 8};
+    return meta_event(delta, 0x58, data);
+}
+
+Bytes midi_file(uint16_t division, const std::vector<Bytes>& tracks) {
+    Bytes out = midi_header(1, static_cast<uint16_t>(tracks.size()), division);
+    for (const Bytes& t : tracks) out += midi_track(t + meta_event(0, 0x2F, ""));
+    return out;
+}
+
+static Bytes le16(uint16_t v) {
+    return Bytes{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+static Bytes le32(uint32_t v) {
+    return le16(static_cast<uint16_t>(v & 0xFFFF)) + le16(static_cast<uint16_t>(v >> 16));
+}
+
+Bytes make_bank(const std::vector<BankEntry>& entries) {
+    uint16_t n = static_cast<uint16_t>(entries.size());
+    uint32_t names_at = 28;
+    uint32_t data_at = names_at + 12u * n;
+    Bytes out = le16(1) + "ADLIB-" + le16(n) + le16(n) + le32(names_at) + le32(data_at) +
+                Bytes(8, '\0');
+    for (uint16_t i = 0; i < n; i++) {
+        Bytes name = entries[i].name;
+        name.resize(9, '\0');
+        out += le16(i) + '\x01' + name;
+    }
+    for (uint16_t i = 0; i < n; i++) {
+        Bytes record(30, '\0');
+        record[0] = static_cast<char>(entries[i].percussive);
+        record[1] = static_cast<char>(entries[i].voice);
+        out += record;
+    }
+    if (n == 0) out += Bytes(30, '\0');
+    return out;
+}
+
+static Bytes source_bytes;
+static size_t source_position;
+
+static int memory_get_byte() {
+    if (source_position >= source_bytes.size()) return -1;
+    return static_cast<uint8_t>(source_bytes[source_position++]);
+}
+
+void set_byte_source(const Bytes& bytes) {
+    source_bytes = bytes;
+    source_position = 0;
+    reader_handlers.get_byte = memory_get_byte;
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/adlib-test-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+static int remove_entry(const char* p, const struct stat*, int, struct FTW*) {
+    chmod(p, 0700);
+    return remove(p);
+}
+
+TempDir::~TempDir() {
+    chmod(path.c_str(), 0700);
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd) {
+    TempDir capture;
+    std::string out_path = capture.file("out"), err_path = capture.file("err");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}

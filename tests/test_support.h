@@ -1,0 +1,59 @@
+// Helpers shared by the tests: byte builders for MIDI files and banks,
+// temporary folders, and running the built programs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::string;
+
+// Big-endian numbers and variable-length quantities.
+Bytes be16(uint16_t value);
+Bytes be32(uint32_t value);
+Bytes vlq(uint32_t value);
+
+// A header chunk and a track chunk around the given event bytes.
+Bytes midi_header(uint16_t format, uint16_t track_count, uint16_t division);
+Bytes midi_track(const Bytes& events);
+
+// One event with its delta time.
+Bytes note_on(uint32_t delta, int channel, int key, int velocity);
+Bytes note_off(uint32_t delta, int channel, int key, int velocity);
+Bytes program_change(uint32_t delta, int channel, int program);
+Bytes tempo_event(uint32_t delta, uint32_t microseconds);
+Bytes time_signature(uint32_t delta, int numerator, int denominator_power);
+Bytes meta_event(uint32_t delta, int type, const Bytes& data);
+
+// A whole format-1 file at the given division.
+Bytes midi_file(uint16_t division, const std::vector<Bytes>& track_events);
+
+struct BankEntry {
+    std::string name;
+    int percussive;
+    int voice;
+};
+// A well-formed bank: name records in the given order, data record i for entry i.
+Bytes make_bank(const std::vector<BankEntry>& entries);
+
+// Installs an in-memory byte source into the reader's get_byte slot.
+void set_byte_source(const Bytes& bytes);
+
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int status;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+// Runs a program in the folder cwd with the arguments, stdin empty.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd);
