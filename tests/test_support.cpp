@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,8 +110,10 @@ Bytes make_bank(const std::vector<BankEntry>& entries) {
 
 static Bytes source_bytes;
 static size_t source_position;
+static size_t source_calls;
 
 static int memory_get_byte() {
+    source_calls++;
     if (source_position >= source_bytes.size()) return -1;
     return static_cast<uint8_t>(source_bytes[source_position++]);
 }
@@ -118,7 +121,12 @@ static int memory_get_byte() {
 void set_byte_source(const Bytes& bytes) {
     source_bytes = bytes;
     source_position = 0;
+    source_calls = 0;
     reader_handlers.get_byte = memory_get_byte;
+}
+
+size_t byte_source_calls() {
+    return source_calls;
 }
 
 TempDir::TempDir() {
@@ -155,32 +163,67 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd) {
-    TempDir capture;
-    std::string out_path = capture.file("out"), err_path = capture.file("err");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+// A started program whose output goes to two files of its own folder.
+struct StartedProgram {
+    pid_t pid;
+    std::string out_path, err_path;
+};
+
+static StartedProgram start_program(const std::string& program,
+                                    const std::vector<std::string>& args, const std::string& cwd,
+                                    const TempDir& capture, const std::string& tag) {
+    StartedProgram started;
+    started.out_path = capture.file(tag + ".out");
+    started.err_path = capture.file(tag + ".err");
+    // Everything the child needs is prepared before the fork.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    started.pid = fork();
+    if (started.pid < 0) throw std::runtime_error("fork failed");
+    if (started.pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = open(started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return started;
+}
+
+static RunResult finish_program(const StartedProgram& started) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.out = read_file(started.out_path);
+    result.err = read_file(started.err_path);
     return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd) {
+    TempDir capture;
+    return finish_program(start_program(program, args, cwd, capture, "run"));
+}
+
+std::vector<RunResult> run_programs(const std::string& program,
+                                    const std::vector<std::vector<std::string>>& arg_lists,
+                                    const std::string& cwd, int parallel) {
+    TempDir capture;
+    std::vector<RunResult> results(arg_lists.size());
+    size_t parallel_count = parallel > 0 ? static_cast<size_t>(parallel) : 1;
+    for (size_t first = 0; first < arg_lists.size(); first += parallel_count) {
+        size_t last = std::min(arg_lists.size(), first + parallel_count);
+        std::vector<StartedProgram> batch;
+        for (size_t i = first; i < last; i++)
+            batch.push_back(start_program(program, arg_lists[i], cwd, capture, std::to_string(i)));
+        for (size_t i = first; i < last; i++) results[i] = finish_program(batch[i - first]);
+    }
+    return results;
 }

@@ -37,6 +37,8 @@ Bytes make_bank(const std::vector<BankEntry>& entries);
 
 // Installs an in-memory byte source into the reader's get_byte slot.
 void set_byte_source(const Bytes& bytes);
+// Calls of the in-memory source since it was set, those that returned -1 included.
+size_t byte_source_calls();
 
 struct TempDir {
     std::string path;
@@ -57,3 +59,8 @@ struct RunResult {
 // Runs a program in the folder cwd with the arguments, stdin empty.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd);
+// Runs the program once per argument list, at most `parallel` at a time, all
+// in the folder cwd; the results come back in the order of the lists.
+std::vector<RunResult> run_programs(const std::string& program,
+                                    const std::vector<std::vector<std::string>>& arg_lists,
+                                    const std::string& cwd, int parallel);

@@ -1,0 +1,628 @@
+// The MIDI reader on its own: an in-memory byte source and a set of handlers
+// that log every call with its arguments and the reader's track_time.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "midi/midi_reader.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> calls;
+bool print_log_on_error = false;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+std::string at() {
+    return format(" @%u", static_cast<unsigned>(track_time));
+}
+
+std::string hex(int32_t length, const uint8_t* data) {
+    if (!data) return " NULL";
+    std::string out;
+    for (int32_t i = 0; i < length; i++) out += format(" %02x", data[i]);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// The log so far goes to standard error at every error, so that a death
+// test sees what was delivered before the process ended.
+void log_error(const char* message) {
+    calls.push_back(format("error(%s) after %zu bytes", message, byte_source_calls()));
+    if (print_log_on_error) std::fprintf(stderr, "LOG[%s]END", joined(calls).c_str());
+}
+void log_header(uint16_t format_word, uint16_t tracks, uint16_t division) {
+    calls.push_back(format("header %u %u %u", format_word, tracks, division));
+}
+void log_track_start() { calls.push_back("track_start" + at()); }
+void log_track_end() { calls.push_back("track_end" + at()); }
+void log_note_on(int16_t c, int16_t k, int16_t v) {
+    calls.push_back(format("note_on %d %d %d", c, k, v) + at());
+}
+void log_note_off(int16_t c, int16_t k, int16_t v) {
+    calls.push_back(format("note_off %d %d %d", c, k, v) + at());
+}
+void log_key_pressure(int16_t c, int16_t k, int16_t p) {
+    calls.push_back(format("key_pressure %d %d %d", c, k, p) + at());
+}
+void log_controller(int16_t c, int16_t n, int16_t v) {
+    calls.push_back(format("controller %d %d %d", c, n, v) + at());
+}
+void log_pitch_bend(int16_t c, int16_t low, int16_t high) {
+    calls.push_back(format("pitch_bend %d %d %d", c, low, high) + at());
+}
+void log_program(int16_t c, int16_t p) { calls.push_back(format("program %d %d", c, p) + at()); }
+void log_channel_pressure(int16_t c, int16_t p) {
+    calls.push_back(format("channel_pressure %d %d", c, p) + at());
+}
+void log_sysex(int32_t length, const uint8_t* data) {
+    calls.push_back(format("sysex %d", length) + hex(length, data) + at());
+}
+void log_escape(int32_t length, const uint8_t* data) {
+    calls.push_back(format("escape %d", length) + hex(length, data) + at());
+}
+void log_meta_other(int16_t type, int32_t length, const uint8_t* data) {
+    calls.push_back(format("meta_other 0x%02x %d", type, length) + hex(length, data) + at());
+}
+void log_sequence_number(uint16_t n) { calls.push_back(format("sequence_number %u", n) + at()); }
+void log_end_of_track_meta() { calls.push_back("end_of_track_meta" + at()); }
+void log_smpte(int16_t h, int16_t m, int16_t s, int16_t f, int16_t ff) {
+    calls.push_back(format("smpte %d %d %d %d %d", h, m, s, f, ff) + at());
+}
+void log_tempo(uint32_t t) { calls.push_back(format("tempo %u", t) + at()); }
+void log_time_signature(int16_t n, int16_t d, int16_t c, int16_t q) {
+    calls.push_back(format("time_signature %d %d %d %d", n, d, c, q) + at());
+}
+void log_key_signature(int16_t sf, int16_t mi) {
+    calls.push_back(format("key_signature %d %d", sf, mi) + at());
+}
+void log_sequencer_specific(int32_t length, const uint8_t* data) {
+    calls.push_back(format("sequencer_specific %d", length) + hex(length, data) + at());
+}
+void log_text(int16_t type, int32_t length, const uint8_t* data) {
+    calls.push_back(format("text %d %d", type, length) + hex(length, data) + at());
+}
+
+// Every slot but get_byte gets a logging handler.
+void install_recorder() {
+    calls.clear();
+    ReaderHandlers& h = reader_handlers;
+    h.on_error = log_error;
+    h.on_header = log_header;
+    h.on_track_start = log_track_start;
+    h.on_track_end = log_track_end;
+    h.on_note_on = log_note_on;
+    h.on_note_off = log_note_off;
+    h.on_key_pressure = log_key_pressure;
+    h.on_controller = log_controller;
+    h.on_pitch_bend = log_pitch_bend;
+    h.on_program = log_program;
+    h.on_channel_pressure = log_channel_pressure;
+    h.on_sysex = log_sysex;
+    h.on_escape = log_escape;
+    h.on_meta_other = log_meta_other;
+    h.on_sequence_number = log_sequence_number;
+    h.on_end_of_track_meta = log_end_of_track_meta;
+    h.on_smpte_offset = log_smpte;
+    h.on_tempo = log_tempo;
+    h.on_time_signature = log_time_signature;
+    h.on_key_signature = log_key_signature;
+    h.on_sequencer_specific = log_sequencer_specific;
+    h.on_text = log_text;
+}
+
+// Reads the bytes with every handler logging; the log ends with the number
+// of get_byte calls, so that reading ahead or past the end shows.
+std::vector<std::string> read_logged(const Bytes& bytes) {
+    install_recorder();
+    set_byte_source(bytes);
+    read_midi_file();
+    calls.push_back(format("returned after %zu calls", byte_source_calls()));
+    return calls;
+}
+
+// POSIX extended regular expression that matches the text literally.
+std::string literal(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The fatal-path log as log_error prints it.
+std::string fatal_log(const std::vector<std::string>& lines) {
+    return literal("LOG[" + joined(lines) + "]END");
+}
+
+void read_and_exit_zero(const Bytes& bytes) {
+    install_recorder();
+    print_log_on_error = true;
+    set_byte_source(bytes);
+    read_midi_file();
+    std::exit(0);
+}
+
+Bytes b(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+const Bytes HEADER = midi_header(1, 1, 96);
+const std::string HEADER_LOG = "header 1 1 96";
+
+struct ReadCase {
+    const char* name;
+    Bytes input;
+    std::vector<std::string> expected;  // the final "returned after" line included
+};
+
+std::string returned(const Bytes& input) {
+    return format("returned after %zu calls", input.size() + 1);
+}
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadTable : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadTable, DeliversEveryEventInOrder) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(joined(read_logged(c.input)), joined(c.expected));
+}
+
+// One track chunk holding the events, after the usual header.
+Bytes one_track(const Bytes& events) {
+    return HEADER + midi_track(events);
+}
+
+std::vector<std::string> with_track(std::vector<std::string> events, const Bytes& input,
+                                    uint32_t end_time) {
+    std::vector<std::string> out{HEADER_LOG, "track_start @0"};
+    out.insert(out.end(), events.begin(), events.end());
+    out.push_back(format("track_end @%u", end_time));
+    out.push_back(returned(input));
+    return out;
+}
+
+ReadCase track_case(const char* name, const Bytes& events, std::vector<std::string> expected,
+                    uint32_t end_time = 0) {
+    Bytes input = one_track(events);
+    return ReadCase{name, input, with_track(std::move(expected), input, end_time)};
+}
+
+Bytes sysex_300() {
+    Bytes data;
+    for (int i = 0; i < 300; i++) data += static_cast<char>(i * 7 & 0x7F);
+    return data;
+}
+
+std::string sysex_300_log() {
+    Bytes data = sysex_300();
+    std::string out = "sysex 301 f0";
+    for (char c : data) out += format(" %02x", static_cast<uint8_t>(c));
+    return out + " @0";
+}
+
+std::vector<ReadCase> framing_cases() {
+    std::vector<ReadCase> cases;
+    // Both the header and the first track tag meet the end of the input.
+    cases.push_back({"EmptyInput", "", {"returned after 2 calls"}});
+    cases.push_back({"HalfATagThenEnd", "MT", {"returned after 4 calls"}});
+    cases.push_back({"HeaderOnly", HEADER, {HEADER_LOG, returned(HEADER)}});
+    {
+        Bytes in = "MThd" + be32(10) + be16(0) + be16(1) + be16(480) + b({1, 2, 3, 4}) +
+                   midi_track("");
+        cases.push_back({"HeaderOfTenSkipsFourBytes", in,
+                         {"header 0 1 480", "track_start @0", "track_end @0", returned(in)}});
+    }
+    {
+        // The next tag is looked for right after the division.
+        Bytes in = "MThd" + be32(4) + be16(0) + be16(1) + be16(96) + midi_track("");
+        cases.push_back({"HeaderOfFourStillReadsItsFields", in,
+                         {"header 0 1 96", "track_start @0", "track_end @0", returned(in)}});
+    }
+    {
+        // A length with its top bit set counts as no bytes at all.
+        Bytes in = "MThd" + be32(0x80000010u) + be16(2) + be16(3) + be16(0xE728) + midi_track("");
+        cases.push_back({"HeaderLengthWithTopBitSkipsNothing", in,
+                         {"header 2 3 59176", "track_start @0", "track_end @0", returned(in)}});
+    }
+    {
+        Bytes in = midi_header(0, 1, 96) + midi_track("") + midi_track(note_on(10, 0, 1, 2));
+        cases.push_back({"HeaderCountDoesNotLimitTracks", in,
+                         {"header 0 1 96", "track_start @0", "track_end @0", "track_start @0",
+                          "note_on 0 1 2 @10", "track_end @10", returned(in)}});
+    }
+    {
+        Bytes in = midi_header(1, 3, 96) + midi_track("");
+        cases.push_back({"FewerTracksThanTheHeaderSaysIsNoError", in,
+                         {"header 1 3 96", "track_start @0", "track_end @0", returned(in)}});
+    }
+    {
+        Bytes in = HEADER + midi_track("") + b({0, 0});
+        cases.push_back({"TwoZeroBytesAfterTheTracks", in,
+                         {HEADER_LOG, "track_start @0", "track_end @0",
+                          format("error(expecting MTrk - assuming EOF) after %zu bytes",
+                                 in.size() - 1),
+                          format("returned after %zu calls", in.size() - 1)}});
+    }
+    {
+        Bytes in = HEADER + midi_track(note_on(0, 0, 1, 1)) + "XFIL" + be32(0) +
+                   midi_track(note_on(0, 0, 2, 2));
+        size_t at_tag = HEADER.size() + midi_track(note_on(0, 0, 1, 1)).size() + 1;
+        cases.push_back({"OtherChunkEndsTheReading", in,
+                         {HEADER_LOG, "track_start @0", "note_on 0 1 1 @0", "track_end @0",
+                          format("error(expecting MTrk - assuming EOF) after %zu bytes", at_tag),
+                          format("returned after %zu calls", at_tag)}});
+    }
+    {
+        // Tags are compared case-sensitively; the bytes after a mismatch are not read.
+        Bytes in = HEADER + "MTRK" + be32(0);
+        size_t at_tag = HEADER.size() + 3;
+        cases.push_back({"TrackTagIsCaseSensitive", in,
+                         {HEADER_LOG,
+                          format("error(expecting MTrk - assuming EOF) after %zu bytes", at_tag),
+                          format("returned after %zu calls", at_tag)}});
+    }
+    {
+        Bytes in = HEADER + "MTr";
+        cases.push_back({"EndInsideATrackTag", in, {HEADER_LOG, returned(in)}});
+    }
+    {
+        // A track length with its top bit set holds no events; the next tag follows it.
+        Bytes in = HEADER + "MTrk" + be32(0xFFFFFFF0u) + midi_track(note_on(3, 1, 2, 3));
+        cases.push_back({"TrackLengthWithTopBitHoldsNothing", in,
+                         {HEADER_LOG, "track_start @0", "track_end @0", "track_start @0",
+                          "note_on 1 2 3 @3", "track_end @3", returned(in)}});
+    }
+    return cases;
+}
+
+std::vector<ReadCase> event_cases() {
+    std::vector<ReadCase> cases;
+    cases.push_back(track_case("EmptyTrack", "", {}));
+    {
+        Bytes in = HEADER + midi_track(note_on(0, 0, 60, 1) + note_on(96, 0, 61, 2) +
+                                       note_on(96, 0, 62, 3)) +
+                   midi_track(note_on(10, 1, 1, 1));
+        cases.push_back({"TimesAddUpAndRestartPerTrack", in,
+                         {HEADER_LOG, "track_start @0", "note_on 0 60 1 @0", "note_on 0 61 2 @96",
+                          "note_on 0 62 3 @192", "track_end @192", "track_start @0",
+                          "note_on 1 1 1 @10", "track_end @10", returned(in)}});
+    }
+    cases.push_back(track_case("TimeWrapsModulo32Bits",
+                               b({0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 1, 1, 2, 0x90, 2, 2}),
+                               {"note_on 0 1 1 @4294967295", "note_on 0 2 2 @1"}, 1));
+    cases.push_back(track_case("RunningStatusAndVelocityZero",
+                               b({0, 0x90, 0x3C, 0x40, 0, 0x3C, 0x00}),
+                               {"note_on 0 60 64 @0", "note_on 0 60 0 @0"}));
+    cases.push_back(track_case("ProgramTakesOneDataByte", b({0, 0xC5, 0x10, 0, 0x11}),
+                               {"program 5 16 @0", "program 5 17 @0"}));
+    cases.push_back(track_case(
+        "EveryChannelMessage",
+        b({0, 0x81, 1, 2, 1, 0x9F, 3, 4, 1, 0xA2, 5, 6, 1, 0xB3, 7, 8, 1, 0xC4, 9, 1, 0xD5, 10, 1,
+           0xE6, 0x00, 0x40, 1, 0xEE, 0x7F, 0x7F}),
+        {"note_off 1 1 2 @0", "note_on 15 3 4 @1", "key_pressure 2 5 6 @2",
+         "controller 3 7 8 @3", "program 4 9 @4", "channel_pressure 5 10 @5",
+         "pitch_bend 6 0 64 @6", "pitch_bend 14 127 127 @7"},
+        7));
+    // Data bytes are taken as read, a status byte among them included.
+    cases.push_back(track_case("DataBytesAreNotChecked", b({0, 0x90, 0x3C, 0x90, 0, 0xC0, 0xFF}),
+                               {"note_on 0 60 144 @0", "program 0 255 @0"}));
+    cases.push_back(track_case("SysexWithItsClosingByte",
+                               b({0, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
+                               {"sysex 6 f0 7e 7f 09 01 f7 @0"}));
+    cases.push_back(track_case("SysexOfLengthZero", b({0, 0xF0, 0x00}), {"sysex 1 f0 @0"}));
+    cases.push_back(track_case("EscapePacket", b({0, 0xF7, 0x02, 0xF3, 0x01}),
+                               {"escape 2 f3 01 @0"}));
+    cases.push_back(track_case("EscapeOfLengthZero", b({0, 0xF7, 0x00}), {"escape 0 @0"}));
+    cases.push_back(track_case("LongSysexGrowsTheBuffer",
+                               vlq(0) + '\xF0' + vlq(300) + sysex_300() +
+                                   tempo_event(0, 500000),
+                               {sysex_300_log(), "tempo 500000 @0"}));
+    cases.push_back(track_case(
+        "MetaDecodings",
+        b({0, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,            // tempo
+           0, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,      // time signature
+           0, 0xFF, 0x59, 0x02, 0xFD, 0x00,                  // key signature
+           0, 0xFF, 0x00, 0x02, 0x00, 0x07,                  // sequence number
+           0, 0xFF, 0x00, 0x02, 0xFF, 0xFE,                  // sequence number, unsigned
+           0, 0xFF, 0x54, 0x05, 0x61, 0x3B, 0x80, 0x1D, 0xFF,  // SMPTE offset
+           0, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o',     // track name
+           0, 0xFF, 0x01, 0x00,                              // empty text
+           0, 0xFF, 0x0F, 0x01, 0x41,                        // last text type
+           0, 0xFF, 0x21, 0x01, 0x00,                        // port: no slot of its own
+           0, 0xFF, 0x10, 0x00, 0, 0xFF, 0x2E, 0x00, 0, 0xFF, 0x30, 0x00,
+           0, 0xFF, 0x50, 0x00, 0, 0xFF, 0x52, 0x00, 0, 0xFF, 0x57, 0x00,
+           0, 0xFF, 0x5A, 0x00, 0, 0xFF, 0x7E, 0x00,
+           0, 0xFF, 0x80, 0x01, 0x99, 0, 0xFF, 0xFF, 0x00,
+           0, 0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41}),
+        {"tempo 500000 @0", "time_signature 4 2 24 8 @0", "key_signature -3 0 @0",
+         "sequence_number 7 @0", "sequence_number 65534 @0", "smpte 97 59 -128 29 -1 @0",
+         "text 3 5 50 69 61 6e 6f @0", "text 1 0 @0", "text 15 1 41 @0",
+         "meta_other 0x21 1 00 @0", "meta_other 0x10 0 @0", "meta_other 0x2e 0 @0",
+         "meta_other 0x30 0 @0", "meta_other 0x50 0 @0", "meta_other 0x52 0 @0",
+         "meta_other 0x57 0 @0", "meta_other 0x5a 0 @0", "meta_other 0x7e 0 @0",
+         "meta_other 0x80 1 99 @0", "meta_other 0xff 0 @0", "sequencer_specific 3 00 00 41 @0"}));
+    // A short event reads its missing bytes as 0, never the bytes that an
+    // earlier, longer message left in the buffer.
+    cases.push_back(track_case(
+        "ShortMetaEventsReadMissingBytesAsZero",
+        b({0, 0xFF, 0x01, 0x06, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76,  // fills the buffer
+           0, 0xFF, 0x51, 0x01, 0x07,  0, 0xFF, 0x51, 0x00,           // tempo
+           0, 0xFF, 0x58, 0x02, 0x06, 0x03,                           // time signature
+           0, 0xFF, 0x59, 0x01, 0xFD,  0, 0xFF, 0x59, 0x00,           // key signature
+           0, 0xFF, 0x00, 0x01, 0x05,  0, 0xFF, 0x00, 0x00,           // sequence number
+           0, 0xFF, 0x54, 0x03, 0x01, 0x02, 0x03}),                   // SMPTE offset
+        {"text 1 6 71 72 73 74 75 76 @0", "tempo 458752 @0", "tempo 0 @0",
+         "time_signature 6 3 0 0 @0", "key_signature -3 0 @0", "key_signature 0 0 @0",
+         "sequence_number 1280 @0", "sequence_number 0 @0", "smpte 1 2 3 0 0 @0"}));
+    cases.push_back(track_case("EndOfTrackMetaDoesNotEndTheTrack",
+                               b({0, 0xFF, 0x2F, 0x00, 5, 0x90, 1, 2}),
+                               {"end_of_track_meta @0", "note_on 0 1 2 @5"}, 5));
+    {
+        // The text's stated length runs 3 bytes past the chunk's end.
+        Bytes events = b({0, 0xFF, 0x01, 0x05, 'H', 'e', 'l', 'l', 'o'});
+        Bytes in = HEADER + "MTrk" + be32(6) + events + midi_track(note_on(1, 0, 9, 9));
+        cases.push_back({"MetaEventRunsPastTheChunk", in,
+                         {HEADER_LOG, "track_start @0", "text 1 5 48 65 6c 6c 6f @0",
+                          "track_end @0", "track_start @0", "note_on 0 9 9 @1", "track_end @1",
+                          returned(in)}});
+    }
+    {
+        Bytes in = HEADER + "MTrk" + be32(2) + b({0, 0x90, 0x3C, 0x40}) + midi_track("");
+        cases.push_back({"ChannelMessageRunsPastTheChunk", in,
+                         {HEADER_LOG, "track_start @0", "note_on 0 60 64 @0", "track_end @0",
+                          "track_start @0", "track_end @0", returned(in)}});
+    }
+    {
+        // Delivered whole, without a wrapped or truncated length.
+        Bytes data(40000, '\x55');
+        Bytes in = one_track(vlq(0) + '\xF7' + vlq(40000) + data + tempo_event(0, 1));
+        std::string escape_line = "escape 40000" + hex(40000, reinterpret_cast<const uint8_t*>(
+                                                                   data.data())) + " @0";
+        cases.push_back({"MessageLongerThan32767Bytes", in,
+                         with_track({escape_line, "tempo 1 @0"}, in, 0)});
+    }
+    return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<ReadCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Framing, ReadTable, ::testing::ValuesIn(framing_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Events, ReadTable, ::testing::ValuesIn(event_cases()), case_name);
+
+struct NumberCase {
+    Bytes input;
+    uint32_t value;
+};
+
+TEST(ReaderNumbers, VariableLengthQuantities) {
+    const NumberCase cases[] = {
+        {b({0x00}), 0},
+        {b({0x7F}), 127},
+        {b({0x81, 0x00}), 128},
+        {b({0xC0, 0x00}), 8192},
+        {b({0xFF, 0xFF, 0xFF, 0x7F}), (1u << 28) - 1},
+        {b({0x81, 0x80, 0x80, 0x80, 0x00}), 1u << 28},
+        {b({0x8F, 0xFF, 0xFF, 0xFF, 0x7F}), 0xFFFFFFFFu},
+        // Bits shifted out at the top are lost.
+        {b({0x90, 0x80, 0x80, 0x80, 0x80, 0x05}), 5},
+    };
+    for (const NumberCase& c : cases) {
+        set_byte_source(c.input + "\x11");
+        chunk_remaining = 100;
+        EXPECT_EQ(read_vlq(), c.value) << testing::PrintToString(c.input);
+        EXPECT_EQ(chunk_remaining, 100 - static_cast<int32_t>(c.input.size()));
+        EXPECT_EQ(byte_source_calls(), c.input.size()) << "read beyond the quantity";
+    }
+}
+
+TEST(ReaderNumbers, BigEndianWords) {
+    set_byte_source(b({0x00, 0x00, 0x01, 0xE0, 0x01, 0xE0, 0xFF, 0xFE, 0xFD, 0xFC, 0x80, 0x01}));
+    chunk_remaining = 0;
+    EXPECT_EQ(read_be32(), 480u);
+    EXPECT_EQ(read_be16(), 480u);
+    EXPECT_EQ(read_be32(), 0xFFFEFDFCu);
+    EXPECT_EQ(read_be16(), 0x8001u);
+    EXPECT_EQ(chunk_remaining, -12);
+}
+
+TEST(ReaderBuffer, GrowsAndKeepsItsContents) {
+    msg_clear();
+    for (int i = 0; i < 600; i++) msg_append(static_cast<uint8_t>(i));
+    ASSERT_EQ(msg_size(), 600);
+    const uint8_t* data = msg_bytes();
+    for (int i = 0; i < 600; i++) ASSERT_EQ(data[i], static_cast<uint8_t>(i)) << i;
+    msg_clear();
+    EXPECT_EQ(msg_size(), 0);
+    EXPECT_NE(msg_bytes(), nullptr);
+}
+
+// Handlers of empty messages get a pointer even when nothing was ever
+// collected; the death-test child starts with a fresh reader.
+TEST(ReaderDeathTest, EmptyMessageOfAFreshReaderHasData) {
+    EXPECT_EXIT(read_and_exit_zero(one_track(b({0, 0xFF, 0x01, 0x00, 0, 0xF7, 0x00, 0, 0xF8}))),
+                ::testing::ExitedWithCode(1),
+                fatal_log({HEADER_LOG, "track_start @0", "text 1 0 @0", "escape 0 @0",
+                           format("error(unexpected byte: 0xf8) after %zu bytes",
+                                  HEADER.size() + 8 + 9)}));
+}
+
+TEST(Reader, EmptySlotsStillReadWholeEvents) {
+    Bytes in = one_track(b({0, 0xF0, 0x02, 0x01, 0xF7, 0, 0xFF, 0x03, 0x02, 'a', 'b', 0, 0x90,
+                            1, 2, 0, 0xF7, 0x01, 0x00, 0, 0xC0, 1})) +
+               midi_track(note_on(4, 2, 3, 4));
+    reader_handlers = ReaderHandlers{};
+    set_byte_source(in);
+    read_midi_file();
+    EXPECT_EQ(byte_source_calls(), in.size() + 1);
+
+    // Only the track bounds are logged: the events in between are skipped whole.
+    reader_handlers = ReaderHandlers{};
+    calls.clear();
+    reader_handlers.on_track_start = log_track_start;
+    reader_handlers.on_track_end = log_track_end;
+    set_byte_source(in);
+    read_midi_file();
+    EXPECT_EQ(joined(calls), joined({"track_start @0", "track_end @0", "track_start @0",
+                                     "track_end @4"}));
+}
+
+struct FatalCase {
+    std::string name;
+    Bytes input;
+    std::vector<std::string> before;  // what is delivered before the error
+    std::string message;
+    size_t calls;  // get_byte calls up to the error
+};
+
+void PrintTo(const FatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReaderFatalDeathTest : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(ReaderFatalDeathTest, EndsWithStatusOne) {
+    const FatalCase& c = GetParam();
+    std::vector<std::string> expected = c.before;
+    expected.push_back(format("error(%s) after %zu bytes", c.message.c_str(), c.calls));
+    EXPECT_EXIT(read_and_exit_zero(c.input), ::testing::ExitedWithCode(1), fatal_log(expected));
+}
+
+std::vector<FatalCase> fatal_cases() {
+    std::vector<FatalCase> cases;
+    const std::vector<std::string> started{HEADER_LOG, "track_start @0"};
+    cases.push_back({"NotAMidiFile", "RIFF....", {}, "expecting MThd", 1});
+    cases.push_back({"HeaderTagIsCaseSensitive", "mthd", {}, "expecting MThd", 1});
+    cases.push_back({"HeaderTagMismatchLate", "MThx", {}, "expecting MThd", 4});
+    cases.push_back({"EndAfterHeaderTag", "MThd", {}, "unexpected EOF", 5});
+    cases.push_back({"EndInHeaderLength", "MThd" + b({0, 0, 0}), {}, "unexpected EOF", 8});
+    cases.push_back({"EndInFormat", "MThd" + be32(6) + b({0}), {}, "unexpected EOF", 10});
+    cases.push_back({"EndInTrackCount", "MThd" + be32(6) + be16(1) + b({0}), {},
+                     "unexpected EOF", 12});
+    cases.push_back({"EndInDivision", "MThd" + be32(6) + be16(1) + be16(1), {},
+                     "unexpected EOF", 13});
+    cases.push_back({"EndInSkippedHeaderBytes", "MThd" + be32(8) + be16(1) + be16(1) + be16(96) +
+                         b({0}), {"header 1 1 96"}, "unexpected EOF", 16});
+    cases.push_back({"EndInTrackLength", HEADER + "MTrk" + b({0, 0}), {HEADER_LOG},
+                     "unexpected EOF", HEADER.size() + 7});
+    Bytes open_track = HEADER + "MTrk" + be32(100);
+    size_t n = open_track.size();
+    cases.push_back({"EndBeforeAnEvent", open_track, started, "unexpected EOF", n + 1});
+    cases.push_back({"EndInDeltaTime", open_track + b({0x81}), started, "unexpected EOF", n + 2});
+    cases.push_back({"EndAfterDeltaTime", open_track + b({0}), started, "unexpected EOF", n + 2});
+    cases.push_back({"EndInChannelMessage", open_track + b({0, 0x90, 0x3C}), started,
+                     "unexpected EOF", n + 4});
+    cases.push_back({"EndInRunningStatusMessage", open_track + b({0, 0x90, 1, 2, 0, 3}),
+                     {HEADER_LOG, "track_start @0", "note_on 0 1 2 @0"}, "unexpected EOF",
+                     n + 7});
+    cases.push_back({"EndInMetaType", open_track + b({0, 0xFF}), started, "unexpected EOF",
+                     n + 3});
+    cases.push_back({"EndInMetaLength", open_track + b({0, 0xFF, 0x01, 0x85}), started,
+                     "unexpected EOF", n + 5});
+    cases.push_back({"EndInMetaData", open_track + b({0, 0xFF, 0x01, 0x03, 'a'}), started,
+                     "unexpected EOF", n + 6});
+    // A huge stated length is read until the input ends, nothing is allocated up front.
+    cases.push_back({"EndInHugeSysex", open_track + b({0, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2}),
+                     started, "unexpected EOF", n + 9});
+    cases.push_back({"EndInEscapeData", open_track + b({0, 0xF7, 0x02, 0x01}), started,
+                     "unexpected EOF", n + 5});
+    cases.push_back({"DataByteBeforeAnyStatus", one_track(b({0, 0x3C, 0x40})), started,
+                     "unexpected running status", HEADER.size() + 8 + 2});
+    {
+        // The running status does not carry over into the next track.
+        Bytes in = HEADER + midi_track(b({0, 0x90, 1, 2})) + midi_track(b({0, 3, 4}));
+        cases.push_back({"RunningStatusEndsWithItsTrack", in,
+                         {HEADER_LOG, "track_start @0", "note_on 0 1 2 @0", "track_end @0",
+                          "track_start @0"},
+                         "unexpected running status", in.size() - 1});
+    }
+    cases.push_back({"DataByteAfterMeta", one_track(b({0, 0xFF, 0x01, 0x00, 0, 0x3C, 0x40})),
+                     {HEADER_LOG, "track_start @0", "text 1 0 @0"}, "unexpected byte: 0x3c",
+                     HEADER.size() + 8 + 6});
+    cases.push_back({"DataByteAfterSysex", one_track(b({0, 0xF0, 0x00, 0, 0x00})),
+                     {HEADER_LOG, "track_start @0", "sysex 1 f0 @0"}, "unexpected byte: 0x00",
+                     HEADER.size() + 8 + 5});
+    cases.push_back({"DataByteAfterEscape", one_track(b({0, 0xF7, 0x00, 0, 0x7F})),
+                     {HEADER_LOG, "track_start @0", "escape 0 @0"}, "unexpected byte: 0x7f",
+                     HEADER.size() + 8 + 5});
+    for (int status : {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD,
+                       0xFE}) {
+        cases.push_back({format("SystemByte%02X", status), one_track(b({0, status, 0, 0})), started,
+                         format("unexpected byte: 0x%02x", status), HEADER.size() + 8 + 2});
+    }
+    return cases;
+}
+
+std::string fatal_name(const ::testing::TestParamInfo<FatalCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderFatalDeathTest, ::testing::ValuesIn(fatal_cases()), fatal_name);
+
+TEST(ReaderDeathTest, MissingByteSourceGivesAnEmptyMessage) {
+    EXPECT_EXIT(
+        {
+            install_recorder();
+            print_log_on_error = true;
+            reader_handlers.get_byte = nullptr;
+            read_midi_file();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), fatal_log({"error() after 0 bytes"}));
+}
+
+TEST(ReaderDeathTest, WithoutAnErrorSlotErrorsAreSilent) {
+    const Bytes inputs[] = {"RIFF", HEADER + "MTrk" + be32(5) + b({0}),
+                            one_track(b({0, 0x3C})), one_track(b({0, 0xF8}))};
+    for (const Bytes& in : inputs) {
+        EXPECT_EXIT(
+            {
+                reader_handlers = ReaderHandlers{};
+                set_byte_source(in);
+                read_midi_file();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "^$");
+    }
+    // The mismatching track tag only ends the reading.
+    reader_handlers = ReaderHandlers{};
+    Bytes in = HEADER + midi_track("") + "JUNK";
+    set_byte_source(in);
+    read_midi_file();
+    EXPECT_EQ(byte_source_calls(), HEADER.size() + 8 + 1);
+}
+
+}  // namespace
+
+// Death tests re-run this program rather than fork a copy of it.
+struct ThreadsafeDeathTests : ::testing::Environment {
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+::testing::Environment* const threadsafe_death_tests =
+    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
