@@ -1,0 +1,697 @@
+// Voice allocation: the merge of the track lists, ROL time, and the choice
+// of a voice and an instrument for every note, driven through
+// assign_voices and process_event on hand-made song models.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converter/capture.h"
+#include "converter/driver.h"
+#include "converter/pool.h"
+#include "converter/voices.h"
+#include "instruments/rules.h"
+
+// Every test starts a new song model, and the pool blocks of the earlier
+// ones are no longer referenced; the pool never gives memory back, so the
+// leak checker of the sanitizer build is told not to report its blocks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:pool_new_block\n";
+}
+// Quietly, since the death tests compare the whole of standard error.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
+namespace {
+
+std::vector<AssignRule> rules;
+
+void use_rules(const std::vector<AssignRule>& table) {
+    rules = table;
+    rule_table = rules.data();
+    rule_count = static_cast<int16_t>(rules.size());
+}
+
+AssignRule rule(const char* name, int track, int channel, int program, int note, int voice = 0,
+                int transpose = 0) {
+    AssignRule r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.track = static_cast<int8_t>(track);
+    r.channel = static_cast<int8_t>(channel);
+    r.program = static_cast<int8_t>(program);
+    r.note = static_cast<int8_t>(note);
+    r.percussion_voice = static_cast<int8_t>(voice);
+    r.transpose = static_cast<int16_t>(transpose);
+    return r;
+}
+
+// Appends an event to the list of the track with the given index, as
+// capture does, opening the tracks up to it.
+void add_event(int track, uint32_t time, int kind, int channel, int data1, int data2 = 64) {
+    while (track_table.count <= track) {
+        SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+        sentinel->next = nullptr;
+        track_table.head[track_table.count] = sentinel;
+        track_table.cursor[track_table.count] = sentinel;
+        track_table.count++;
+    }
+    SongEvent* e = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    e->time = time;
+    e->track = static_cast<int16_t>(track + 1);
+    e->channel = static_cast<int8_t>(channel);
+    e->kind = static_cast<int8_t>(kind);
+    e->data1 = static_cast<int8_t>(data1);
+    e->data2 = static_cast<int8_t>(data2);
+    e->next = nullptr;
+    track_table.cursor[track]->next = e;
+    track_table.cursor[track] = e;
+}
+
+void note_on_at(int32_t time, int channel, int note, int track = 1) {
+    process_event(time, static_cast<int16_t>(track), EV_NOTE_ON, static_cast<int16_t>(channel),
+                  static_cast<int16_t>(note), 64);
+}
+
+void note_off_at(int32_t time, int channel, int note, int track = 1) {
+    process_event(time, static_cast<int16_t>(track), EV_NOTE_OFF, static_cast<int16_t>(channel),
+                  static_cast<int16_t>(note), 0);
+}
+
+void program_at(int32_t time, int channel, int program, int track = 1) {
+    process_event(time, static_cast<int16_t>(track), EV_PROGRAM, static_cast<int16_t>(channel),
+                  static_cast<int16_t>(program), 0);
+}
+
+// The notes of a voice as "start-end:note", with "+t"/"-t" for a transposition.
+std::string notes(int v) {
+    std::string out;
+    for (const NoteNode* n = voice_tracks[v].note_head->next; n; n = n->next) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(n->start) + "-" + std::to_string(n->end) + ":" +
+               std::to_string(n->note);
+        if (n->transpose > 0) out += "+" + std::to_string(n->transpose);
+        if (n->transpose < 0) out += std::to_string(n->transpose);
+    }
+    return out;
+}
+
+// The timbre changes of a voice as "time:name".
+std::string timbres(int v) {
+    std::string out;
+    for (const TimbreNode* t = voice_tracks[v].timbre_head->next; t; t = t->next) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(t->time) + ":" + t->name;
+    }
+    return out;
+}
+
+// The tempo changes as "time:multiplier".
+std::string tempos() {
+    std::string out;
+    for (const TempoNode* t = tempo_head->next; t; t = t->next) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d:%.9g", t->time, static_cast<double>(t->multiplier));
+        if (!out.empty()) out += ' ';
+        out += text;
+    }
+    return out;
+}
+
+// Everything the allocation leaves for the writer and for later events.
+std::string model() {
+    std::string out = "tempo " + tempos() + "\n";
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        const VoiceState& s = voice_state[v];
+        out += "voice " + std::to_string(v) + " [" + notes(v) + "] [" + timbres(v) + "] " +
+               s.timbre + " busy=" + std::to_string(s.busy) + " start=" + std::to_string(s.start) +
+               " note=" + std::to_string(s.note) + " channel=" + std::to_string(s.channel) + "\n";
+    }
+    out += "programs";
+    for (int c = 0; c < CHANNEL_COUNT; c++)
+        out += " " + std::to_string(channel_tables.current_program[c]);
+    return out + "\n";
+}
+
+int busy_voices() {
+    int n = 0;
+    for (const VoiceState& s : voice_state) n += s.busy;
+    return n;
+}
+
+class Voices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prepare_song_model();
+        midi_division = 96;
+        percussion_mode = 0;
+        rule_count = -1;
+        rule_table = nullptr;
+        rules.clear();
+        fresh_voices();
+    }
+
+    // The allocator's state as at process start, then the allocation set-up.
+    static void fresh_voices() {
+        std::memset(voice_state, 0, sizeof voice_state);
+        compute_base_tempo();
+        init_voices();
+    }
+};
+
+using VoicesDeathTest = Voices;
+
+// ---------------------------------------------------------------- merge order
+
+TEST_F(Voices, MergeTakesTimeThenKindThenTrack) {
+    // Tempo events carry their origin in their value: 2^20 / k microseconds,
+    // multipliers k against the slowest tempo 2^20.
+    auto tempo = [](int track, uint32_t time, uint32_t us) {
+        add_event(track, time, EV_TEMPO, 0, static_cast<int>((us >> 16) & 0xFF),
+                  static_cast<int>((us >> 8) & 0xFF));
+    };
+    tempo(0, 96, 0x100000);  // latest time although first track
+    tempo(1, 48, 0x080000);
+    tempo(2, 48, 0x040000);  // same time: after track 2's
+    tempo(2, 96, 0x020000);  // same time as track 1's: after it
+    slowest_tempo = 0x100000;
+    fresh_voices();
+    assign_voices();
+    EXPECT_EQ(tempos(), "6:2 6:4 12:1 12:8");
+    for (int t = 0; t < track_table.count; t++) EXPECT_EQ(track_table.cursor[t], nullptr);
+}
+
+TEST_F(Voices, NoteOffOfALaterTrackComesBeforeANoteOnAtTheSameTime) {
+    add_event(0, 0, EV_NOTE_ON, 0, 60);
+    add_event(0, 96, EV_NOTE_ON, 0, 60);  // struck again at 96 ...
+    add_event(1, 96, EV_NOTE_OFF, 0, 60);  // ... right after this ends it
+    add_event(1, 192, EV_NOTE_OFF, 0, 60);
+    assign_voices();
+    EXPECT_EQ(notes(0), "0-12:60 12-24:60");
+    EXPECT_EQ(notes(1), "");
+}
+
+TEST_F(Voices, ProgramChangeOfALaterTrackComesBeforeANoteOnAtTheSameTime) {
+    use_rules({rule("brass", -1, -1, 5, -1)});
+    add_event(0, 96, EV_NOTE_ON, 3, 60);
+    add_event(1, 96, EV_PROGRAM, 3, 5);
+    assign_voices();
+    EXPECT_EQ(timbres(0), "12:brass");
+}
+
+TEST_F(Voices, MergeComparesTimesAsSignedNumbers) {
+    // With a negative division a time with bit 31 set converts to a valid
+    // ROL time; compared signed it is the earliest event of the song.
+    midi_division = -96;
+    add_event(0, 0, EV_TEMPO, 0, 0x07, 0xA1);
+    add_event(1, static_cast<uint32_t>(-96), EV_TEMPO, 0, 0x03, 0xD0);
+    slowest_tempo = 500000;
+    fresh_voices();
+    assign_voices();
+    EXPECT_EQ(tempos(), "12:2.00102448 0:1");
+}
+
+TEST_F(Voices, EventsOfOneTrackKeepTheirListOrder) {
+    // Equal times and kinds inside one track: list order, not note order.
+    add_event(0, 0, EV_NOTE_ON, 0, 70);
+    add_event(0, 0, EV_NOTE_ON, 0, 50);
+    add_event(0, 0, EV_NOTE_ON, 0, 60);
+    assign_voices();
+    EXPECT_EQ(notes(0) + "|" + notes(1) + "|" + notes(2), "0-1:70|0-1:50|0-1:60");
+}
+
+// The reference order, built independently of the product's merge from
+// copies of the track lists: while events remain, the first remaining
+// event of each track competes, and the earliest time, then the lowest
+// kind, then the lowest track number wins. Any merge must hand
+// process_event this sequence. The test's variants below break ties
+// differently, to show that the song notices.
+struct Recorded {
+    int32_t time;
+    int16_t track, kind, channel, data1, data2;
+};
+
+enum class Ties { lowest_track, highest_track, ignore_kind };
+
+std::vector<Recorded> merged_order(Ties ties = Ties::lowest_track) {
+    std::vector<std::vector<Recorded>> lists(static_cast<size_t>(track_table.count));
+    for (int t = 0; t < track_table.count; t++)
+        for (const SongEvent* e = track_table.head[t]->next; e; e = e->next)
+            lists[static_cast<size_t>(t)].push_back({static_cast<int32_t>(e->time), e->track,
+                                                     e->kind, e->channel, e->data1, e->data2});
+    auto key = [ties](const Recorded& r) {
+        return std::make_pair(r.time, ties == Ties::ignore_kind ? 0 : static_cast<int>(r.kind));
+    };
+    std::vector<size_t> at(lists.size(), 0);
+    std::vector<Recorded> order;
+    for (;;) {
+        size_t best = lists.size();
+        for (size_t t = 0; t < lists.size(); t++) {
+            if (at[t] == lists[t].size()) continue;
+            if (best == lists.size()) {
+                best = t;
+                continue;
+            }
+            auto candidate = key(lists[t][at[t]]), current = key(lists[best][at[best]]);
+            if (candidate < current || (ties == Ties::highest_track && candidate == current))
+                best = t;
+        }
+        if (best == lists.size()) return order;
+        order.push_back(lists[best][at[best]++]);
+    }
+}
+
+std::string replay(const std::vector<Recorded>& events) {
+    std::memset(voice_state, 0, sizeof voice_state);
+    compute_base_tempo();
+    init_voices();
+    for (const Recorded& e : events)
+        process_event(e.time, e.track, e.kind, e.channel, e.data1, e.data2);
+    return model();
+}
+
+// A busy song over all 128 tracks: few distinct times, so that most events
+// tie in time and many in kind; tracks share channels, tempo values are
+// unique, and more notes sound than there are voices.
+void build_busy_song() {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    int tempo_serial = 0;
+    for (int t = 0; t < MAX_TRACKS; t++) {
+        uint32_t time = 0;
+        int channel = t % 4;
+        for (int i = 0; i < 12; i++) {
+            time += 48 * next(2);
+            int note = 40 + static_cast<int>(next(8));
+            switch (next(4)) {
+                case 0: add_event(t, time, EV_NOTE_OFF, channel, note, 0); break;
+                case 1: add_event(t, time, EV_PROGRAM, channel, static_cast<int>(next(3))); break;
+                case 2: {
+                    uint32_t us = 400000u + 256u * static_cast<uint32_t>(++tempo_serial);
+                    add_event(t, time, EV_TEMPO, 0, static_cast<int>(us >> 16),
+                              static_cast<int>((us >> 8) & 0xFF));
+                    break;
+                }
+                default: add_event(t, time, EV_NOTE_ON, channel, note); break;
+            }
+        }
+    }
+    slowest_tempo = 500000;
+    use_rules({rule("brass", -1, -1, 1, -1), rule("organ", -1, 2, 2, -1), rule("mute", 7, -1, -1, 47)});
+}
+
+TEST_F(Voices, MergeOfManyTiedTracksMatchesTheReferenceOrder) {
+    build_busy_song();
+    std::vector<Recorded> expected = merged_order();
+    ASSERT_EQ(expected.size(), 128u * 12u);
+    fresh_voices();
+    assign_voices();
+    std::string merged = model();
+    EXPECT_EQ(merged, replay(expected));
+
+    // The song is sensitive to the order: the same events handed over with
+    // ties between tracks reversed, or with kinds not ordered, give a
+    // different model, so a merge that breaks ties otherwise fails above.
+    EXPECT_NE(merged, replay(merged_order(Ties::highest_track)));
+    EXPECT_NE(merged, replay(merged_order(Ties::ignore_kind)));
+}
+
+TEST_F(Voices, EventBehindALaterKindInItsTrackWaitsForIt) {
+    // Track 1 holds a note-on and then a tempo change at time 0; the tempo
+    // change of track 2 at time 0 goes first, and track 1's comes only
+    // after its note-on, so the tempo list reads track 2's, then track 1's.
+    add_event(0, 0, EV_NOTE_ON, 0, 60);
+    add_event(0, 0, EV_TEMPO, 0, 0x10, 0x00);
+    add_event(1, 0, EV_TEMPO, 0, 0x08, 0x00);
+    add_event(1, 0, EV_NOTE_ON, 0, 62);
+    slowest_tempo = 0x100000;
+    fresh_voices();
+    assign_voices();
+    EXPECT_EQ(tempos(), "0:2 0:1");
+    EXPECT_EQ(notes(0) + "|" + notes(1), "0-1:60|0-1:62");
+}
+
+// ------------------------------------------------------------ time conversion
+
+TEST_F(Voices, TimeIsConvertedToTwelveTicksPerQuarterTruncated) {
+    note_on_at(95, 1, 61);
+    note_on_at(96, 0, 60);
+    note_off_at(95 + 96, 0, 60);  // 191 * 12 / 96 = 23.875
+    EXPECT_EQ(notes(0), "11-12:61");
+    EXPECT_EQ(notes(1), "12-23:60");
+}
+
+TEST_F(Voices, LastRolTickIsAcceptedForEventsThatPlaceNoNote) {
+    note_on_at(0, 0, 60);
+    note_off_at(8 * 32767, 0, 60);
+    program_at(8 * 32767, 0, 1);
+    process_event(8 * 32767, 1, EV_TEMPO, 0, 0x07, -95);
+    EXPECT_EQ(notes(0), "0-32767:60");
+    EXPECT_EQ(tempos(), "32767:1");
+}
+
+TEST_F(Voices, ProductIsFormedAtFullWidth) {
+    // 12 * 357913942 is 2^32 + 8: wrapped to 32 bits it would read as 8.
+    midi_division = 1;
+    EXPECT_EXIT(note_off_at(357913942, 0, 60), ::testing::ExitedWithCode(1),
+                "^Error: Tune too long for ROL\n$");
+}
+
+TEST_F(Voices, QuotientIsTruncatedTowardZero) {
+    // -12 / 96 truncates to 0, where rounding down would give -1.
+    program_at(-1, 0, 9);
+    EXPECT_EQ(channel_tables.current_program[0], 9);
+}
+
+class TooLongTime : public Voices, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TooLongTime, StopsTheRunWhateverTheKind) {
+    EXPECT_EXIT(process_event(8 * 32768, 1, static_cast<int16_t>(GetParam()), 0, 60, 64),
+                ::testing::ExitedWithCode(1), "^Error: Tune too long for ROL\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TooLongTime,
+                         ::testing::Values(EV_NOTE_OFF, EV_PROGRAM, EV_TEMPO, EV_NOTE_ON, 7, -3));
+
+TEST_F(VoicesDeathTest, NoteOnAtTheLastTickIsTooLong) {
+    // Its provisional end, one tick later, would not fit.
+    EXPECT_EXIT(note_on_at(8 * 32767, 0, 60), ::testing::ExitedWithCode(1),
+                "^Error: Tune too long for ROL\n$");
+}
+
+TEST_F(Voices, DroppedNoteOnsAtTheLastTickAreNoError) {
+    use_rules({rule("mute", -1, 3, -1, -1)});
+    note_on_at(0, 0, 60);
+    note_on_at(8 * 32767, 0, 60);  // already sounding
+    note_on_at(8 * 32767, 2, 61);  // muted
+    note_on_at(8 * 32767, 0, 0);   // note 0
+    EXPECT_EQ(notes(0), "0-1:60");
+    EXPECT_EQ(busy_voices(), 1);
+}
+
+TEST_F(VoicesDeathTest, NegativeDivisionStopsAtTheFirstNonZeroTime) {
+    midi_division = -96;
+    program_at(7, 0, 4);  // 84 / -96 truncates to 0
+    EXPECT_EQ(channel_tables.current_program[0], 4);
+    EXPECT_EXIT(program_at(8, 0, 5), ::testing::ExitedWithCode(1),
+                "^Error: Tune too long for ROL\n$");
+}
+
+TEST_F(VoicesDeathTest, DivisionZeroIsAnError) {
+    midi_division = 0;
+    EXPECT_EXIT(program_at(0, 0, 1), ::testing::ExitedWithCode(1),
+                "^Error: MIDI file has a division of 0 ticks per quarter note\n$");
+}
+
+// ------------------------------------------------------------- tempo values
+
+TEST_F(Voices, BaseTempoWithoutTempoEventsIsTheDefaultWithoutItsLowBits) {
+    slowest_tempo = 0;
+    compute_base_tempo();
+    unsigned char bytes[4];
+    std::memcpy(bytes, &base_tempo, 4);
+    EXPECT_EQ(bytes[0], 0xEF);
+    EXPECT_EQ(bytes[1], 0x03);
+    EXPECT_EQ(bytes[2], 0xF0);
+    EXPECT_EQ(bytes[3], 0x42);
+    slowest_tempo = 499968 + 255;  // the same once the low bits are cleared
+    compute_base_tempo();
+    EXPECT_EQ(std::memcmp(bytes, &base_tempo, 4), 0);
+    slowest_tempo = 0x01000000 | 499968;  // bits above 23 are dropped too
+    compute_base_tempo();
+    EXPECT_EQ(std::memcmp(bytes, &base_tempo, 4), 0);
+}
+
+TEST_F(Voices, MultiplierIsRelativeToTheStoredBaseTempo) {
+    slowest_tempo = 500000;
+    fresh_voices();
+    process_event(0, 1, EV_TEMPO, 0, 0x07, static_cast<int8_t>(0xA1));  // 500000
+    process_event(96, 1, EV_TEMPO, 0, 0x03, static_cast<int8_t>(0xD0));  // 250000
+    ASSERT_NE(tempo_head->next, nullptr);
+    ASSERT_NE(tempo_head->next->next, nullptr);
+    EXPECT_EQ(tempo_head->next->multiplier, 1.0f);
+    EXPECT_EQ(tempo_head->next->next->multiplier, 2.0010245f);
+    EXPECT_EQ(tempo_head->next->next->time, 12);
+    EXPECT_EQ(tempo_tail, tempo_head->next->next);
+
+    // At 1792 microseconds the single-precision base tempo is not exact,
+    // and a tempo equal to the slowest one gives 0.99999994.
+    slowest_tempo = 1792;
+    fresh_voices();
+    process_event(0, 1, EV_TEMPO, 0, 0, 7);
+    EXPECT_EQ(tempo_head->next->multiplier, 0.99999994f);
+}
+
+TEST_F(VoicesDeathTest, TempoBelow256MicrosecondsIsAnError) {
+    slowest_tempo = 500000;
+    fresh_voices();
+    EXPECT_EXIT(process_event(0, 1, EV_TEMPO, 0, 0, 0), ::testing::ExitedWithCode(1),
+                "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
+    slowest_tempo = 255;
+    EXPECT_EXIT(compute_base_tempo(), ::testing::ExitedWithCode(1),
+                "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
+    slowest_tempo = 0x01000080;
+    EXPECT_EXIT(compute_base_tempo(), ::testing::ExitedWithCode(1),
+                "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
+}
+
+// ------------------------------------------------------------------ note-offs
+
+TEST_F(Voices, NoteOffEndsTheNoteWithItsNoteAndChannel) {
+    note_on_at(0, 0, 60);
+    note_on_at(0, 1, 60);
+    note_off_at(48, 1, 60);
+    note_off_at(96, 0, 61);  // no such note
+    note_off_at(96, 2, 60);  // no such channel
+    EXPECT_EQ(notes(0), "0-1:60");
+    EXPECT_EQ(notes(1), "0-6:60");
+    EXPECT_EQ(voice_state[0].busy, 1);
+    EXPECT_EQ(voice_state[1].busy, 0);
+    note_off_at(144, 0, 60);
+    EXPECT_EQ(notes(0), "0-18:60");
+    note_off_at(192, 0, 60);  // the voice is free now: nothing changes
+    EXPECT_EQ(notes(0), "0-18:60");
+}
+
+TEST_F(Voices, SingleNoteOnLastsOneTick) {
+    note_on_at(96, 0, 60);
+    EXPECT_EQ(notes(0), "12-13:60");
+}
+
+TEST_F(Voices, NoteEndedAtItsStartTickHasZeroLength) {
+    note_on_at(96, 0, 60);
+    note_off_at(100, 0, 60);  // 12.5 -> 12
+    EXPECT_EQ(notes(0), "12-12:60");
+}
+
+// --------------------------------------------------------------- voice choice
+
+TEST_F(Voices, LowestFreeVoiceTakesANewNote) {
+    use_rules({rule("brass", -1, 2, -1, -1)});
+    note_on_at(0, 0, 60);
+    note_on_at(0, 0, 62);
+    note_on_at(0, 0, 64);
+    note_off_at(96, 0, 60);
+    note_off_at(96, 0, 62);
+    // Free: 0 and 1 (piano1), 3 to 8 (never used); none has brass.
+    note_on_at(192, 1, 70);
+    note_on_at(192, 1, 72);
+    EXPECT_EQ(notes(0), "0-12:60 24-25:70");
+    EXPECT_EQ(notes(1), "0-12:62 24-25:72");
+    EXPECT_EQ(notes(3), "");
+    EXPECT_EQ(timbres(0), "0:piano1 24:brass");
+    EXPECT_EQ(timbres(1), "0:piano1 24:brass");
+}
+
+TEST_F(Voices, FreeVoiceThatHasTheInstrumentIsPreferredEvenIfHigher) {
+    use_rules({rule("brass", -1, 2, -1, -1)});
+    note_on_at(0, 0, 60);  // voice 0: piano1
+    note_on_at(0, 1, 70);  // voice 1: brass
+    note_off_at(96, 0, 60);
+    note_off_at(96, 1, 70);
+    note_on_at(192, 1, 72);
+    EXPECT_EQ(notes(0), "0-12:60");
+    EXPECT_EQ(notes(1), "0-12:70 24-25:72");
+    EXPECT_EQ(timbres(1), "0:brass");  // no second change recorded
+}
+
+TEST_F(Voices, LowestFreeVoiceWithoutTheInstrumentGetsATimbreChange) {
+    use_rules({rule("brass", -1, 2, -1, -1)});
+    note_on_at(0, 0, 60);
+    note_off_at(96, 0, 60);
+    note_on_at(192, 1, 70);  // voice 0 is free but plays piano1; it is still the lowest
+    EXPECT_EQ(notes(0), "0-12:60 24-25:70");
+    EXPECT_EQ(timbres(0), "0:piano1 24:brass");
+    EXPECT_STREQ(voice_state[0].timbre, "brass");
+}
+
+TEST_F(Voices, BusyVoiceWithTheInstrumentIsNotTaken) {
+    use_rules({rule("brass", -1, 2, -1, -1)});
+    note_on_at(0, 1, 70);  // voice 0: brass, still sounding
+    note_on_at(96, 1, 72);
+    EXPECT_EQ(notes(1), "12-13:72");
+    EXPECT_EQ(timbres(1), "12:brass");
+}
+
+TEST_F(Voices, TenthNoteCutsTheOldestAndEqualStartsGoToTheLowestVoice) {
+    for (int i = 0; i < 9; i++) note_on_at(0, 0, 60 + i);
+    note_on_at(96, 0, 80);
+    EXPECT_EQ(notes(0), "0-12:60 12-13:80");
+    EXPECT_EQ(voice_state[0].note, 80);
+    note_off_at(192, 0, 60);  // the cut note is gone: dropped
+    EXPECT_EQ(notes(0), "0-12:60 12-13:80");
+    // Voice 0 is now the newest; voices 1 to 8 tie at 0 and voice 1 goes.
+    note_on_at(192, 0, 81);
+    EXPECT_EQ(notes(1), "0-24:61 24-25:81");
+    EXPECT_EQ(notes(9), "");
+    EXPECT_EQ(notes(10), "");
+}
+
+TEST_F(Voices, OldestStartIsChosenWhereverItIs) {
+    for (int i = 0; i < 9; i++) note_on_at(96 * (9 - i), 0, 60 + i);  // voice 8 starts first
+    note_on_at(96 * 10, 0, 80);
+    EXPECT_EQ(notes(8), "12-120:68 120-121:80");
+}
+
+TEST_F(Voices, PercussionModeLeavesSixMelodicVoices) {
+    percussion_mode = 1;
+    for (int i = 0; i < 6; i++) note_on_at(0, 0, 60 + i);
+    note_on_at(96, 0, 70);
+    EXPECT_EQ(notes(0), "0-12:60 12-13:70");
+    for (int v = 6; v < VOICE_COUNT; v++) EXPECT_EQ(notes(v), "") << "voice " << v;
+    EXPECT_EQ(busy_voices(), 6);
+}
+
+TEST_F(Voices, PercussionNotesGoToTheirVoiceBusyOrNot) {
+    percussion_mode = 1;
+    use_rules({rule("snare", -1, 10, -1, 38, 7), rule("hihat", -1, 10, -1, 42, 10),
+               rule("tom", -1, 10, -1, 45, 2)});
+    note_on_at(0, 9, 38);
+    note_on_at(48, 9, 42);
+    note_on_at(96, 9, 40);  // no rule: a melodic note on voice 0
+    note_on_at(96, 9, 45);  // a percussion voice below 6 is used as it is
+    note_on_at(144, 9, 38);  // already sounding: dropped
+    EXPECT_EQ(notes(7), "0-1:38");
+    EXPECT_EQ(notes(10), "6-7:42");
+    EXPECT_EQ(notes(0), "12-13:40");
+    EXPECT_EQ(notes(2), "12-13:45");
+    EXPECT_EQ(timbres(7), "0:snare");
+    note_off_at(150, 9, 38);
+    use_rules({rule("snare", -1, 10, -1, -1, 7), rule("snare2", -1, 11, -1, -1, 7)});
+    note_on_at(192, 9, 39);
+    note_on_at(240, 10, 39);  // voice 7 is busy with note 39 of channel 10: cut
+    EXPECT_EQ(notes(7), "0-18:38 24-30:39 30-31:39");
+    EXPECT_EQ(timbres(7), "0:snare 30:snare2");
+}
+
+TEST_F(VoicesDeathTest, PercussionRuleWithoutPercussionModeStopsAtItsFirstNote) {
+    use_rules({rule("bdrum", -1, 10, -1, 36, 6)});
+    EXPECT_EXIT(
+        {
+            note_on_at(0, 9, 35);  // not matched: a melodic note
+            program_at(0, 9, 3);
+            note_off_at(96, 9, 36);
+            std::fputs("reached\n", stderr);
+            note_on_at(96, 9, 36);
+        },
+        ::testing::ExitedWithCode(1),
+        "^reached\nError: Percussion timbre bdrum used but percussion mode not set\n$");
+}
+
+TEST_F(VoicesDeathTest, PercussionErrorWinsOverTheLastTick) {
+    // The note is refused before it is placed, so its end never matters.
+    use_rules({rule("bdrum", -1, -1, -1, -1, 6)});
+    EXPECT_EXIT(note_on_at(8 * 32767, 9, 36), ::testing::ExitedWithCode(1),
+                "^Error: Percussion timbre bdrum used but percussion mode not set\n$");
+}
+
+TEST_F(Voices, MuteRuleDropsTheNote) {
+    use_rules({rule("mute", 2, -1, -1, -1), rule("Mute", 3, -1, -1, -1)});
+    note_on_at(0, 0, 60, 2);
+    EXPECT_EQ(busy_voices(), 0);
+    note_on_at(0, 0, 60, 3);  // "Mute" is an instrument name of its own
+    EXPECT_EQ(notes(0), "0-1:60");
+    EXPECT_EQ(timbres(0), "0:Mute");
+    for (int v = 1; v < VOICE_COUNT; v++) EXPECT_EQ(timbres(v), "");
+}
+
+TEST_F(Voices, RepeatedNoteOnIsDroppedAndTheFirstNoteOffEndsIt) {
+    note_on_at(0, 0, 60);
+    note_on_at(48, 0, 60);
+    note_off_at(96, 0, 60);
+    note_off_at(144, 0, 60);
+    EXPECT_EQ(notes(0), "0-12:60");
+    EXPECT_EQ(notes(1), "");
+    note_on_at(48 * 4, 1, 60);  // another channel is another note
+    note_on_at(48 * 4, 0, 60);
+    EXPECT_EQ(busy_voices(), 2);
+}
+
+TEST_F(Voices, NoteNumbersBelowOneAreIgnored) {
+    note_on_at(0, 0, 0);
+    note_on_at(0, 0, -128);  // a data byte of 128 widened with its sign
+    note_on_at(0, 0, -1);
+    EXPECT_EQ(busy_voices(), 0);
+    for (int v = 0; v < VOICE_COUNT; v++) EXPECT_EQ(notes(v) + timbres(v), "");
+    note_on_at(0, 0, 1);
+    EXPECT_EQ(notes(0), "0-1:1");
+}
+
+TEST_F(Voices, ProgramChangeInOneTrackChangesOtherTracks) {
+    use_rules({rule("brass", -1, 1, 5, -1), rule("organ", 2, -1, -1, -1)});
+    add_event(0, 0, EV_PROGRAM, 0, 5);
+    add_event(1, 96, EV_NOTE_ON, 0, 60);   // track 2: program 5 on channel 1
+    add_event(2, 192, EV_NOTE_ON, 0, 62);  // track 3 as well
+    add_event(2, 192, EV_NOTE_ON, 1, 64);  // channel 2 still has program 0
+    assign_voices();
+    EXPECT_EQ(timbres(0), "12:brass");
+    EXPECT_EQ(notes(1), "24-25:62");
+    EXPECT_EQ(timbres(1), "24:brass");
+    EXPECT_EQ(timbres(2), "24:piano1");
+}
+
+TEST_F(Voices, RuleReceivesTrackChannelPlusOneProgramAndNote) {
+    use_rules({rule("t3c5p7n9", 3, 5, 7, 9, 0, -12), rule("p0", -1, 7, 0, -1)});
+    note_on_at(0, 4, 9, 3);  // program still 0 on channel 5
+    program_at(0, 4, 7, 1);
+    note_on_at(0, 4, 9, 3);  // sounding already: dropped
+    note_off_at(0, 4, 9, 3);
+    note_on_at(0, 4, 9, 3);
+    note_on_at(0, 6, 9, 2);  // channel 7 without program change: program 0
+    EXPECT_EQ(notes(0), "0-0:9 0-1:9-12");
+    EXPECT_EQ(timbres(0), "0:piano1 0:t3c5p7n9");
+    EXPECT_EQ(timbres(1), "0:p0");
+}
+
+TEST_F(Voices, TranspositionKeepsItsLowEightBitsSigned) {
+    use_rules({rule("up", -1, 1, -1, -1, 0, 256 + 7), rule("down", -1, 2, -1, -1, 0, 200)});
+    note_on_at(0, 0, 60);
+    note_on_at(0, 1, 61);
+    EXPECT_EQ(notes(0), "0-1:60+7");
+    EXPECT_EQ(notes(1), "0-1:61-56");
+}
+
+TEST_F(Voices, InitVoicesMakesEmptyListsAndClearsPrograms) {
+    channel_tables.current_program[3] = 9;
+    voice_state[2].busy = 1;
+    init_voices();
+    EXPECT_EQ(channel_tables.current_program[3], 0);
+    EXPECT_EQ(voice_state[2].busy, 0);
+    EXPECT_EQ(tempo_head, tempo_tail);
+    EXPECT_EQ(tempo_head->next, nullptr);
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        EXPECT_EQ(voice_tracks[v].note_head, voice_tracks[v].note_tail);
+        EXPECT_EQ(voice_tracks[v].note_head->next, nullptr);
+        EXPECT_EQ(voice_tracks[v].timbre_head, voice_tracks[v].timbre_tail);
+        EXPECT_EQ(voice_tracks[v].timbre_head->next, nullptr);
+    }
+}
+
+}  // namespace
