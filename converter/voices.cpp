@@ -118,8 +118,6 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
                                        static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]),
                                        note);
     if (std::strcmp(rule->name, "mute") == 0) return;
-    // The note's provisional end, one tick later, must fit a ROL time too.
-    if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     int v;
     if (rule->percussion_voice != 0) {
         if (!percussion_mode) {
@@ -131,6 +129,8 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
     } else {
         v = choose_melodic_voice(rule->name);
     }
+    // The note's provisional end, one tick later, must fit a ROL time too.
+    if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     VoiceState& s = voice_state[v];
     VoiceTracks& t = voice_tracks[v];
     if (s.busy) end_note(v, r);
