@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Benchmark of rezed on large generated MIDI files.
+#
+# For every song, and alternating the order of the commands from run to
+# run, it times: rezed converting the song (its console output discarded,
+# the .ROL file written into the scratch folder); the floor, a bare read of
+# the same file with getc_unlocked into a checksum; and midicsv translating
+# the song to /dev/null, when midicsv is installed. It reports the median
+# and the range of the runs, MB/s, the ratios of rezed to the floor and to
+# midicsv, and rezed's peak resident memory beyond its start-up base per
+# captured event, and ends with one summary line.
+#
+# Settings, from the environment:
+#   RUNS           timed runs per command and song (default 5)
+#   BENCH_SCRATCH  folder for the tools, the songs and the output
+#                  (default build-bench/scratch in the work tree)
+#   REZED          the rezed to measure (default: a Release build made in
+#                  build-bench/release)
+#   CXX            compiler for the benchmark's own tools (default g++)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${BENCH_SCRATCH:-$repo/build-bench/scratch}
+runs=${RUNS:-5}
+cxx=${CXX:-g++}
+mkdir -p "$scratch/tools" "$scratch/songs" "$scratch/out"
+
+if [ -z "${REZED:-}" ]; then
+  cmake -S "$repo" -B "$repo/build-bench/release" -DCMAKE_BUILD_TYPE=Release -DTOOLS_TESTS=OFF >/dev/null
+  cmake --build "$repo/build-bench/release" --target rezed -j "$(nproc)" >/dev/null
+  REZED=$repo/build-bench/release/rezed
+fi
+REZED=$(realpath "$REZED")
+
+for tool in make_song read_floor run_timed; do
+  if [ ! -x "$scratch/tools/$tool" ] || [ "$repo/bench/$tool.cpp" -nt "$scratch/tools/$tool" ]; then
+    "$cxx" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$scratch/tools/$tool" "$repo/bench/$tool.cpp"
+  fi
+done
+timed=$scratch/tools/run_timed
+
+# name, tracks, kilobytes, seed. "base" only measures the start-up memory.
+songs=(
+  "base 1 1 100"
+  "t16_1m 16 1024 1"
+  "t16_16m 16 16384 2"
+  "t16_64m 16 65536 3"
+  "t128_16m 128 16384 4"
+)
+for entry in "${songs[@]}"; do
+  read -r name tracks kb seed <<<"$entry"
+  song=$scratch/songs/$name.mid
+  if [ ! -s "$song" ] || [ ! -s "$song.events" ] || [ "$scratch/tools/make_song" -nt "$song" ]; then
+    "$scratch/tools/make_song" "$song" "$tracks" "$kb" "$seed" >"$song.events"
+  fi
+  # rezed writes its .ROL file beside the MIDI file it is given.
+  ln -sf "$song" "$scratch/out/$name.mid"
+done
+
+have_midicsv=0
+command -v midicsv >/dev/null && have_midicsv=1
+
+results=$scratch/results.txt
+: >"$results"
+run_one() {  # song command [record]
+  local name=$1 command=$2 record=${3:-record} line
+  case $command in
+    rezed) line=$(cd "$scratch/out" && "$timed" "$REZED" "$name.mid") ;;
+    floor) line=$("$timed" "$scratch/tools/read_floor" "$scratch/songs/$name.mid") ;;
+    midicsv) line=$("$timed" midicsv "$scratch/songs/$name.mid") ;;
+  esac
+  read -r seconds rss status <<<"$line"
+  if [ "$status" != 0 ]; then
+    echo "$command on $name failed with status $status" >&2
+    exit 1
+  fi
+  if [ "$record" = record ]; then echo "$name $command $seconds $rss" >>"$results"; fi
+}
+
+echo "rezed: $REZED"
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs per command"
+for entry in "${songs[@]}"; do
+  read -r name _ <<<"$entry"
+  commands=(rezed floor)
+  [ "$name" != base ] && [ "$have_midicsv" = 1 ] && commands+=(midicsv)
+  n=${#commands[@]}
+  # One untimed round first, so that every command finds the file in the cache.
+  for c in "${commands[@]}"; do run_one "$name" "$c" warm-up; done
+  for ((r = 0; r < runs; r++)); do
+    for ((i = 0; i < n; i++)); do run_one "$name" "${commands[$(((i + r) % n))]}"; done
+  done
+done
+
+sizes=""
+for entry in "${songs[@]}"; do
+  read -r name _ <<<"$entry"
+  sizes+="$name $(stat -c %s "$scratch/songs/$name.mid") $(cat "$scratch/songs/$name.mid.events")"$'\n'
+done
+
+python3 - "$results" <<PY
+import statistics, sys
+sizes = {}
+for line in """$sizes""".split("\n"):
+    if line.strip():
+        name, size, events = line.split()
+        sizes[name] = (int(size), int(events))
+runs = {}
+for line in open(sys.argv[1]):
+    name, command, seconds, rss = line.split()
+    runs.setdefault((name, command), []).append((float(seconds), int(rss)))
+
+def median(name, command):
+    return statistics.median(s for s, _ in runs[(name, command)])
+
+base_kb = statistics.median(r for _, r in runs[("base", "rezed")])
+print("start-up base of rezed: %d KB peak resident" % base_kb)
+print()
+print("%-9s %7s %9s  %-8s %9s  %-19s %8s %9s" %
+      ("song", "MB", "events", "command", "median s", "min-max s", "MB/s", "peak KB"))
+ratio = {}
+per_event = {}
+for name in ("t16_1m", "t16_16m", "t16_64m", "t128_16m"):
+    size, events = sizes[name]
+    mb = size / 1e6
+    first = True
+    for command in ("rezed", "floor", "midicsv"):
+        if (name, command) not in runs:
+            continue
+        times = [s for s, _ in runs[(name, command)]]
+        rss = statistics.median(r for _, r in runs[(name, command)])
+        m = statistics.median(times)
+        print("%-9s %7s %9s  %-8s %9.4f  %8.4f-%-10.4f %8.1f %9d" %
+              (name if first else "", "%.2f" % mb if first else "", events if first else "",
+               command, m, min(times), max(times), mb / m, rss))
+        first = False
+    rezed = median(name, "rezed")
+    rss = statistics.median(r for _, r in runs[(name, "rezed")])
+    per_event[name] = (rss - base_kb) * 1024.0 / events
+    line = "          rezed/floor %.2f" % (rezed / median(name, "floor"))
+    ratio[(name, "floor")] = rezed / median(name, "floor")
+    if (name, "midicsv") in runs:
+        ratio[(name, "midicsv")] = rezed / median(name, "midicsv")
+        line += "   rezed/midicsv %.3f (midicsv/rezed %.1f)" % (
+            ratio[(name, "midicsv")], 1 / ratio[(name, "midicsv")])
+    line += "   bytes/event beyond base %.1f" % per_event[name]
+    print(line)
+    print()
+
+def per_mb(name):
+    return median(name, "rezed") / sizes[name][0]
+
+tracks = per_mb("t128_16m") / per_mb("t16_16m")
+print("per MB, 128 tracks cost %.3f times what 16 tracks cost" % tracks)
+midicsv = "%.3f" % ratio[("t16_64m", "midicsv")] if ("t16_64m", "midicsv") in ratio else "n/a"
+print("ratio_vs_floor=%.2f ratio_vs_midicsv=%s tracks128_vs_16=%.3f bytes_per_event=%.1f" %
+      (ratio[("t16_64m", "floor")], midicsv, tracks, max(per_event.values())))
+PY
+
+echo
+echo "written .ROL files (sha256):"
+for entry in "${songs[@]}"; do
+  read -r name _ <<<"$entry"
+  (cd "$scratch/out" && sha256sum "$name.rol")
+done
