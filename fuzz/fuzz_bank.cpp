@@ -1,0 +1,58 @@
+// Fuzz target: the bank loader, as the converter opens and reads a bank,
+// followed by the lister's listing and the converter's name look-ups.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/harness.h"
+#include "instruments/bank.h"
+
+namespace {
+
+// Set once: a run that ends through exit skips the destructors of its locals.
+std::string input_path;
+
+struct Run {
+    const uint8_t* data;
+    size_t size;
+    std::string problem;
+};
+
+void body(void* context) {
+    Run& run = *static_cast<Run*>(context);
+    load_bank(input_path.c_str(), input_path.c_str());
+    std::printf("\nBank file %s contains %d instruments\n\n", input_path.c_str(), instrument_count);
+    for (int i = 0; i < instrument_count; i++) {
+        const BankInstrument& entry = instrument_table[i];
+        if (entry.percussive)
+            std::printf("  P%02d-%-8s", entry.voice, entry.name);
+        else
+            std::printf("      %-8s", entry.name);
+        if ((i + 1) % 5 == 0) std::fputs("\n", stdout);
+        if (std::memchr(entry.name, '\0', sizeof entry.name) == nullptr)
+            run.problem = "an instrument name without its end";
+        else
+            find_instrument(entry.name);
+    }
+    find_instrument("PIANO1");
+    // The header's count of instruments in use bounds the table.
+    uint16_t in_use = static_cast<uint16_t>(run.data[8] | (run.data[9] << 8));
+    if (instrument_count > in_use) run.problem = "more instruments than the header counts";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::init_harness();
+    input_path = fuzzing::sandbox_path("input.bnk");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::write_sandbox_file("input.bnk", data, size);
+    Run run{data, size, ""};
+    fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, &run);
+    fuzzing::judge(outcome, rezed_messages());
+    if (!run.problem.empty()) fuzzing::finding(run.problem, outcome);
+    return 0;
+}

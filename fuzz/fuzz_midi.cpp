@@ -1,0 +1,63 @@
+// Fuzz target: the whole conversion of one MIDI file, from the scan to the
+// written song, under a fixed set of rules. Bit 1 of the low byte of the
+// header's format field, which the converter ignores, switches percussion
+// mode on, so that the fuzzer reaches both ways of allocating voices.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/harness.h"
+#include "fuzz/rol_check.h"
+#include "instruments/rules.h"
+
+namespace {
+
+// Set once: a run that ends through exit skips the destructors of its locals.
+std::string input_path;
+
+// As the rule file reader would leave them for a bank whose BDRUM and
+// SNARE play on voices 6 and 7 and whose ODDVOICE plays on voice 3.
+AssignRule fixed_rules[] = {
+    {"mute", -1, 16, -1, -1, 0, 0},
+    {"snare", -1, 10, -1, 38, 7, 0},
+    {"bdrum", -1, 10, -1, -1, 6, 0},
+    {"bass1", -1, -1, 32, -1, 0, -12},
+    {"lead", 2, -1, -1, -1, 0, 12},
+    {"oddvoice", -1, 11, -1, -1, 3, 0},
+};
+
+struct Run {
+    bool percussion;
+    FILE* rol;
+};
+
+void install_rules(void* context) {
+    rule_table = fixed_rules;
+    rule_count = static_cast<int16_t>(sizeof fixed_rules / sizeof fixed_rules[0]);
+    percussion_mode = static_cast<Run*>(context)->percussion ? 1 : 0;
+}
+
+void body(void* context) {
+    Run* run = static_cast<Run*>(context);
+    fuzzing::convert(input_path.c_str(), install_rules, context, run->rol);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::init_harness();
+    input_path = fuzzing::sandbox_path("input.mid");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::write_sandbox_file("input.mid", data, size);
+    fuzzing::MemoryStream rol;
+    Run run{size > 9 && (data[9] & 0x02) != 0, rol.file};
+    fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, &run);
+    fuzzing::judge(outcome, rezed_messages());
+    if (!outcome.exited) {
+        std::string problem = rol_problem(rol.contents(), run.percussion);
+        if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
+    }
+    return 0;
+}
