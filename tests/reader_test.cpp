@@ -529,6 +529,11 @@ std::vector<FatalCase> fatal_cases() {
                      "unexpected EOF", 13});
     cases.push_back({"EndInSkippedHeaderBytes", "MThd" + be32(8) + be16(1) + be16(1) + be16(96) +
                          b({0}), {"header 1 1 96"}, "unexpected EOF", 16});
+    // Counted down from the smallest signed value, the length wraps round to
+    // the largest one, and the skipping runs into the end of the input.
+    cases.push_back({"HeaderLengthThatWrapsWhenCounted",
+                     "MThd" + be32(0x80000000u) + be16(0) + be16(1) + be16(96) + midi_track(""),
+                     {"header 0 1 96"}, "unexpected EOF", 14 + 8 + 1});
     cases.push_back({"EndInTrackLength", HEADER + "MTrk" + b({0, 0}), {HEADER_LOG},
                      "unexpected EOF", HEADER.size() + 7});
     Bytes open_track = HEADER + "MTrk" + be32(100);
@@ -583,7 +588,8 @@ std::string fatal_name(const ::testing::TestParamInfo<FatalCase>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReaderFatalDeathTest, ::testing::ValuesIn(fatal_cases()), fatal_name);
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderFatalDeathTest, ::testing::ValuesIn(fatal_cases()),
+                         fatal_name);
 
 TEST(ReaderDeathTest, MissingByteSourceGivesAnEmptyMessage) {
     EXPECT_EXIT(

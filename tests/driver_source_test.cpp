@@ -1,0 +1,102 @@
+// The driver's byte source over a stream whose reads fail part-way. This
+// file stays apart from the test helpers: their midi_file builds bytes,
+// while the driver's midi_file is the open stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "converter/capture.h"
+#include "converter/driver.h"
+#include "midi/midi_reader.h"
+
+namespace {
+
+// A stream that serves its bytes, then fails to read or reports the end.
+struct FailingSource {
+    std::string bytes;
+    size_t position;
+    bool fail;
+};
+
+ssize_t failing_read(void* cookie, char* buffer, size_t size) {
+    FailingSource* source = static_cast<FailingSource*>(cookie);
+    if (source->position >= source->bytes.size()) {
+        if (!source->fail) return 0;
+        errno = EIO;
+        return -1;
+    }
+    // Few bytes per read, so that the failure comes part-way through.
+    size_t n = std::min<size_t>({size, 3, source->bytes.size() - source->position});
+    for (size_t i = 0; i < n; i++) buffer[i] = source->bytes[source->position++];
+    return static_cast<ssize_t>(n);
+}
+
+FailingSource source;
+
+FILE* open_source(const std::string& bytes, bool fail) {
+    source = FailingSource{bytes, 0, fail};
+    cookie_io_functions_t io = {failing_read, nullptr, nullptr, nullptr};
+    return fopencookie(&source, "rb", io);
+}
+
+// A one-track song: a note on and its note off.
+const std::string SONG("MThd\0\0\0\6\0\1\0\1\0\x60"
+                       "MTrk\0\0\0\x0c\0\x90\x3c\x40\x05\x80\x3c\0\0\xff\x2f\0",
+                       34);
+
+TEST(DriverByteSource, ServesBytesThenTheEnd) {
+    midi_file = open_source("\x01\xff", false);
+    midi_path = "song.mid";
+    ASSERT_NE(midi_file, nullptr);
+    EXPECT_EQ(midi_get_byte(), 0x01);
+    EXPECT_EQ(midi_get_byte(), 0xFF);
+    EXPECT_EQ(midi_get_byte(), -1);
+    EXPECT_EQ(midi_get_byte(), -1);
+    std::fclose(midi_file);
+}
+
+TEST(DriverByteSource, WholeSongReadsToTheEnd) {
+    midi_file = open_source(SONG, false);
+    prepare_song_model();
+    install_handlers();
+    reader_handlers.get_byte = midi_get_byte;
+    read_midi_file();
+    std::fclose(midi_file);
+    EXPECT_EQ(track_table.count, 1);
+    ASSERT_NE(track_table.head[0]->next, nullptr);
+    EXPECT_EQ(track_table.head[0]->next->kind, EV_NOTE_ON);
+}
+
+[[noreturn]] void read_until_failure(size_t cut) {
+    midi_file = open_source(SONG.substr(0, cut), true);
+    midi_path = "dir/song.mid";
+    prepare_song_model();
+    install_handlers();
+    reader_handlers.get_byte = midi_get_byte;
+    read_midi_file();
+    std::exit(0);
+}
+
+// A read error is never taken for the end of the file, not even where the
+// end would be a normal end of the song (before a tag, or after the last
+// track), nor for an "unexpected EOF".
+TEST(DriverByteSourceDeathTest, ReadErrorEndsTheRun) {
+    for (size_t cut : {size_t{0}, size_t{2}, size_t{14}, size_t{20}, SONG.size()}) {
+        EXPECT_EXIT(read_until_failure(cut), ::testing::ExitedWithCode(1),
+                    "^Error: Can't read MIDI file dir/song\\.mid\\.\n$")
+            << "cut at " << cut;
+    }
+}
+
+}  // namespace
+
+// Death tests re-run this program rather than fork a copy of it.
+struct ThreadsafeDeathTests : ::testing::Environment {
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+::testing::Environment* const threadsafe_death_tests =
+    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
