@@ -1,0 +1,323 @@
+// The .ROL writer on small hand-made song models, compared byte for byte
+// with files built from the layout, and the output name.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "converter/capture.h"
+#include "converter/driver.h"
+#include "converter/pool.h"
+#include "converter/rol_writer.h"
+#include "converter/voices.h"
+#include "instruments/rules.h"
+#include "rol_layout.h"
+
+// Every test starts a new song model and the pool never gives memory back;
+// the leak checker of the sanitizer build is told not to report its blocks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:pool_new_block\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
+namespace {
+
+using rol::Record;
+using rol::Timbre;
+
+template <typename Node>
+Node* node() {
+    Node* n = static_cast<Node*>(pool_alloc(sizeof(Node)));
+    std::memset(n, 0, sizeof(Node));
+    return n;
+}
+
+void add_note(int v, int start, int end, int note, int transpose = 0) {
+    NoteNode* n = node<NoteNode>();
+    n->start = static_cast<int16_t>(start);
+    n->end = static_cast<int16_t>(end);
+    n->note = static_cast<int8_t>(note);
+    n->transpose = static_cast<int8_t>(transpose);
+    voice_tracks[v].note_tail->next = n;
+    voice_tracks[v].note_tail = n;
+}
+
+void add_timbre(int v, int time, const char* name) {
+    TimbreNode* t = node<TimbreNode>();
+    t->time = static_cast<int16_t>(time);
+    std::snprintf(t->name, sizeof t->name, "%s", name);
+    voice_tracks[v].timbre_tail->next = t;
+    voice_tracks[v].timbre_tail = t;
+}
+
+void add_tempo(int time, float multiplier) {
+    TempoNode* t = node<TempoNode>();
+    t->time = static_cast<int16_t>(time);
+    t->multiplier = multiplier;
+    tempo_tail->next = t;
+    tempo_tail = t;
+}
+
+struct Written {
+    std::string bytes;
+    std::string err;  // what the writer printed on standard error
+};
+
+// Runs write_rol_file into memory, with standard error caught in a file.
+Written write_song() {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    if (!out) ADD_FAILURE() << "open_memstream failed";
+    if (!out) return {};
+    std::fflush(stderr);
+    FILE* caught = std::tmpfile();
+    int saved = dup(fileno(stderr));
+    dup2(fileno(caught), fileno(stderr));
+    write_rol_file(out);
+    std::fflush(stderr);
+    dup2(saved, fileno(stderr));
+    close(saved);
+    std::fclose(out);
+    Written w{std::string(buffer, size), ""};
+    std::free(buffer);
+    std::rewind(caught);
+    for (int c; (c = std::fgetc(caught)) != EOF;) w.err += static_cast<char>(c);
+    std::fclose(caught);
+    return w;
+}
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char text[4];
+    for (size_t i = 0; i < bytes.size(); i++) {
+        std::snprintf(text, sizeof text, "%02X", static_cast<uint8_t>(bytes[i]));
+        out += (i && i % 16 == 0) ? "\n" : (i ? " " : "");
+        out += text;
+    }
+    return out;
+}
+
+// Compares as hexadecimal lines of 16, so that a failure shows where.
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(hex(actual), hex(expected))
+
+class RolWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prepare_song_model();
+        std::memset(voice_state, 0, sizeof voice_state);
+        percussion_mode = 0;
+        slowest_tempo = 0;
+        compute_base_tempo();
+        init_voices();
+    }
+};
+
+const int VOICE_SECTION = 94;
+const int VOICES_AT = 201 + 8;  // after the header and a one-event tempo track
+
+TEST_F(RolWriter, EmptySongIs1243BytesOfFixedLayout) {
+    Written w = write_song();
+    ASSERT_EQ(w.bytes.size(), 1243u);
+    EXPECT_BYTES(w.bytes, rol::Song().bytes());
+    EXPECT_EQ(w.err, "");
+    // Figures of the layout spelled out where they are easy to get wrong.
+    EXPECT_EQ(w.bytes.substr(0, 4), rol::raw({0, 0, 4, 0}));
+    EXPECT_EQ(w.bytes.substr(4, 14), std::string("\\roll\\default") + '\0');
+    EXPECT_EQ(w.bytes.substr(44, 10), rol::raw({12, 0, 0, 0, 48, 0, 56, 0, 0, 1}));
+    EXPECT_EQ(w.bytes.substr(70, 2), rol::raw({0x16, 0}));
+    EXPECT_EQ(w.bytes.substr(90, 4), rol::raw({1, 0, 2, 0}));
+    EXPECT_EQ(w.bytes.substr(142, 4), rol::raw({1, 0, 0, 0}));
+    EXPECT_EQ(w.bytes.substr(197, 4), rol::raw({0xEF, 0x03, 0xF0, 0x42}));
+    EXPECT_EQ(w.bytes.substr(201, 8), rol::raw({1, 0, 0, 0, 0, 0, 0x80, 0x3F}));
+    EXPECT_EQ(rol::empty_voice().size(), static_cast<size_t>(VOICE_SECTION));
+    for (int v = 0; v < VOICE_COUNT; v++)
+        EXPECT_BYTES(w.bytes.substr(VOICES_AT + VOICE_SECTION * v, VOICE_SECTION),
+                     rol::empty_voice())
+            << "voice " << v;
+}
+
+TEST_F(RolWriter, HeaderCarriesModeMeasureAndBaseTempo) {
+    percussion_mode = 1;
+    largest_numerator = 6;
+    base_tempo = 96.5f;
+    Written w = write_song();
+    rol::Song expected;
+    expected.percussive = true;
+    expected.beats_per_measure = 6;
+    expected.base_tempo = 96.5f;
+    EXPECT_BYTES(w.bytes, expected.bytes());
+    EXPECT_EQ(w.bytes[53], 0);
+    EXPECT_EQ(w.bytes.substr(46, 2), rol::raw({6, 0}));
+}
+
+struct TempoCase {
+    const char* name;
+    std::vector<std::pair<int, float>> changes;  // the tempo list after its sentinel
+    std::vector<std::pair<int, float>> written;
+};
+
+class TempoTrack : public RolWriter, public ::testing::WithParamInterface<TempoCase> {};
+
+TEST_P(TempoTrack, SentinelIsReplacedOnlyByAFirstChangeAtTimeZero) {
+    tempo_head->time = 77;  // the writer sets the sentinel itself
+    tempo_head->multiplier = 3.0f;
+    for (const auto& c : GetParam().changes) add_tempo(c.first, c.second);
+    rol::Song expected;
+    expected.tempos = GetParam().written;
+    EXPECT_BYTES(write_song().bytes, expected.bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TempoTrack,
+    ::testing::Values(
+        TempoCase{"none", {}, {{0, 1.0f}}},
+        TempoCase{"first_at_0", {{0, 2.0010245f}, {48, 0.5f}}, {{0, 2.0010245f}, {48, 0.5f}}},
+        TempoCase{"first_at_24", {{24, 1.5f}}, {{0, 1.0f}, {24, 1.5f}}},
+        TempoCase{"two_at_0", {{0, 1.25f}, {0, 0.75f}}, {{0, 1.25f}, {0, 0.75f}}}),
+    [](const ::testing::TestParamInfo<TempoCase>& info) { return info.param.name; });
+
+// One voice's note list, and the note track that the writer must make of it.
+struct NoteCase {
+    const char* name;
+    std::vector<std::vector<int>> notes;  // start, end, note, transpose
+    int total;
+    std::vector<Record> records;
+};
+
+class NoteTrack : public RolWriter, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(NoteTrack, RestsAndNotesAddUpToTheTotal) {
+    const NoteCase& c = GetParam();
+    for (const auto& n : c.notes) add_note(3, n[0], n[1], n[2], n[3]);
+    add_timbre(3, 0, "piano1");
+    voice_tracks[3].note_head->end = 99;  // the writer sets the sentinel itself
+    Written w = write_song();
+    rol::Song expected;
+    expected.voices.assign(11, rol::empty_voice());
+    expected.voices[3] = rol::voice(c.total, c.records);
+    EXPECT_BYTES(w.bytes, expected.bytes());
+    EXPECT_EQ(w.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoteTrack,
+    ::testing::Values(
+        NoteCase{"single_note", {{0, 12, 60, 0}}, 12, {{60, 12}}},
+        NoteCase{"rest_before_first", {{48, 60, 62, 0}}, 60, {{0, 48}, {62, 12}}},
+        NoteCase{"rest_between", {{0, 6, 60, 0}, {10, 12, 61, 0}}, 12, {{60, 6}, {0, 4}, {61, 2}}},
+        NoteCase{"back_to_back", {{0, 6, 60, 0}, {6, 12, 61, 0}}, 12, {{60, 6}, {61, 6}}},
+        NoteCase{"zero_length_gap_5",
+                 {{10, 10, 60, 0}, {15, 20, 61, 0}},
+                 20,
+                 {{0, 10}, {60, 1}, {0, 4}, {61, 5}}},
+        NoteCase{"zero_length_gap_2", {{0, 0, 60, 0}, {2, 3, 61, 0}}, 3, {{60, 1}, {0, 1}, {61, 1}}},
+        NoteCase{"zero_length_gap_1", {{10, 10, 60, 0}, {11, 15, 61, 0}}, 15,
+                 {{0, 10}, {0, 1}, {61, 4}}},
+        NoteCase{"zero_length_gap_0", {{4, 4, 60, 0}, {4, 8, 61, 0}}, 8, {{0, 4}, {61, 4}}},
+        NoteCase{"zero_length_last", {{0, 10, 60, 0}, {20, 20, 61, 0}}, 20, {{60, 10}, {0, 10}}},
+        NoteCase{"only_zero_length_at_0", {{0, 0, 60, 0}}, 0, {}},
+        NoteCase{"only_zero_length_later", {{7, 7, 60, 0}}, 7, {{0, 7}}},
+        NoteCase{"transposed", {{0, 1, 60, -12}, {1, 2, 5, -5}, {2, 3, 100, 100}}, 3,
+                 {{48, 1}, {0, 1}, {200, 1}}},
+        NoteCase{"longest", {{0, 32767, 60, 0}}, 32767, {{60, 32767}}}),
+    [](const ::testing::TestParamInfo<NoteCase>& info) { return info.param.name; });
+
+TEST_F(RolWriter, OverlappingNotesReportTheInconsistencyAndGoOn) {
+    add_note(4, 0, 10, 60);
+    add_note(4, 5, 12, 61);  // starts before the first ends
+    add_note(9, 2, 4, 62);
+    Written w = write_song();
+    EXPECT_EQ(w.err, "Inconsistent track length voice:4 last:12 sum:17\n");
+    rol::Song expected;
+    expected.voices.assign(11, rol::empty_voice());
+    expected.voices[4] = rol::voice(12, {{60, 10}, {61, 7}});
+    expected.voices[9] = rol::voice(4, {{0, 2}, {62, 2}});
+    EXPECT_BYTES(w.bytes, expected.bytes());
+}
+
+TEST_F(RolWriter, FirstTimbreEventIsWrittenAtTimeZero) {
+    add_note(0, 100, 112, 60);
+    add_timbre(0, 100, "brass1");
+    add_timbre(0, 200, "organ2");
+    add_note(0, 200, 212, 62);
+    add_timbre(10, 30, "hihat");  // a timbre change without notes
+    Written w = write_song();
+    rol::Song expected;
+    expected.voices.assign(11, rol::empty_voice());
+    expected.voices[0] =
+        rol::voice(212, {{0, 100}, {60, 12}, {0, 88}, {62, 12}}, {{0, "brass1"}, {200, "organ2"}});
+    expected.voices[10] = rol::voice(0, {}, {{0, "hihat"}});
+    EXPECT_BYTES(w.bytes, expected.bytes());
+}
+
+TEST_F(RolWriter, VoiceWithoutTimbreEventsGetsPiano1) {
+    // The sentinel holds whatever the pool left there; the writer fills it.
+    std::memset(voice_tracks[5].timbre_head->name, 'x', TIMBRE_NAME_SIZE);
+    voice_tracks[5].timbre_head->time = 55;
+    voice_tracks[5].timbre_head->filler = 7;
+    voice_tracks[5].timbre_head->word = 7;
+    add_note(5, 0, 3, 70);
+    Written w = write_song();
+    EXPECT_BYTES(w.bytes.substr(VOICES_AT + VOICE_SECTION * 5, VOICE_SECTION + 4),
+                 rol::voice(3, {{70, 3}}));
+}
+
+TEST_F(RolWriter, SongFromVoiceAllocationIsWrittenWhole) {
+    // Models built by process_event, as a conversion builds them.
+    midi_division = 96;
+    largest_numerator = 3;
+    process_event(0, 1, EV_NOTE_ON, 0, 60, 64);
+    process_event(48, 1, EV_NOTE_ON, 0, 64, 64);
+    process_event(96, 1, EV_NOTE_OFF, 0, 60, 0);
+    process_event(120, 1, EV_NOTE_OFF, 0, 64, 0);
+    process_event(192, 1, EV_TEMPO, 0, 0x03, static_cast<int8_t>(0xD0));
+    process_event(192, 1, EV_NOTE_ON, 0, 67, 64);
+    Written w = write_song();
+    rol::Song expected;
+    expected.beats_per_measure = 3;
+    expected.tempos = {{0, 1.0f}, {24, 2.0010245f}};
+    expected.voices.assign(11, rol::empty_voice());
+    expected.voices[0] = rol::voice(25, {{60, 12}, {0, 12}, {67, 1}});
+    expected.voices[1] = rol::voice(15, {{0, 6}, {64, 9}});
+    EXPECT_BYTES(w.bytes, expected.bytes());
+    EXPECT_EQ(w.err, "");
+}
+
+struct PathCase {
+    const char* midi;
+    const char* rol;
+};
+
+class OutputPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(OutputPath, ExtensionOfTheLastComponentIsReplaced) {
+    EXPECT_EQ(rol_output_path(GetParam().midi), GetParam().rol);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputPath,
+                         ::testing::Values(PathCase{"SONG.MID", "SONG.rol"},
+                                           PathCase{"song", "song.rol"},
+                                           PathCase{"a.b.mid", "a.b.rol"},
+                                           PathCase{".mid", ".rol"},
+                                           PathCase{"music.v2/song", "music.v2/song.rol"},
+                                           PathCase{"music.v2/song.mid", "music.v2/song.rol"},
+                                           PathCase{"dir/.mid", "dir/.rol"},
+                                           PathCase{"dir\\x.y\\song", "dir\\x.y\\song.rol"},
+                                           PathCase{"C:\\TUNES\\SONG.MID", "C:\\TUNES\\SONG.rol"},
+                                           PathCase{"song.", "song.rol"},
+                                           PathCase{"song.rol", "song.rol"}));
+
+TEST(OutputPathLength, NamesLongerThan128BytesAreKept) {
+    std::string dir(300, 'd');
+    EXPECT_EQ(rol_output_path((dir + "/tune.mid").c_str()), dir + "/tune.rol");
+}
+
+}  // namespace
