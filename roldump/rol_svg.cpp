@@ -211,7 +211,9 @@ static void svg_tempo_strip(FILE* out, const RdSong& song, const SvgLayout& layo
     double free_from = 0;
     for (const RdValue& t : song.tempos) {
         double x = svg_x(layout, t.time);
-        std::fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>\n",
+        std::fprintf(out,
+                     "<line class=\"tempo\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+                     "stroke=\"#555\"/>\n",
                      x, y - 10, x, y + 2);
         char label[32];
         std::snprintf(label, sizeof label, "%.1f", static_cast<double>(song.base_tempo * t.value));
@@ -239,14 +241,14 @@ static void svg_grid(FILE* out, const RdSong& song, const SvgLayout& layout) {
     for (int32_t b = 0; b * beat <= layout.ticks; b += line_step) {
         if (measure > 0 && (b * beat) % measure == 0) continue;
         double x = svg_x(layout, b * beat);
-        std::fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, top, x,
+        std::fprintf(out, "<line class=\"beat\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, top, x,
                      bottom);
     }
     std::fputs("</g>\n<g stroke=\"#a0a0a0\">\n", out);
     if (measure > 0)
         for (int32_t t = 0; t <= layout.ticks; t += measure) {
             double x = svg_x(layout, t);
-            std::fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x,
+            std::fprintf(out, "<line class=\"measure\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x,
                          top - 8, x, bottom);
         }
     std::fputs("</g>\n<g font-size=\"10\" fill=\"#333\">\n", out);
@@ -295,8 +297,8 @@ static void svg_lane(FILE* out, const RdSong& song, const SvgLayout& layout, con
     double right = svg_x(layout, layout.ticks);
     double notes_top = lane.top + SVG_NAME_STRIP;
     std::fprintf(out,
-                 "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" "
-                 "fill-opacity=\"0.6\"/>\n",
+                 "<rect class=\"lane\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                 "fill=\"%s\" fill-opacity=\"0.6\"/>\n",
                  SVG_LEFT, lane.top, right - SVG_LEFT, lane.height,
                  lane.voice % 2 ? "#eef1f5" : "#f6f6f6");
     svg_lane_labels(out, song, lane);
@@ -321,7 +323,8 @@ static void svg_lane(FILE* out, const RdSong& song, const SvgLayout& layout, con
         if (width > 3) width -= 0.8;  // a gap between notes of one pitch
         if (width < 1) width = 1;
         std::fprintf(out,
-                     "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
+                     "<rect class=\"note\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+                     "fill=\"%s\"/>\n",
                      svg_x(layout, n.start), notes_top + (lane.high - n.number) * SVG_SEMITONE,
                      width, SVG_SEMITONE - 0.5, colour);
     }
@@ -331,8 +334,8 @@ static void svg_lane(FILE* out, const RdSong& song, const SvgLayout& layout, con
         const char* colour = svg_instrument_colour(layout, t.name);
         double x = svg_x(layout, t.time);
         std::fprintf(out,
-                     "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                     "stroke-width=\"1.5\"/>\n"
+                     "<line class=\"change\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+                     "stroke=\"%s\" stroke-width=\"1.5\"/>\n"
                      "<path d=\"M%.1f %.1fl5 0l-5 5z\" fill=\"%s\"/>\n",
                      x, lane.top, x, lane.top + lane.height, colour, x, lane.top, colour);
         std::string name = rd_name_text(t.name);

@@ -1,0 +1,809 @@
+// roldump: what it reads back from files the converter wrote, against the
+// converter's own model; every prefix and a table of broken files; the
+// text form; the picture; and a real file made by another program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "converter/capture.h"
+#include "converter/rol_writer.h"
+#include "converter/voices.h"
+#include "instruments/rules.h"
+#include "midi/midi_reader.h"
+#include "roldump/rol_reader.h"
+#include "roldump/rol_svg.h"
+#include "roldump/rol_text.h"
+#include "test_support.h"
+
+// From converter/driver.h, whose FILE* midi_file would hide the MIDI builder.
+void prepare_song_model();
+
+namespace {
+
+const char* const PYTHON = "/usr/bin/python3";
+const char* const RSVG_CONVERT = "/usr/bin/rsvg-convert";
+
+// ---- MIDI songs from events at absolute times --------------------------------
+
+enum Kind { ON, OFF, PROGRAM, TEMPO, METER };
+
+struct Timed {
+    uint32_t time;
+    Kind kind;
+    int channel;
+    int a;  // key, program, microseconds per quarter, numerator
+};
+
+Bytes track_of(std::vector<Timed> events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Timed& x, const Timed& y) { return x.time < y.time; });
+    Bytes out;
+    uint32_t now = 0;
+    for (const Timed& e : events) {
+        uint32_t delta = e.time - now;
+        now = e.time;
+        switch (e.kind) {
+            case ON: out += note_on(delta, e.channel, e.a, 100); break;
+            case OFF: out += note_off(delta, e.channel, e.a, 0); break;
+            case PROGRAM: out += program_change(delta, e.channel, e.a); break;
+            case TEMPO: out += tempo_event(delta, static_cast<uint32_t>(e.a)); break;
+            case METER: out += time_signature(delta, e.a, 2); break;
+        }
+    }
+    return out;
+}
+
+// A note from on to off, on channel.
+void add_note(std::vector<Timed>& track, int channel, int key, uint32_t on, uint32_t off) {
+    track.push_back({on, ON, channel, key});
+    track.push_back({off, OFF, channel, key});
+}
+
+struct Song {
+    std::string name;
+    Bytes midi;
+    std::string rules;              // empty: no rule file
+    std::vector<BankEntry> bank;    // written as TEST.BNK beside the rules
+};
+
+// Instruments of the test bank; the rule file names them in any case.
+const std::vector<BankEntry> test_bank = {
+    {"PIANO1", 0, 0},  {"BRASS", 0, 0},   {"STRINGS", 0, 0}, {"BASS", 0, 0},
+    {"BDRUM", 1, 6},   {"SNARE", 1, 7},   {"TOM", 1, 8},     {"CYMBAL", 1, 9},
+    {"HIHAT", 1, 10}};
+
+Song melody_song() {
+    std::vector<Timed> t;
+    int keys[] = {60, 62, 64, 65, 67, 65, 64, 62};
+    for (int i = 0; i < 8; i++)
+        add_note(t, 0, keys[i], 96u * 2 + 96u * i, 96u * 2 + 96u * i + (i % 2 ? 90 : 48));
+    return {"melody", midi_file(96, {track_of(t)}), "", {}};
+}
+
+// Ten notes at once cut the oldest voice; a repeated note-on, a note-off of
+// no sounding note, a note-on that is never ended, and note 0.
+Song crowded_song() {
+    std::vector<Timed> t;
+    for (int i = 0; i < 10; i++) add_note(t, 0, 40 + i * 3, 96u * i / 4, 96u * 6);
+    t.push_back({96u * 7, ON, 1, 70});
+    t.push_back({96u * 7 + 10, ON, 1, 70});
+    t.push_back({96u * 8, OFF, 1, 70});
+    t.push_back({96u * 8 + 5, OFF, 1, 71});
+    t.push_back({96u * 9, ON, 2, 72});
+    t.push_back({96u * 9, ON, 2, 0});
+    add_note(t, 3, 50, 96u * 10, 96u * 11);
+    return {"crowded", midi_file(96, {track_of(t)}), "", {}};
+}
+
+// Notes ended within their first ROL tick (8 MIDI ticks at division 96),
+// followed by gaps of several ticks, of one tick, and by nothing.
+Song zero_length_song() {
+    std::vector<Timed> t;
+    add_note(t, 0, 60, 0, 3);
+    add_note(t, 0, 62, 5 * 8, 5 * 8 + 60);
+    add_note(t, 0, 64, 13 * 8, 13 * 8 + 2);
+    add_note(t, 0, 65, 14 * 8, 20 * 8);
+    add_note(t, 0, 67, 30 * 8 + 1, 30 * 8 + 4);
+    add_note(t, 1, 48, 0, 2);
+    return {"zero_length", midi_file(96, {track_of(t)}), "", {}};
+}
+
+// Program changes on two channels in two tracks pick instruments by rule;
+// transpositions, a rule that mutes, and a transposition to note 0.
+Song instrument_song() {
+    std::vector<Timed> a, b;
+    a.push_back({0, METER, 0, 4});
+    a.push_back({0, TEMPO, 0, 500000});
+    a.push_back({96u * 8, TEMPO, 0, 400000});
+    for (int i = 0; i < 16; i++) {
+        if (i % 4 == 0) a.push_back({96u * i, PROGRAM, 0, i / 4});
+        add_note(a, 0, 60 + (i * 5) % 12, 96u * i, 96u * i + 80);
+    }
+    b.push_back({0, PROGRAM, 1, 33});
+    for (int i = 0; i < 8; i++) add_note(b, 1, 36 + i, 192u * i, 192u * i + 150);
+    add_note(b, 2, 12, 96u * 3, 96u * 4);
+    add_note(b, 2, 90, 96u * 5, 96u * 6);
+    add_note(b, 3, 61, 96u * 5, 96u * 9);
+    std::string rules =
+        "# instruments by program\n"
+        "bankfile test.bnk\n"
+        "assign brass * 1 1 * 12\n"
+        "assign strings * 1 2 * -12\n"
+        "assign bass 2 2 33 * 0\n"
+        "assign piano1 * 3 * 12 -12\n"
+        "assign mute * 4 * * 0\n"
+        "assign piano1 * * * * 0\n";
+    return {"instruments", midi_file(96, {track_of(a), track_of(b)}), rules, test_bank};
+}
+
+// Percussion mode: drums on channel 10 go to voices 6 to 10, melodic notes
+// to voices 0 to 5 only.
+Song percussion_song() {
+    std::vector<Timed> drums, tunes;
+    drums.push_back({0, METER, 9, 3});
+    int kit[] = {36, 38, 45, 49, 42};
+    for (int i = 0; i < 24; i++) add_note(drums, 9, kit[i % 5], 48u * i, 48u * i + 20);
+    for (int i = 0; i < 8; i++) add_note(tunes, 0, 50 + i, 0, 96u * 4 + 24u * i);
+    std::string rules =
+        "bankfile test.bnk\n"
+        "percussion yes\n"
+        "assign bdrum * 10 * 36 0\n"
+        "assign snare * 10 * 38 0\n"
+        "assign tom * 10 * 45 0\n"
+        "assign cymbal * 10 * 49 0\n"
+        "assign hihat * 10 * 42 0\n"
+        "assign strings * * * * 0\n";
+    return {"percussion", midi_file(96, {track_of(drums), track_of(tunes)}), rules, test_bank};
+}
+
+// A few thousand notes up to the end of the ROL time range, in four tracks,
+// with chords that overflow the nine voices; durations from 0 MIDI ticks.
+Song long_song() {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    std::vector<Bytes> tracks;
+    const uint32_t last = 4u * 32000;  // division 48: four MIDI ticks a ROL tick
+    for (int k = 0; k < 3; k++) {
+        std::vector<Timed> t;
+        for (uint32_t now = next(50); now < last; now += next(160) + 1)
+            add_note(t, k, 30 + static_cast<int>(next(60)), now, now + next(120));
+        tracks.push_back(track_of(t));
+    }
+    std::vector<Timed> chords;
+    for (uint32_t now = 0; now < last; now += 4000)
+        for (int i = 0; i < 8; i++) add_note(chords, 3, 60 + i * 2, now, now + 1000 + next(900));
+    tracks.push_back(track_of(chords));
+    return {"long", midi_file(48, tracks), "", {}};
+}
+
+Song empty_song() {
+    return {"empty", midi_file(96, {Bytes()}), "", {}};
+}
+
+std::vector<Song> test_songs() {
+    return {melody_song(), crowded_song(), zero_length_song(), instrument_song(),
+            percussion_song(), long_song(), empty_song()};
+}
+
+// ---- Conversion in a child process ------------------------------------------
+
+// The lines of roldump's text that the converter's model predicts: voice
+// lengths, notes as the writer writes them (a note of zero length takes a
+// tick from a gap of more than one tick, or is left out; a written note
+// number of 0 is a rest) and timbre events (the first at time 0; a voice
+// without one gets piano1).
+void write_model(FILE* out) {
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        const VoiceTracks& t = voice_tracks[v];
+        const NoteNode* first = t.note_head->next;
+        std::fprintf(out, "voice %d length %d\n", v, first ? t.note_tail->end : 0);
+        for (const NoteNode* p = first; p; p = p->next) {
+            int number = p->note + p->transpose;
+            int duration = p->end - p->start;
+            if (duration <= 0) duration = (p->next && p->next->start - p->end > 1) ? 1 : 0;
+            if (duration > 0 && number != 0)
+                std::fprintf(out, "note %d %d %d %d\n", v, p->start, duration, number);
+        }
+        const TimbreNode* e = t.timbre_head->next;
+        if (!e) std::fprintf(out, "timbre %d 0 piano1\n", v);
+        for (bool first_change = true; e; e = e->next, first_change = false)
+            std::fprintf(out, "timbre %d %d %s\n", v, first_change ? 0 : e->time, e->name);
+    }
+}
+
+struct Conversion {
+    int status;
+    Bytes rol;
+    std::vector<std::string> model;
+    std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs the converter's steps on the song in a child, so that every song
+// starts from the state of a new process, as rezed does; the child writes
+// the model's lines and the .ROL file.
+Conversion convert(const Song& song) {
+    TempDir dir;
+    if (!song.rules.empty()) {
+        write_file(dir.file("song.rules"), song.rules);
+        write_file(dir.file("TEST.BNK"), make_bank(song.bank));
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(126);
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("err.txt", "w", stderr))
+            _exit(125);
+        rule_count = -1;
+        rule_table = nullptr;
+        percussion_mode = 0;
+        if (!song.rules.empty()) parse_rule_file("song.rules");
+        prepare_song_model();
+        install_handlers();
+        set_byte_source(song.midi);
+        read_midi_file();
+        compute_base_tempo();
+        init_voices();
+        assign_voices();
+        FILE* model = std::fopen("model.txt", "w");
+        write_model(model);
+        std::fclose(model);
+        FILE* out = std::fopen("song.rol", "wb");
+        write_rol_file(out);
+        std::fclose(out);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Conversion c;
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    c.rol = read_file(dir.file("song.rol"));
+    c.model = lines_of(read_file(dir.file("model.txt")));
+    c.err = read_file(dir.file("err.txt"));
+    return c;
+}
+
+std::vector<std::string> lines_starting(const std::string& text,
+                                        const std::vector<std::string>& keywords) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines_of(text))
+        for (const std::string& k : keywords)
+            if (line.compare(0, k.size() + 1, k + " ") == 0) kept.push_back(line);
+    return kept;
+}
+
+RdSong read_ok(const Bytes& bytes) {
+    RdSong song;
+    RdError error;
+    bool ok = rd_read_song(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &song,
+                           &error);
+    EXPECT_TRUE(ok) << "offset " << error.offset << ": " << error.message;
+    return song;
+}
+
+bool read_fails(const Bytes& bytes, RdError* error) {
+    RdSong song;
+    return !rd_read_song(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &song,
+                         error);
+}
+
+void put16(Bytes& bytes, size_t at, int value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put_float_at(Bytes& bytes, size_t at, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<char>(bits >> (8 * i));
+}
+
+// ---- Round trips ---------------------------------------------------------------
+
+TEST(RoldumpRoundTrip, NotesAndTimbresAreThoseOfTheModel) {
+    TempDir dir;
+    for (const Song& song : test_songs()) {
+        SCOPED_TRACE(song.name);
+        Conversion c = convert(song);
+        ASSERT_EQ(c.status, 0) << c.err;
+        EXPECT_EQ(c.err.find("Inconsistent"), std::string::npos) << c.err;
+        std::string path = dir.file(song.name + ".rol");
+        write_file(path, c.rol);
+        RunResult r = run_program(ROLDUMP_PATH, {path}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(lines_starting(r.out, {"voice", "note", "timbre"}), c.model);
+
+        // The summary counts what the lines above it show.
+        RdSong read = read_ok(c.rol);
+        for (int v = 0; v < RD_VOICE_COUNT; v++) {
+            std::ostringstream summary;
+            summary << "summary " << v << " notes " << read.voices[v].notes.size() << " changes "
+                    << rd_instrument_changes(read.voices[v]) << " length "
+                    << read.voices[v].length;
+            EXPECT_NE(r.out.find(summary.str() + "\n"), std::string::npos) << summary.str();
+        }
+    }
+}
+
+TEST(RoldumpRoundTrip, TestSongsExerciseWhatTheyAreMeantTo) {
+    // Guards the fixtures: a song that lost its point would pass vacuously.
+    std::map<std::string, RdSong> read;
+    for (const Song& song : test_songs()) {
+        Conversion c = convert(song);
+        ASSERT_EQ(c.status, 0) << song.name << ": " << c.err;
+        read[song.name] = read_ok(c.rol);
+    }
+    const RdSong& instruments = read["instruments"];
+    int changes = 0;
+    for (const RdVoice& v : instruments.voices) changes += rd_instrument_changes(v);
+    EXPECT_GE(changes, 2);
+    EXPECT_EQ(instruments.beats_per_measure, 4);
+    EXPECT_EQ(instruments.tempos.size(), 2u);
+    EXPECT_EQ(read["percussion"].mode, RD_MODE_PERCUSSIVE);
+    for (int v = RD_FIRST_PERCUSSION_VOICE; v < RD_VOICE_COUNT; v++)
+        EXPECT_FALSE(read["percussion"].voices[v].notes.empty()) << v;
+    bool cut_to_one_tick = false;
+    for (const RdNote& n : read["zero_length"].voices[0].notes)
+        cut_to_one_tick = cut_to_one_tick || n.duration == 1;
+    EXPECT_TRUE(cut_to_one_tick);
+    EXPECT_EQ(read["melody"].mode, RD_MODE_MELODIC);
+    EXPECT_EQ(read["melody"].beats_per_measure, 0);
+    size_t notes = 0;
+    for (const RdVoice& v : read["long"].voices) notes += v.notes.size();
+    EXPECT_GT(notes, 2000u);
+    EXPECT_GT(rd_song_end(read["long"]), 31000);
+    for (const RdVoice& v : read["empty"].voices) EXPECT_EQ(v.length, 0);
+}
+
+// ---- Cut and broken files -------------------------------------------------------
+
+TEST(RoldumpValidation, EveryPrefixIsACleanError) {
+    for (const Song& song : {percussion_song(), instrument_song()}) {
+        SCOPED_TRACE(song.name);
+        Conversion c = convert(song);
+        ASSERT_EQ(c.status, 0) << c.err;
+        read_ok(c.rol);
+        for (size_t n = 0; n < c.rol.size(); n++) {
+            RdError error;
+            ASSERT_TRUE(read_fails(c.rol.substr(0, n), &error)) << "prefix of " << n << " bytes";
+            ASSERT_LE(error.offset, n) << error.message;
+            ASSERT_TRUE(error.message.find("cut short") != std::string::npos ||
+                        error.message.find("past the end") != std::string::npos)
+                << n << ": " << error.message;
+        }
+    }
+}
+
+TEST(RoldumpValidation, CutFilesThroughTheProgram) {
+    Conversion c = convert(instrument_song());
+    ASSERT_EQ(c.status, 0) << c.err;
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs;
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n < c.rol.size(); n += 37) {
+        std::string name = "cut" + std::to_string(n) + ".rol";
+        write_file(dir.file(name), c.rol.substr(0, n));
+        runs.push_back({name});
+        sizes.push_back(n);
+    }
+    std::vector<RunResult> results = run_programs(ROLDUMP_PATH, runs, dir.path, 8);
+    for (size_t i = 0; i < results.size(); i++) {
+        const RunResult& r = results[i];
+        std::string prefix = "roldump: " + runs[i][0] + ": offset ";
+        EXPECT_EQ(r.status, 1) << sizes[i];
+        EXPECT_EQ(r.out, "") << sizes[i];
+        ASSERT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LE(std::stoul(r.err.substr(prefix.size())), sizes[i]) << r.err;
+    }
+}
+
+// The base file of the table: one note 60 from tick 0 to 12 on voice 0 and
+// two tempo events, so that voice 0 begins at 201 + 2 + 2 * 6.
+const size_t TEMPO_COUNT_AT = 201;
+const size_t VOICE0 = 215;
+const size_t LENGTH_AT = VOICE0 + 15;
+const size_t NOTE_AT = LENGTH_AT + 2;
+const size_t TIMBRES_AT = NOTE_AT + 4 + 15;
+const size_t VOLUMES_AT = TIMBRES_AT + 2 + 14 + 15;
+const size_t PITCHES_AT = VOLUMES_AT + 2 + 6 + 15;
+const size_t BASE_SIZE = 1243 + 6 + 4;  // the file of an empty song, a tempo event, a note
+const size_t VOICE10_VOLUMES_AT = BASE_SIZE - 94 + 15 + 2 + 15 + 2 + 14 + 15;
+
+Bytes base_file() {
+    std::vector<Timed> t = {{0, TEMPO, 0, 500000}, {96 * 2, TEMPO, 0, 250000}};
+    add_note(t, 0, 60, 0, 96);
+    Conversion c = convert({"base", midi_file(96, {track_of(t)}), "", {}});
+    EXPECT_EQ(c.status, 0) << c.err;
+    return c.rol;
+}
+
+struct Broken {
+    const char* what;
+    size_t at;        // where the file is changed
+    std::vector<int> words;  // 16-bit words written there, or
+    float value;      // a float written there when words is empty
+    size_t offset;    // the offset reported
+    const char* says;
+};
+
+TEST(RoldumpValidation, BrokenFilesReportTheOffsetAndTheFault) {
+    Bytes base = base_file();
+    ASSERT_EQ(base.size(), BASE_SIZE);
+    {
+        RdSong song = read_ok(base);
+        ASSERT_EQ(song.voices[0].notes.size(), 1u);
+        ASSERT_EQ(song.voices[0].length, 12);
+        ASSERT_EQ(song.tempos.size(), 2u);
+    }
+    const float nan = std::nanf("");
+    const Broken table[] = {
+        {"major version", 0, {1}, 0, 0, "version 1.4"},
+        {"minor version", 2, {5}, 0, 2, "version 0.5"},
+        {"no ticks per beat", 44, {0}, 0, 44, "ticks per beat is 0"},
+        {"negative beats per measure", 46, {-1}, 0, 46, "beats per measure is -1"},
+        {"mode byte", 52, {0x0200}, 0, 53, "mode byte is 2"},
+        {"base tempo not a number", 197, {}, nan, 197, "base tempo"},
+        {"base tempo zero", 197, {}, 0.0f, 197, "base tempo"},
+        {"tempo count past the end", TEMPO_COUNT_AT, {30000}, 0, TEMPO_COUNT_AT, "run past the end"},
+        {"negative tempo count", TEMPO_COUNT_AT, {-1}, 0, TEMPO_COUNT_AT, "negative event count"},
+        {"negative tempo time", 203, {-5}, 0, 203, "negative event time"},
+        {"tempo times out of order", 203, {30}, 0, 209, "at tick 24 comes after one at tick 30"},
+        {"negative tempo multiplier", 211, {}, -2.0f, 211, "tempo multiplier -2"},
+        {"negative length", LENGTH_AT, {-12}, 0, LENGTH_AT, "negative length -12"},
+        {"length shorter than the notes", LENGTH_AT, {11}, 0, NOTE_AT + 2,
+         "add up to 12, past the track's length 11"},
+        {"length longer than the notes", LENGTH_AT, {13}, 0, NOTE_AT + 4,
+         "add up to 12 of the track's 13 ticks"},
+        {"note number too high", NOTE_AT, {200}, 0, NOTE_AT, "note number 200 is outside 0..127"},
+        {"negative note number", NOTE_AT, {-3}, 0, NOTE_AT, "note number -3"},
+        {"negative duration", NOTE_AT + 2, {-12}, 0, NOTE_AT + 2, "negative duration -12"},
+        {"timbre count past the end", TIMBRES_AT, {0x4000}, 0, TIMBRES_AT, "run past the end"},
+        {"negative timbre time", TIMBRES_AT + 2, {-1}, 0, TIMBRES_AT + 2, "negative event time"},
+        {"volume not a number", VOLUMES_AT + 4, {}, nan, VOLUMES_AT + 4, "volume"},
+        {"negative pitch", PITCHES_AT + 4, {}, -1.0f, PITCHES_AT + 4, "pitch -1"},
+        {"volume count past the end", VOICE10_VOLUMES_AT, {0x7FFF}, 0, VOICE10_VOLUMES_AT,
+         "voice 10 volume track: 32767 events of 6 bytes run past the end"},
+    };
+    for (const Broken& b : table) {
+        SCOPED_TRACE(b.what);
+        Bytes bytes = base;
+        if (b.words.empty())
+            put_float_at(bytes, b.at, b.value);
+        for (size_t i = 0; i < b.words.size(); i++) put16(bytes, b.at + 2 * i, b.words[i]);
+        RdError error;
+        ASSERT_TRUE(read_fails(bytes, &error));
+        EXPECT_EQ(error.offset, b.offset) << error.message;
+        EXPECT_NE(error.message.find(b.says), std::string::npos) << error.message;
+    }
+
+    Bytes longer = base + "xyz";
+    RdError error;
+    ASSERT_TRUE(read_fails(longer, &error));
+    EXPECT_EQ(error.offset, base.size());
+    EXPECT_NE(error.message.find("3 bytes follow"), std::string::npos) << error.message;
+}
+
+TEST(RoldumpValidation, NamesSignatureAndFixedBytesMayBeAnything) {
+    Bytes base = base_file();
+    RdSong before = read_ok(base);
+    Bytes other = base;
+    for (size_t i = 4; i < 44; i++) other[i] = static_cast<char>(0xA5);  // signature
+    for (size_t i = 48; i < 53; i++) other[i] = static_cast<char>(0x5A);  // 48, 56, 0
+    for (size_t i = 54; i < 197; i++) other[i] = static_cast<char>(i);   // fixed bytes, tempo name
+    for (size_t name : {VOICE0, TIMBRES_AT - 15, VOLUMES_AT - 15, PITCHES_AT - 15})
+        for (size_t i = 0; i < 15; i++) other[name + i] = static_cast<char>(0xC3 + i);
+    const size_t name_at = TIMBRES_AT + 2 + 2;  // the first timbre event's name
+    other[name_at + 8] = 'x';                   // a byte after its NUL
+    other[name_at + 9] = '\x07';                // the filler byte and word
+    other[name_at + 11] = '\x07';
+    RdSong after = read_ok(other);
+    TempDir dir;
+    write_file(dir.file("a.rol"), base);
+    write_file(dir.file("b.rol"), other);
+    RunResult a = run_program(ROLDUMP_PATH, {"a.rol"}, dir.path);
+    RunResult b = run_program(ROLDUMP_PATH, {"b.rol"}, dir.path);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(after.voices[0].timbres[0].name, "piano1");
+
+    // A name that fills its 9 bytes without a NUL is kept whole.
+    other.replace(name_at, 9, "abcdefghi");
+    EXPECT_EQ(read_ok(other).voices[0].timbres[0].name, "abcdefghi");
+}
+
+TEST(RoldumpValidation, DamagedFilesNeverCrashTheReaderOrTheWriters) {
+    // Random bytes changed in a real conversion: each result is read, and
+    // whatever reads is also printed and drawn; under the sanitizers any
+    // fault of the reader or the two outputs shows.
+    Conversion c = convert(instrument_song());
+    ASSERT_EQ(c.status, 0) << c.err;
+    FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    uint32_t seed = 99;
+    int read_back = 0;
+    for (int round = 0; round < 4000; round++) {
+        Bytes bytes = c.rol;
+        int changes = 1 + round % 4;
+        for (int i = 0; i < changes; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            size_t at = (seed >> 8) % bytes.size();
+            bytes[at] = static_cast<char>(seed >> 24);
+        }
+        RdSong song;
+        RdError error;
+        if (rd_read_song(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &song,
+                         &error)) {
+            read_back++;
+            rd_print_song(sink, song);
+            rd_write_svg(sink, song, "damaged");
+        } else {
+            ASSERT_LE(error.offset, bytes.size());
+            ASSERT_FALSE(error.message.empty());
+        }
+    }
+    std::fclose(sink);
+    EXPECT_GT(read_back, 100);  // most single changes land in names or values
+}
+
+// ---- The text form ------------------------------------------------------------
+
+TEST(RoldumpText, LinesOfASmallSong) {
+    Bytes base = base_file();
+    TempDir dir;
+    write_file(dir.file("song.rol"), base);
+    RunResult r = run_program(ROLDUMP_PATH, {"song.rol"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected =
+        "format roldump 1\n"
+        "version 0 4\n"
+        "ticks-per-beat 12\n"
+        "beats-per-measure 0\n"
+        "mode 1 melodic\n"
+        "base-tempo 120.00768\n"
+        "tempo 0 1 120.00768\n"
+        "tempo 24 2.0010245 240.1383\n"
+        "voice 0 length 12\n"
+        "note 0 0 12 60\n"
+        "timbre 0 0 piano1\n"
+        "volume 0 0 0.75\n"
+        "pitch 0 0 1\n"
+        "summary 0 notes 1 changes 0 length 12\n";
+    for (int v = 1; v < RD_VOICE_COUNT; v++) {
+        std::string n = std::to_string(v);
+        expected += "voice " + n + " length 0\ntimbre " + n + " 0 piano1\nvolume " + n +
+                    " 0 0.75\npitch " + n + " 0 1\nsummary " + n + " notes 0 changes 0 length 0\n";
+    }
+    expected += "end\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(RoldumpText, FieldsThatNeedEscaping) {
+    struct Case {
+        std::string name;
+        const char* text;
+    };
+    const Case names[] = {{"piano1", "piano1"}, {"", "-"},           {"-", "\\x2d"},
+                          {"a b", "a\\x20b"},   {"c:\\x", "c:\\x5Cx"}, {"\xE9t\x01", "\\xE9t\\x01"}};
+    for (const Case& c : names) EXPECT_EQ(rd_name_text(c.name), c.text) << c.text;
+
+    const float values[] = {0.75f, 1.0f, 120.00768f, 2.0010245f, 1e-7f, 3.0e20f, 0.1f, 0.0f};
+    for (float v : values) {
+        std::string text = rd_float_text(v);
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), v) << text;
+        EXPECT_EQ(text.find(' '), std::string::npos) << text;
+    }
+    EXPECT_EQ(rd_float_text(0.75f), "0.75");
+    EXPECT_EQ(rd_float_text(120.0f), "120");
+}
+
+TEST(RoldumpText, CommandLine) {
+    TempDir dir;
+    write_file(dir.file("song.rol"), base_file());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // the start of standard error
+    };
+    const Case cases[] = {
+        {{}, 1, "Usage:"},
+        {{"-x", "song.rol"}, 1, "Usage:"},
+        {{"--svg", "out.svg"}, 1, "Usage:"},
+        {{"missing.rol"}, 1, "roldump: cannot open missing.rol"},
+        {{"."}, 1, "roldump: cannot open ."},
+        {{"--svg", "no/such/dir/out.svg", "song.rol"}, 1, "roldump: cannot create no/such/dir/out.svg"},
+        {{"--version"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_program(ROLDUMP_PATH, c.args, dir.path);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.compare(0, std::strlen(c.err), c.err), 0) << r.err;
+    }
+    RunResult v = run_program(ROLDUMP_PATH, {"--version"}, dir.path);
+    EXPECT_EQ(v.out, "roldump version " TOOLS_VERSION "\n");
+}
+
+// ---- The picture --------------------------------------------------------------
+
+// The elements of an SVG file, by python3's XML parser: "root" with the
+// width, "class NAME COUNT" for every class attribute, "text" for every
+// text element.
+const char* const svg_census =
+    "import sys, collections, xml.etree.ElementTree as ET\n"
+    "root = ET.parse(sys.argv[1]).getroot()\n"
+    "ns = '{http://www.w3.org/2000/svg}'\n"
+    "print('root', root.tag == ns + 'svg', root.get('width'), root.get('height'))\n"
+    "count = collections.Counter(e.get('class') for e in root.iter() if e.get('class'))\n"
+    "for name, n in sorted(count.items()): print('class', name, n)\n"
+    "for e in root.iter(ns + 'text'): print('text', e.text)\n";
+
+struct Census {
+    bool svg = false;
+    double width = 0;
+    std::map<std::string, int> classes;
+    std::vector<std::string> texts;
+};
+
+Census svg_census_of(const std::string& dir, const std::string& svg) {
+    RunResult r = run_program(PYTHON, {"-c", svg_census, svg}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Census census;
+    for (const std::string& line : lines_of(r.out)) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        if (kind == "root") {
+            std::string is_svg;
+            in >> is_svg >> census.width;
+            census.svg = is_svg == "True";
+        } else if (kind == "class") {
+            std::string name;
+            int n = 0;
+            in >> name >> n;
+            census.classes[name] = n;
+        } else if (kind == "text") {
+            census.texts.push_back(line.substr(5));
+        }
+    }
+    return census;
+}
+
+bool has_text(const Census& census, const std::string& text) {
+    for (const std::string& t : census.texts)
+        if (t.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Width and height of a PNG file from its header, 0 when it is not one.
+std::pair<uint32_t, uint32_t> png_size(const Bytes& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    auto be = [&png](size_t at) {
+        return (static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 1])) << 16) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(png[at + 2])) << 8) |
+               static_cast<uint32_t>(static_cast<uint8_t>(png[at + 3]));
+    };
+    return {be(16), be(20)};
+}
+
+TEST(RoldumpSvg, AConvertedSongIsWellFormedAndRenders) {
+    ASSERT_EQ(access(RSVG_CONVERT, X_OK), 0) << "rsvg-convert is missing: .ci/deps installs it";
+    TempDir dir;
+    for (const Song& song : {instrument_song(), percussion_song()}) {
+        SCOPED_TRACE(song.name);
+        Conversion c = convert(song);
+        ASSERT_EQ(c.status, 0) << c.err;
+        RdSong read = read_ok(c.rol);
+        write_file(dir.file("song.rol"), c.rol);
+        RunResult r = run_program(ROLDUMP_PATH, {"--svg", "song.svg", "song.rol"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+
+        Census census = svg_census_of(dir.path, "song.svg");
+        ASSERT_TRUE(census.svg);
+        size_t notes = 0, timbres = 0, lanes = 0;
+        for (int v = 0; v < RD_VOICE_COUNT; v++) {
+            bool shown = read.mode == RD_MODE_PERCUSSIVE || v < RD_MELODIC_MODE_VOICES;
+            if (!shown) continue;
+            lanes++;
+            notes += read.voices[v].notes.size();
+            timbres += read.voices[v].timbres.size();
+            EXPECT_TRUE(has_text(census, "voice " + std::to_string(v))) << v;
+            for (const RdTimbre& t : read.voices[v].timbres)
+                EXPECT_TRUE(has_text(census, t.name)) << t.name;
+        }
+        EXPECT_EQ(census.classes["lane"], static_cast<int>(lanes));
+        EXPECT_EQ(census.classes["note"], static_cast<int>(notes));
+        EXPECT_EQ(census.classes["change"], static_cast<int>(timbres));
+        EXPECT_TRUE(has_text(census, std::string(rd_mode_name(read.mode)) + " mode"));
+        int measure = read.ticks_per_beat * read.beats_per_measure;
+        ASSERT_GT(measure, 0);
+        int32_t end = 0;
+        for (const RdVoice& v : read.voices) end = std::max<int32_t>(end, v.length);
+        EXPECT_EQ(census.classes["measure"], end / measure + 1);
+
+        RunResult png = run_program(RSVG_CONVERT, {"-o", "song.png", "song.svg"}, dir.path);
+        ASSERT_EQ(png.status, 0) << png.err;
+        std::pair<uint32_t, uint32_t> size = png_size(read_file(dir.file("song.png")));
+        EXPECT_GE(size.first, 700u);
+        EXPECT_GE(size.second, 300u);
+    }
+}
+
+TEST(RoldumpSvg, ScaleFollowsTheSongAndBeatsStandInForMissingMeasures) {
+    TempDir dir;
+    double widths[2];
+    const uint32_t beats[2] = {200, 800};
+    for (int i = 0; i < 2; i++) {
+        std::vector<Timed> t;
+        for (uint32_t b = 0; b < beats[i]; b++) add_note(t, 0, 60 + b % 12, 96 * b, 96 * b + 48);
+        Conversion c = convert({"plain", midi_file(96, {track_of(t)}), "", {}});
+        ASSERT_EQ(c.status, 0) << c.err;
+        write_file(dir.file("song.rol"), c.rol);
+        RunResult r = run_program(ROLDUMP_PATH, {"--svg", "song.svg", "song.rol"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Census census = svg_census_of(dir.path, "song.svg");
+        ASSERT_TRUE(census.svg);
+        widths[i] = census.width;
+        EXPECT_EQ(census.classes.count("measure"), 0u);  // no time signature: 0 beats per measure
+        EXPECT_GT(census.classes["beat"], 20);
+        EXPECT_TRUE(has_text(census, "no measure length"));
+        EXPECT_EQ(census.classes["note"], static_cast<int>(beats[i]));
+    }
+    // Four times the music takes about four times the width.
+    EXPECT_GT(widths[1] - 136, 3.5 * (widths[0] - 136));
+    EXPECT_LT(widths[1] - 136, 4.5 * (widths[0] - 136));
+}
+
+// ---- A real file ---------------------------------------------------------------
+
+TEST(RoldumpRealFile, HipDReads) {
+    std::string path = std::string(SHARED_DATA_DIR) + "/HIP_D.ROL";
+    if (!file_exists(path)) GTEST_SKIP() << "no " << path << ": the shared data folder is absent";
+    TempDir dir;
+    RunResult r = run_program(ROLDUMP_PATH, {path}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GT(lines.size(), 20u);
+    EXPECT_EQ(lines[2], "ticks-per-beat 4");
+    EXPECT_EQ(lines[3], "beats-per-measure 4");
+    EXPECT_EQ(lines[4], "mode 0 percussive");
+    EXPECT_EQ(lines[5], "base-tempo 120");
+    EXPECT_EQ(lines.back(), "end");
+    // Facts of the file, taken from its bytes by hand.
+    EXPECT_NE(r.out.find("\nvoice 0 length 716\nnote 0 110 1 84\n"), std::string::npos);
+    EXPECT_EQ(lines_starting(r.out, {"timbre 10"}).size(), 71u);
+    EXPECT_EQ(lines_starting(r.out, {"pitch 1"}).size(), 72u);
+    EXPECT_NE(r.out.find("\ntimbre 0 192 clarinet\n"), std::string::npos);
+
+    RunResult svg = run_program(ROLDUMP_PATH, {"--svg", "hip.svg", path}, dir.path);
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    Census census = svg_census_of(dir.path, "hip.svg");
+    ASSERT_TRUE(census.svg);
+    EXPECT_EQ(census.classes["lane"], RD_VOICE_COUNT);
+    EXPECT_EQ(census.classes["measure"], 720 / 16 + 1);
+    EXPECT_TRUE(has_text(census, "hi-hat"));
+}
+
+}  // namespace
