@@ -128,8 +128,8 @@ std::string describe(const SongEvent* e) {
     return text;
 }
 
-// The events of track index t, one line each; tempo events have no data2
-// of their own meaning only when they carry it, so every field is shown.
+// The events of track index t, one line each; program events leave data2
+// unset, so it is not shown for them.
 std::string track_events(int t) {
     std::string out;
     const SongEvent* sentinel = track_table.head[t];

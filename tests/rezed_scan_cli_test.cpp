@@ -133,6 +133,11 @@ std::vector<CliCase> command_line_cases() {
                      BANNER + "Error: Can't open MIDI file ./sub/../gone.mid.\n", ""});
     cases.push_back({"MidiPathIsAFolder", {}, {"song.mid"}, {"song.mid"}, 1, "",
                      BANNER + "Error: Can't open MIDI file song.mid.\n", ""});
+    // Reading this file fails at once with an I/O error: it must not pass
+    // for an empty song.
+    cases.push_back({"ReadErrorOnTheOpenFile", {}, {}, {"/proc/self/mem"}, 1,
+                     scanning("/proc/self/mem"),
+                     BANNER + "Error: Can't read MIDI file /proc/self/mem.\n", ""});
     cases.push_back({"ThirdArgumentIgnored", {{"song.mid", TWO_CHANNELS}, {"rules.txt", "# x\n"}},
                      {}, {"song.mid", "rules.txt", "extra", "more"}, 0,
                      "Scanning rule file...\nScanning done.\n    0 assignment rules.\n" +
