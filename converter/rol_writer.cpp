@@ -210,8 +210,12 @@ void write_output(const char* midi_path, const char* rule_path) {
         output_error("Error: Output file %s would replace an input file\n", output_path, "");
 
     // The song is written to a temporary file beside the target, which
-    // replaces the target only once it is complete.
-    std::string temporary = output_path + ".XXXXXX";
+    // replaces the target only once it is complete. Its name is short, so
+    // that it fits the folder wherever the target's own name fits.
+    size_t folder_end = output_path.find_last_of('/');
+    std::string temporary =
+        (folder_end == std::string::npos ? std::string() : output_path.substr(0, folder_end + 1)) +
+        ".rezed-XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) output_error("Error: Cannot create output file %s\n", output_path, "");
     mode_t mask = umask(0);
