@@ -1,0 +1,221 @@
+// Whole runs of rezed: the exact console output, the exit status and the
+// exact bytes of the written .ROL file, and what the folder holds after a
+// run that fails.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion_cases.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char text[4];
+    for (size_t i = 0; i < bytes.size(); i++) {
+        std::snprintf(text, sizeof text, "%02X", static_cast<uint8_t>(bytes[i]));
+        out += (i && i % 16 == 0) ? "\n" : (i ? " " : "");
+        out += text;
+    }
+    return out;
+}
+
+void make_files(const TempDir& dir, const cases::Case& c) {
+    for (const auto& f : c.files) {
+        fs::path path = fs::path(dir.path) / f.first;
+        fs::create_directories(path.parent_path());
+        write_file(path.string(), f.second);
+    }
+    for (const auto& l : c.links) fs::create_symlink(l.second, fs::path(dir.path) / l.first);
+}
+
+// Every entry below the folder: files with their contents, links with
+// their targets, folders as such.
+std::map<std::string, std::string> listing(const std::string& root) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        std::string name = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            entries[name] = "link to " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = read_file(it->path().string());
+    }
+    return entries;
+}
+
+std::vector<std::string> names(const std::map<std::string, std::string>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.first);
+    return out;
+}
+
+// The folder after a run: what it held before, and the one file written.
+void expect_folder(const std::map<std::string, std::string>& before,
+                   const std::map<std::string, std::string>& after, const std::string& written,
+                   const std::string& bytes) {
+    std::map<std::string, std::string> expected = before;
+    if (!written.empty()) expected[written] = bytes;
+    ASSERT_EQ(names(after), names(expected));
+    for (const auto& e : expected) {
+        if (e.first == written)
+            EXPECT_EQ(hex(after.at(e.first)), hex(e.second)) << e.first;
+        else
+            EXPECT_TRUE(after.at(e.first) == e.second) << e.first << " changed";
+    }
+}
+
+class Conversion : public ::testing::TestWithParam<cases::Case> {};
+
+TEST_P(Conversion, PrintsAndWritesExactly) {
+    const cases::Case& c = GetParam();
+    TempDir dir;
+    make_files(dir, c);
+    auto before = listing(dir.path);
+    RunResult r = run_program(REZED_PATH, c.args, dir.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    expect_folder(before, listing(dir.path), c.rol_path, c.rol);
+}
+
+std::vector<cases::Case> table() {
+    std::vector<cases::Case> list = cases::all();
+    // An older file of the output's name is replaced on success.
+    cases::Case again = list.front();
+    again.name = "replaces_older_rol";
+    again.files["song.rol"] = "an older song";
+    list.push_back(again);
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(table()),
+                         [](const ::testing::TestParamInfo<cases::Case>& info) {
+                             return info.param.name;
+                         });
+
+TEST(ConversionTable, CoversSuccessesAndFailures) {
+    // Guards the table itself: the player test plays its successes.
+    int written = 0, failed = 0;
+    for (const cases::Case& c : cases::all()) {
+        if (c.status == 0) {
+            EXPECT_FALSE(c.rol.empty()) << c.name;
+            written++;
+        } else {
+            EXPECT_TRUE(c.rol_path.empty()) << c.name;
+            failed++;
+        }
+    }
+    EXPECT_GE(written, 5);
+    EXPECT_GE(failed, 10);
+}
+
+TEST(ConversionFile, IsReadableAsTheUmaskAllows) {
+    TempDir dir;
+    write_file(dir.file("song.mid"), cases::song(96, {cases::melody()}));
+    mode_t mask = umask(022);
+    RunResult r = run_program(REZED_PATH, {"song.mid"}, dir.path);
+    umask(mask);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat info;
+    ASSERT_EQ(stat(dir.file("song.rol").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// Runs rezed with a limit on the size of the files it writes; writes past
+// it fail (SIGXFSZ is ignored, so they fail instead of killing it).
+RunResult run_with_file_size_limit(const std::vector<std::string>& args, const std::string& cwd,
+                                   rlim_t limit) {
+    TempDir capture;
+    std::string out_path = capture.file("out"), err_path = capture.file("err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        struct rlimit size = {limit, limit};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(REZED_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(REZED_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                read_file(out_path), read_file(err_path)};
+    return r;
+}
+
+TEST(ConversionFailure, WriteFailureKeepsTheOlderFileAndLeavesNothingBehind) {
+    TempDir dir;
+    write_file(dir.file("song.mid"), cases::song(96, {cases::melody()}));
+    write_file(dir.file("song.rol"), "an older song");
+    auto before = listing(dir.path);
+    RunResult r = run_with_file_size_limit({"song.mid"}, dir.path, 1000);  // the file is 1259 bytes
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, cases::scanned("song.mid", " 1") +
+                         "Assigning voices.\nBuilding .ROL file: song.rol\n");
+    EXPECT_EQ(r.err, cases::banner() + "Error: Cannot write output file song.rol\n");
+    expect_folder(before, listing(dir.path), "", "");
+}
+
+TEST(ConversionFailure, WriteFailureWithoutAnOlderFileLeavesNoFile) {
+    TempDir dir;
+    write_file(dir.file("song.mid"), cases::song(96, {cases::melody()}));
+    auto before = listing(dir.path);
+    RunResult r = run_with_file_size_limit({"song.mid"}, dir.path, 1258);  // one byte short
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, cases::banner() + "Error: Cannot write output file song.rol\n");
+    expect_folder(before, listing(dir.path), "", "");
+}
+
+TEST(ConversionFailure, FolderOfTheOutputNameIsLeftAlone) {
+    TempDir dir;
+    write_file(dir.file("song.mid"), cases::song(96, {cases::melody()}));
+    fs::create_directory(dir.file("song.rol"));
+    write_file(dir.file("song.rol/inside"), "kept");
+    auto before = listing(dir.path);
+    RunResult r = run_program(REZED_PATH, {"song.mid"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, cases::banner() + "Error: Cannot create output file song.rol\n");
+    expect_folder(before, listing(dir.path), "", "");
+}
+
+TEST(ConversionFailure, ReadOnlyFolderKeepsTheOlderFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: a read-only folder does not stop writes";
+    TempDir dir;
+    fs::create_directory(dir.file("tunes"));
+    write_file(dir.file("tunes/song.mid"), cases::song(96, {cases::melody()}));
+    write_file(dir.file("tunes/song.rol"), "an older song");
+    chmod(dir.file("tunes").c_str(), 0555);
+    auto before = listing(dir.path);
+    RunResult r = run_program(REZED_PATH, {"tunes/song.mid"}, dir.path);
+    chmod(dir.file("tunes").c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, cases::banner() + "Error: Cannot create output file tunes/song.rol\n");
+    expect_folder(before, listing(dir.path), "", "");
+}
+
+}  // namespace
