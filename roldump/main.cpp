@@ -10,8 +10,8 @@
 #include "roldump/rol_svg.h"
 #include "roldump/rol_text.h"
 
-// Larger than any .ROL file: eleven voices of 32767 one-tick notes and
-// full event tracks take about 11 MB.
+// Larger than any .ROL file without notes of zero ticks: eleven voices of
+// 32767 one-tick notes and full event tracks take about 11 MB.
 static const size_t RD_MAX_FILE_SIZE = 64u << 20;
 static const size_t RD_READ_CHUNK = 1u << 16;
 

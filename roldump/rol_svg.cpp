@@ -22,8 +22,7 @@ static const double SVG_NAME_STRIP = 14;  // instrument names at the top of a la
 static const double SVG_SEMITONE = 5;
 static const int SVG_MIN_SEMITONES = 5;   // the smallest pitch span a lane shows
 static const double SVG_MIN_LANE = 48;    // room for the three label lines
-static const double SVG_BEAT_WIDTH = 24;  // preferred width of a beat
-static const double SVG_MAX_BEAT_WIDTH = 96;
+static const double SVG_BEAT_WIDTH = 24;  // width of a beat, unless the song is very short or long
 static const double SVG_MIN_MUSIC_WIDTH = 900;
 static const double SVG_MAX_MUSIC_WIDTH = 24000;
 static const double SVG_MIN_WIDTH = 780;
@@ -58,8 +57,7 @@ struct SvgLane {
 };
 
 struct SvgLayout {
-    int32_t ticks;      // length of the song
-    double beat_width;
+    int32_t ticks;  // length of the song
     double tick_width;
     double width;
     double height;
@@ -137,12 +135,9 @@ static SvgLayout svg_layout(const RdSong& song) {
     layout.ticks = ticks;
 
     double beats = static_cast<double>(ticks) / song.ticks_per_beat;
-    layout.beat_width = SVG_BEAT_WIDTH;
-    if (beats * layout.beat_width < SVG_MIN_MUSIC_WIDTH)
-        layout.beat_width = std::min(SVG_MAX_BEAT_WIDTH, SVG_MIN_MUSIC_WIDTH / beats);
-    if (beats * layout.beat_width > SVG_MAX_MUSIC_WIDTH)
-        layout.beat_width = SVG_MAX_MUSIC_WIDTH / beats;
-    layout.tick_width = layout.beat_width / song.ticks_per_beat;
+    double music_width =
+        std::min(SVG_MAX_MUSIC_WIDTH, std::max(SVG_MIN_MUSIC_WIDTH, beats * SVG_BEAT_WIDTH));
+    layout.tick_width = music_width / ticks;
     layout.width = std::max(SVG_MIN_WIDTH, SVG_LEFT + ticks * layout.tick_width + SVG_RIGHT);
 
     layout.lanes_top = SVG_TITLE_HEIGHT + SVG_TEMPO_HEIGHT + SVG_RULER_HEIGHT;

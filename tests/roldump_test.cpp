@@ -804,6 +804,14 @@ TEST(RoldumpRealFile, HipDReads) {
     EXPECT_EQ(census.classes["lane"], RD_VOICE_COUNT);
     EXPECT_EQ(census.classes["measure"], 720 / 16 + 1);
     EXPECT_TRUE(has_text(census, "hi-hat"));
+
+    Bytes bytes = read_file(path);
+    read_ok(bytes);
+    for (size_t n = 0; n < bytes.size(); n++) {
+        RdError error;
+        ASSERT_TRUE(read_fails(bytes.substr(0, n), &error)) << n;
+        ASSERT_LE(error.offset, n) << error.message;
+    }
 }
 
 }  // namespace
