@@ -96,13 +96,12 @@ void parse_header_chunk() {
     while (chunk_remaining > 0) next_chunk_byte();
 }
 
-// Reads the length of a message and collects that many data bytes. The
-// target count wraps like the count itself, so any length reads exactly
-// that many bytes unless it is beyond what a 32-bit count can express.
+// Reads the length of a message and collects exactly that many data bytes,
+// whatever the length: a count of its own, rather than a target for the
+// chunk's count, keeps lengths of 2^31 and more from wrapping to nothing.
 static void collect_message_data() {
     uint32_t length = read_vlq();
-    int32_t target = static_cast<int32_t>(static_cast<uint32_t>(chunk_remaining) - length);
-    while (chunk_remaining > target) msg_append(static_cast<uint8_t>(next_chunk_byte()));
+    for (uint32_t i = 0; i < length; i++) msg_append(static_cast<uint8_t>(next_chunk_byte()));
 }
 
 int parse_track_chunk() {

@@ -555,6 +555,13 @@ std::vector<FatalCase> fatal_cases() {
     // A huge stated length is read until the input ends, nothing is allocated up front.
     cases.push_back({"EndInHugeSysex", open_track + b({0, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2}),
                      started, "unexpected EOF", n + 9});
+    // Lengths beyond 2^31 are read in full too, never wrapped to nothing.
+    cases.push_back({"EndInMetaOfLargestLength",
+                     open_track + b({0, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0x90, 1, 2}),
+                     started, "unexpected EOF", n + 13});
+    cases.push_back({"EndInSysexOfLengthTwoToThe31",
+                     open_track + b({0, 0xF0, 0x88, 0x80, 0x80, 0x80, 0x00, 0, 0x90, 1, 2}),
+                     started, "unexpected EOF", n + 12});
     cases.push_back({"EndInEscapeData", open_track + b({0, 0xF7, 0x02, 0x01}), started,
                      "unexpected EOF", n + 5});
     cases.push_back({"DataByteBeforeAnyStatus", one_track(b({0, 0x3C, 0x40})), started,
