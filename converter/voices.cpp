@@ -53,6 +53,11 @@ void init_voices() {
 void assign_voices() {
     int count = track_table.count;
     for (int t = 0; t < count; t++) track_table.cursor[t] = track_table.head[t]->next;
+    // A track's times only go back when its clock ran past 2^32 ticks (a
+    // delta time of more than four bytes can do that in one step): such an
+    // event lies far beyond what a ROL time can hold.
+    int32_t previous_time[MAX_TRACKS];
+    for (int t = 0; t < count; t++) previous_time[t] = INT32_MIN;
     for (;;) {
         int32_t best_time = INT32_MAX;
         int best_kind = 100;
@@ -69,6 +74,8 @@ void assign_voices() {
         }
         if (best_track < 0) return;
         const SongEvent* e = track_table.cursor[best_track];
+        if (best_time < previous_time[best_track]) allocation_error("Error: Tune too long for ROL\n");
+        previous_time[best_track] = best_time;
         process_event(static_cast<int32_t>(e->time), e->track, e->kind, e->channel, e->data1,
                       e->data2);
         track_table.cursor[best_track] = e->next;
