@@ -10,3 +10,5 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOOLS_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+# Fuzz smoke step: seeds, kept reproducers and a short run per fuzz target.
+fuzz/smoke.sh

@@ -1,0 +1,181 @@
+// Bad input through the real programs: each of the three inputs (MIDI
+// file, rule file, bank) cut short at every byte offset, and changed one
+// byte at a time over its header and first events. Every run must end as
+// judge_case demands (status 0 or 1, only the programs' own messages,
+// an output file exactly when the conversion succeeded).
+#include <gtest/gtest.h>
+
+#include "program_cases.h"
+
+namespace {
+
+// Two tracks: a time signature, a tempo, a track name, a program change
+// and two notes; then drums on channel 10.
+Bytes song() {
+    Bytes lead = time_signature(0, 3, 2) + tempo_event(0, 500000) + meta_event(0, 3, "Lead") +
+                 program_change(0, 0, 5) + note_on(0, 0, 60, 100) + note_off(48, 0, 60, 0) +
+                 note_on(0, 0, 64, 100) + note_off(48, 0, 64, 0);
+    Bytes drums = note_on(0, 9, 38, 100) + note_off(24, 9, 38, 0) + note_on(24, 9, 36, 100) +
+                  note_off(24, 9, 36, 0);
+    return midi_file(96, {lead, drums});
+}
+
+const Bytes rules =
+    "# test rules\n"
+    "bankfile bank.bnk\n"
+    "percussion y\n"
+    "assign piano1 1 * * * 12\n"
+    "assign snare * 10 * 38\n"
+    "assign bdrum * 10 * *\n"
+    "assign mute * 2 * *\n";
+
+Bytes bank() {
+    return make_bank({{"PIANO1", 0, 0}, {"SNARE", 1, 7}, {"BDRUM", 1, 6}});
+}
+
+// The conversion of song.mid, with or without the rule file and its bank.
+ProgramCase conversion(const std::string& label, const Bytes& midi, const Bytes* rule_file,
+                       const Bytes& bank_file) {
+    ProgramCase c;
+    c.label = label;
+    c.files = {{"song.mid", midi}};
+    c.args = {"song.mid"};
+    if (rule_file) {
+        c.files.push_back({"rules.txt", *rule_file});
+        c.files.push_back({"bank.bnk", bank_file});
+        c.args.push_back("rules.txt");
+    }
+    c.output = "song.rol";
+    return c;
+}
+
+ProgramCase listing_case(const std::string& label, const Bytes& bank_file) {
+    ProgramCase c;
+    c.label = label;
+    c.lister = true;
+    c.files = {{"bank.bnk", bank_file}};
+    c.args = {"bank.bnk"};
+    return c;
+}
+
+std::string hex(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
+    return text;
+}
+
+// Every way to change one byte of `bytes` below `end` to one of `values`.
+template <typename MakeCase>
+std::vector<ProgramCase> changed_bytes(const Bytes& bytes, size_t end, const std::vector<int>& values,
+                                       MakeCase make_case) {
+    std::vector<ProgramCase> cases;
+    for (size_t at = 0; at < std::min(end, bytes.size()); at++)
+        for (int v : values) {
+            if (static_cast<uint8_t>(bytes[at]) == v) continue;
+            Bytes changed = bytes;
+            changed[at] = static_cast<char>(v);
+            cases.push_back(make_case("byte " + std::to_string(at) + " set to " + hex(v), changed));
+        }
+    return cases;
+}
+
+void expect_clean(const std::vector<ProgramCase>& cases, bool both_outcomes) {
+    ASSERT_FALSE(cases.empty());
+    TableReport report = judge_cases(cases);
+    EXPECT_TRUE(report.problems.empty()) << listing(report);
+    EXPECT_EQ(report.succeeded + report.failed, cases.size());
+    if (both_outcomes) {
+        // A table of single-byte changes holds harmless ones and fatal ones.
+        EXPECT_GT(report.succeeded, 0u);
+        EXPECT_GT(report.failed, 0u);
+    }
+}
+
+}  // namespace
+
+TEST(BadInput, MidiFileCutAtEveryOffset) {
+    const Bytes midi = song();
+    // Where the chunks begin: the end of input at a chunk tag, or within
+    // one, ends reading normally; anywhere else inside a chunk it is fatal.
+    std::vector<size_t> chunk_starts;
+    for (size_t at = 0; at < midi.size();) {
+        chunk_starts.push_back(at);
+        uint32_t length = (static_cast<uint8_t>(midi[at + 4]) << 24) |
+                          (static_cast<uint8_t>(midi[at + 5]) << 16) |
+                          (static_cast<uint8_t>(midi[at + 6]) << 8) | static_cast<uint8_t>(midi[at + 7]);
+        at += 8 + length;
+    }
+    ASSERT_EQ(chunk_starts.size(), 3u);
+    std::vector<ProgramCase> cases;
+    for (size_t cut = 0; cut < midi.size(); cut++) {
+        ProgramCase c = conversion("cut at " + std::to_string(cut), midi.substr(0, cut), nullptr, "");
+        size_t start = 0;
+        for (size_t s : chunk_starts)
+            if (s <= cut) start = s;
+        bool at_tag = cut - start < 4;
+        c.expected_status = at_tag ? 0 : 1;
+        if (!at_tag) c.expected_message = "Error: unexpected EOF\n";
+        cases.push_back(c);
+    }
+    expect_clean(cases, false);
+}
+
+TEST(BadInput, MidiFileWithOneByteChanged) {
+    const Bytes midi = song();
+    const size_t header_and_first_events = 14 + 8 + 40;
+    expect_clean(changed_bytes(midi, header_and_first_events, {0x00, 0x7F, 0x80, 0xFF},
+                               [](const std::string& label, const Bytes& changed) {
+                                   return conversion(label, changed, nullptr, "");
+                               }),
+                 true);
+}
+
+TEST(BadInput, RuleFileCutAtEveryOffset) {
+    std::vector<ProgramCase> cases;
+    for (size_t cut = 0; cut < rules.size(); cut++) {
+        Bytes cut_rules = rules.substr(0, cut);
+        cases.push_back(conversion("rules cut at " + std::to_string(cut), song(), &cut_rules, bank()));
+    }
+    expect_clean(cases, true);
+}
+
+TEST(BadInput, RuleFileWithOneByteChanged) {
+    expect_clean(changed_bytes(rules, rules.size(), {'\n', ' ', '*', 0xFF},
+                               [](const std::string& label, const Bytes& changed) {
+                                   return conversion("rules " + label, song(), &changed, bank());
+                               }),
+                 true);
+}
+
+TEST(BadInput, BankCutAtEveryOffset) {
+    // All three data records are needed, so every cut bank is refused, by
+    // the lister and by the converter alike.
+    const Bytes full = bank();
+    std::vector<ProgramCase> cases;
+    for (size_t cut = 0; cut < full.size(); cut++) {
+        std::string label = "bank cut at " + std::to_string(cut);
+        for (ProgramCase c : {listing_case("zuriru " + label, full.substr(0, cut)),
+                              conversion("rezed " + label, song(), &rules, full.substr(0, cut))}) {
+            c.expected_status = 1;
+            c.expected_message = "File is not an AdLib Instrument Bank file\n";
+            cases.push_back(c);
+        }
+    }
+    expect_clean(cases, false);
+}
+
+TEST(BadInput, BankWithOneByteChanged) {
+    const Bytes full = bank();
+    const size_t header_and_first_records = 28 + 2 * 12 + 30;
+    const std::vector<int> values = {0x00, 0x01, 0x80, 0xFF};
+    std::vector<ProgramCase> cases = changed_bytes(
+        full, header_and_first_records, values,
+        [](const std::string& label, const Bytes& changed) { return listing_case("zuriru " + label, changed); });
+    for (const ProgramCase& c : changed_bytes(full, header_and_first_records, values,
+                                              [](const std::string& label, const Bytes& changed) {
+                                                  return conversion("rezed " + label, song(), &rules,
+                                                                    changed);
+                                              }))
+        cases.push_back(c);
+    expect_clean(cases, true);
+}
