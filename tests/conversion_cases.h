@@ -58,9 +58,10 @@ inline Bytes song(uint16_t division, const std::vector<Track>& tracks) {
 // sustain level, sustaining, decay, release, output level, tremolo,
 // vibrato, envelope scaling, connection; then the two wave selects).
 inline Bytes sounding_bank() {
+    // Sorted by name, as banks are: the player searches the names by halves.
     const std::vector<BankEntry> entries = {
-        {"PIANO1", 0, 0}, {"BRASS1", 0, 0}, {"STRINGS", 0, 0}, {"BDRUM", 1, 6},
-        {"SNARE", 1, 7},  {"TOM", 1, 8},    {"CYMBAL", 1, 9},  {"HIHAT", 1, 10}};
+        {"BDRUM", 1, 6},  {"BRASS1", 0, 0}, {"CYMBAL", 1, 9},  {"HIHAT", 1, 10},
+        {"PIANO1", 0, 0}, {"SNARE", 1, 7},  {"STRINGS", 0, 0}, {"TOM", 1, 8}};
     Bytes bank = make_bank(entries);
     const size_t data_at = 28 + 12 * entries.size();
     const int melodic[28] = {0, 1, 3, 14, 4, 1, 3, 6, 20, 0, 0, 0, 0,
@@ -70,7 +71,8 @@ inline Bytes sounding_bank() {
     const int drum[28] = {0, 0, 4, 15, 6, 0, 6, 7, 8, 0, 0, 0, 0,
                           0, 0, 0, 15, 4, 0, 5, 7, 0, 0, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < entries.size(); i++) {
-        const int* data = entries[i].percussive ? drum : (i == 1 ? brassy : melodic);
+        const int* data =
+            entries[i].percussive ? drum : (entries[i].name == "BRASS1" ? brassy : melodic);
         for (int b = 0; b < 28; b++) bank[data_at + 30 * i + 2 + b] = static_cast<char>(data[b]);
     }
     return bank;
@@ -107,7 +109,16 @@ struct Case {
     std::string rol_path;                          // the file written; empty when none
     Bytes rol;
     std::map<std::string, std::string> links = {};  // symbolic links: name -> target
+    // How long the song lasts by the MIDI file's own clock: its ticks at
+    // its tempos, each without its lowest 8 bits, and at the slowest one
+    // before the first tempo event.
+    double seconds = 0;
 };
+
+// Seconds of MIDI quarter notes at a tempo in microseconds, as converted.
+inline double quarters(double count, uint32_t tempo) {
+    return count * (tempo & 0xFFFF00u) / 1e6;
+}
 
 // Cases are named by their name in test output.
 inline void PrintTo(const Case& c, std::ostream* os) {
@@ -146,7 +157,7 @@ inline Case percussion_case() {
         "assign hihat * 10 * 42\n"
         "assign tom * 10 * 45\n"
         "assign cymbal * 10 * 49\n";
-    return {"percussion_mode",
+    Case c{"percussion_mode",
             {{"song.mid", song(96, {t})}, {"rules.txt", rules}, {"BANK.BNK", sounding_bank()}},
             {"song.mid", "rules.txt"},
             0,
@@ -154,6 +165,8 @@ inline Case percussion_case() {
             banner() + bank_read,
             "song.rol",
             rol.bytes()};
+    c.seconds = quarters(2, 500000);
+    return c;
 }
 
 // Melodic song with rules: a program that selects an instrument, a mute
@@ -180,7 +193,7 @@ inline Case melodic_rules_case() {
         "assign strings * 1 5 *\n"
         "assign BRASS1 * 2 * *\n"
         "assign piano1 * 3 * * -12\n";
-    return {"melodic_rules",
+    Case c{"melodic_rules",
             {{"song.mid", song(96, {one, two})}, {"rules.txt", rules}, {"BANK.BNK", sounding_bank()}},
             {"song.mid", "rules.txt"},
             0,
@@ -189,6 +202,8 @@ inline Case melodic_rules_case() {
             banner() + bank_read,
             "song.rol",
             rol.bytes()};
+    c.seconds = quarters(1, 500000) + quarters(1, 250000);
+    return c;
 }
 
 // Two overlapping notes and one after, with the default instrument.
@@ -210,11 +225,13 @@ inline rol::Song melody_rol() {
 
 inline Case default_case(const std::string& name, const std::string& midi_path,
                          const std::string& rol_path) {
-    return {name,         {{midi_path, song(96, {melody()})}},
-            {midi_path},  0,
-            scanned(midi_path, " 1") + converted(rol_path),
-            banner(),     rol_path,
-            melody_rol().bytes()};
+    Case c{name,         {{midi_path, song(96, {melody()})}},
+           {midi_path},  0,
+           scanned(midi_path, " 1") + converted(rol_path),
+           banner(),     rol_path,
+           melody_rol().bytes()};
+    c.seconds = quarters(3, 500000);
+    return c;
 }
 
 inline Case failing(const std::string& name, const Bytes& midi, const std::string& out,
@@ -258,6 +275,7 @@ inline std::vector<Case> all() {
         list.push_back({"tempo_at_last_tick", {{"song.mid", song(96, {t})}}, {"song.mid"}, 0,
                         scanned("song.mid", " 1") + converted("song.rol"), banner(), "song.rol",
                         rol.bytes()});
+        list.back().seconds = quarters(1, 500000);
     }
 
     // Errors: status 1, nothing written.
