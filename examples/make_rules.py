@@ -13,9 +13,11 @@ Every General MIDI program 0-127 gets an instrument of its own family.
 Rules are tried in order, so the drum rules for channel 10 come first and
 the program rules (any track, any channel) after them.
 
-Usage: python3 make_rules.py      (standard library only, deterministic)
+Usage: python3 make_rules.py [FOLDER]      (default: the folder of this script)
+Standard library only; the same source always gives the same files.
 """
 import os
+import sys
 
 # The 128 General MIDI program names, 8 to a family.
 PROGRAMS = [
@@ -179,7 +181,7 @@ def rule_file(file_name, title, bank, percussion, drum_column, programs):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
+    here = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     files = {
         "gm-melodic.rules": rule_file("gm-melodic.rules", "General MIDI for GM.BNK, melodic mode (9 voices, drums muted)",
                                       "GM.BNK", False, 2, GM_BANK_PROGRAMS),
