@@ -1,0 +1,89 @@
+// Fixtures of the bank, rule-file and lister tests: raw bank records for
+// banks that make_bank cannot build, exact-message patterns for EXPECT_EXIT,
+// and a scratch folder that a death test's child process shares with the
+// test that started it.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "test_support.h"
+
+// Death tests re-run the test program instead of forking a copy of it.
+// Called from SetUp: before main the flag may not have been built yet.
+inline void use_threadsafe_death_tests() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+inline Bytes le16_bytes(uint32_t v) {
+    return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+inline Bytes le32_bytes(uint32_t v) {
+    return le16_bytes(v & 0xFFFF) + le16_bytes(v >> 16);
+}
+
+// A 28-byte header with the given signature and fields; bytes 0, 1 and
+// 20 to 27 are filled with `filler`.
+inline Bytes bank_header(uint16_t in_use, uint16_t name_records, uint32_t names_at,
+                         uint32_t data_at, const Bytes& signature = "ADLIB-", char filler = 0) {
+    return Bytes(2, filler) + signature + le16_bytes(in_use) + le16_bytes(name_records) +
+           le32_bytes(names_at) + le32_bytes(data_at) + Bytes(8, filler);
+}
+
+// A 12-byte name record; `name` is cut or padded with NULs to 9 bytes.
+inline Bytes name_record(uint16_t index, uint8_t in_use, const Bytes& name) {
+    Bytes text = name;
+    text.resize(9, '\0');
+    return le16_bytes(index) + static_cast<char>(in_use) + text;
+}
+
+// A 30-byte data record; the bytes after the voice hold `fill`.
+inline Bytes data_record(uint8_t percussive, uint8_t voice, char fill = 0) {
+    return Bytes{static_cast<char>(percussive), static_cast<char>(voice)} + Bytes(28, fill);
+}
+
+// A pattern for EXPECT_EXIT that matches exactly the given text.
+inline std::string exactly(const std::string& text) {
+    std::string pattern = "^";
+    for (char c : text) {
+        if (std::string("\\.[]()*+?{}|^$").find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+// Makes a folder; a death test's child finds it made by its parent.
+inline bool make_folder(const std::string& path) {
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// A temporary folder for one test. A death test's child runs the test again
+// from its start; it finds the folder of its parent in the environment and
+// works there, so that the files it leaves behind are removed with it.
+class SharedTempDir {
+public:
+    SharedTempDir() {
+        const char* inherited = std::getenv(VARIABLE);
+        if (inherited) {
+            path = inherited;
+        } else {
+            owned.reset(new TempDir);
+            path = owned->path;
+            setenv(VARIABLE, path.c_str(), 1);
+        }
+    }
+    ~SharedTempDir() {
+        if (owned) unsetenv(VARIABLE);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+
+private:
+    static constexpr const char* VARIABLE = "INSTRUMENT_TEST_SCRATCH";
+    std::unique_ptr<TempDir> owned;
+};
