@@ -23,6 +23,11 @@ static const int DOS_END_OF_FILE = 0x1A;
     std::exit(1);
 }
 
+[[noreturn]] static void rule_read_error() {
+    std::fprintf(stderr, "Error: Can't read rule file %s.\n", rule_path);
+    std::exit(1);
+}
+
 static int rule_getc(FILE* file) {
     if (rule_file_ended) return EOF;
     int c = std::getc(file);
@@ -34,10 +39,7 @@ static int rule_getc(FILE* file) {
         rule_file_ended = true;
         return EOF;
     }
-    if (c == EOF && std::ferror(file)) {
-        std::fprintf(stderr, "Error: Can't read rule file %s.\n", rule_path);
-        std::exit(1);
-    }
+    if (c == EOF && std::ferror(file)) rule_read_error();
     return c;
 }
 
@@ -164,13 +166,17 @@ void parse_rule_file(const char* path) {
     if (entries - 1 > MAX_RULES) rule_error("Error: Too many assign rules (at most 32767)\n");
     rule_table = static_cast<AssignRule*>(std::calloc(static_cast<size_t>(entries), sizeof(AssignRule)));
     rule_count = 0;
-    std::rewind(file);
+    // A file that cannot go back to its start (a pipe) would read as empty
+    // the second time; a file that grew since the first pass would not fit
+    // the table. Both count as failing to read it.
+    if (std::fseek(file, 0, SEEK_SET) != 0) rule_read_error();
     rule_file_ended = false;
     if (!rule_table) out_of_memory();
 
     while (read_rule_line(file, line)) {
         if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') continue;
         if (std::strncmp(line, "assign", 6) == 0) {
+            if (rule_count == entries - 1) rule_read_error();
             parse_assign_line(line, &rule_table[rule_count]);
             rule_count++;
         } else if (std::strncmp(line, "percussion", 10) == 0) {

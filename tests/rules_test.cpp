@@ -1,0 +1,446 @@
+// The rule file reader and the rule matcher, on rule files and a small bank
+// written by the tests into a scratch folder that is the working directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "instrument_fixtures.h"
+#include "instruments/bank.h"
+#include "instruments/rules.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string READING = "    Reading instrument bank file BANK.BNK\n";
+const std::string BANK_LINE = "bankfile bank.bnk\n";
+
+struct Output {
+    std::string out, err;
+};
+
+class RulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        use_threadsafe_death_tests();
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_cwd = cwd;
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        write_file("BANK.BNK", make_bank({{"PIANO1", 0, 0},
+                                          {"SNARE", 1, 7},
+                                          {"BDRUM", 1, 6},
+                                          {"EIGHTCHR", 0, 0},
+                                          {"piano2", 0, 0},
+                                          {"HIGH", 1, 11},
+                                          {"TEN", 1, 10},
+                                          {"NEG", 1, 0x80},
+                                          {"CAF\xC9", 0, 0}}));
+        forget();
+    }
+    void TearDown() override {
+        forget();
+        EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+    }
+
+    // Back to the state before any rule file was read.
+    static void forget() {
+        std::free(rule_table);
+        rule_table = nullptr;
+        rule_count = -1;
+        percussion_mode = 0;
+        std::free(instrument_table);
+        instrument_table = nullptr;
+        instrument_count = 0;
+    }
+
+    // Reads the text as the rule file; what it printed on both streams.
+    static Output parse(const std::string& text) {
+        forget();
+        write_file("rules.txt", text);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        parse_rule_file("rules.txt");
+        Output o;
+        o.out = ::testing::internal::GetCapturedStdout();
+        o.err = ::testing::internal::GetCapturedStderr();
+        return o;
+    }
+
+    // For rule files that end the run: the test writes them, the death
+    // test's child reads them.
+    static void parse_failing(const std::string& text) {
+        forget();
+        write_file("rules.txt", text);
+        parse_rule_file("rules.txt");
+    }
+
+    static std::string matched(int track, int channel, int program, int note) {
+        return find_rule(static_cast<int16_t>(track), static_cast<int16_t>(channel),
+                         static_cast<int16_t>(program), static_cast<int16_t>(note))
+            ->name;
+    }
+
+    SharedTempDir dir;
+    std::string old_cwd;
+};
+
+std::string scanned(int rules) {
+    return "Scanning rule file...\nScanning done.\n    " + std::to_string(rules) +
+           " assignment rules.\n";
+}
+
+TEST_F(RulesTest, ReadsBankPercussionAndRulesIntoTheTable) {
+    Output o = parse("# my rules\n\nbankfile bank.bnk\npercussion yes\n"
+                     "assign Snare 1 10 * 38 -12\nassign piano1 * * * *\n");
+    EXPECT_EQ(o.out, scanned(2));
+    EXPECT_EQ(o.err, READING);
+    EXPECT_STREQ(bank_file_name, "BANK.BNK");
+    EXPECT_EQ(percussion_mode, 1);
+    EXPECT_EQ(instrument_count, 9);
+    ASSERT_EQ(rule_count, 2);
+    const AssignRule& snare = rule_table[0];
+    EXPECT_STREQ(snare.name, "snare");
+    EXPECT_EQ(snare.track, 1);
+    EXPECT_EQ(snare.channel, 10);
+    EXPECT_EQ(snare.program, -1);
+    EXPECT_EQ(snare.note, 38);
+    EXPECT_EQ(snare.percussion_voice, 7);
+    EXPECT_EQ(snare.transpose, -12);
+    const AssignRule& piano = rule_table[1];
+    EXPECT_STREQ(piano.name, "piano1");
+    EXPECT_EQ(piano.track, -1);
+    EXPECT_EQ(piano.channel, -1);
+    EXPECT_EQ(piano.program, -1);
+    EXPECT_EQ(piano.note, -1);
+    EXPECT_EQ(piano.percussion_voice, 0);
+    EXPECT_EQ(piano.transpose, 0);
+    // The table's one spare entry stays empty.
+    EXPECT_STREQ(rule_table[2].name, "");
+}
+
+TEST_F(RulesTest, WithoutRulesEveryNoteGetsTheDefaultRule) {
+    EXPECT_EQ(find_rule(1, 1, 0, 60), &default_rule);
+    EXPECT_STREQ(default_rule.name, "piano1");
+    EXPECT_EQ(default_rule.percussion_voice, 0);
+    EXPECT_EQ(default_rule.transpose, 0);
+
+    // A file without assign lines, with and without a bank line.
+    percussion_mode = 1;
+    for (const std::string& text : {std::string(""), std::string("# none\n\n"), BANK_LINE}) {
+        SCOPED_TRACE(text);
+        Output o = parse(text);
+        EXPECT_EQ(o.out, scanned(0));
+        EXPECT_EQ(o.err, text == BANK_LINE ? READING : "");
+        EXPECT_EQ(rule_count, 0);
+        EXPECT_EQ(percussion_mode, 0);
+        EXPECT_STREQ(bank_file_name, text == BANK_LINE ? "BANK.BNK" : "");
+        EXPECT_EQ(find_rule(1, 2, 0, 60), &default_rule);
+    }
+}
+
+TEST_F(RulesTest, FirstMatchingRuleInFileOrderWins) {
+    parse(BANK_LINE + "assign snare * 2 * *\nassign piano1 * * * *\n");
+    EXPECT_EQ(matched(1, 2, 0, 60), "snare");
+    EXPECT_EQ(matched(3, 2, 127, 0), "snare");
+    EXPECT_EQ(matched(1, 3, 0, 60), "piano1");
+    EXPECT_EQ(matched(1, 1, 0, 60), "piano1");
+
+    parse(BANK_LINE + "assign piano1 * * * *\nassign snare * 2 * *\n");
+    EXPECT_EQ(matched(1, 2, 0, 60), "piano1");
+    EXPECT_EQ(matched(1, 3, 0, 60), "piano1");
+}
+
+TEST_F(RulesTest, EachSelectorIsComparedWithItsOwnArgument) {
+    parse(BANK_LINE + "assign snare 3 4 5 6\n");
+    EXPECT_EQ(matched(3, 4, 5, 6), "snare");
+    const struct {
+        int track, channel, program, note;
+    } misses[] = {{2, 4, 5, 6}, {3, 5, 5, 6}, {3, 4, 6, 6}, {3, 4, 5, 7}, {6, 5, 4, 3},
+                  {-1, 4, 5, 6}, {3 + 256, 4, 5, 6}};
+    for (const auto& m : misses)
+        EXPECT_EQ(find_rule(static_cast<int16_t>(m.track), static_cast<int16_t>(m.channel),
+                            static_cast<int16_t>(m.program), static_cast<int16_t>(m.note)),
+                  &default_rule)
+            << m.track << " " << m.channel << " " << m.program << " " << m.note;
+}
+
+TEST_F(RulesTest, KeywordsAreMatchedOverTheirOwnLengthOnly) {
+    Output o = parse("bankfiles bank.bnk\npercussions Yes\nassignment snare * * * *\n"
+                     "assign_2 piano1 1 * * *\n");
+    EXPECT_EQ(o.out, scanned(2));
+    EXPECT_EQ(percussion_mode, 1);
+    EXPECT_STREQ(rule_table[0].name, "snare");
+    EXPECT_STREQ(rule_table[1].name, "piano1");
+    EXPECT_EQ(rule_table[1].track, 1);
+}
+
+TEST_F(RulesTest, LinesOfNoKnownKindAndMissingTokensAreSyntaxErrors) {
+    // Each line as read, without its newline.
+    const char* lines[] = {
+        "Assign snare * * * *", " assign snare * * * *", "\tassign snare * * * *",
+        " # a comment",         " ",                     "Percussion yes",
+        "BANKFILE bank.bnk",    "assig snare",           "hello",
+        "percussion",           "percussion \t ",        "assign",
+        "assign  \t",           "assign snare",          "assign snare 1 2 3",
+        "assign snare 1 2 3 \t", "\rassign snare * * * *",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EXIT(parse_failing(BANK_LINE + "assign mute * * * *\n" + line + "\n# after\n"),
+                    ::testing::ExitedWithCode(1),
+                    exactly(READING + "Syntax error: " + line + "\n"));
+    }
+    // The last line, without its newline.
+    EXPECT_EXIT(parse_failing(BANK_LINE + "hello"), ::testing::ExitedWithCode(1),
+                exactly(READING + "Syntax error: hello"));
+    // A bank line without its name, before any bank was named.
+    EXPECT_EXIT(parse_failing("bankfile \n"), ::testing::ExitedWithCode(1),
+                exactly("Syntax error: bankfile \n"));
+}
+
+TEST_F(RulesTest, PercussionValueMustBeginWithY) {
+    const struct {
+        const char* value;
+        int mode;
+    } cases[] = {{"yes", 1}, {"Y", 1}, {"y", 1}, {"yEs", 1}, {"no", 0},
+                 {"1", 0},   {"N", 0}, {"*", 0}, {"ayes", 0}};
+    for (const auto& c : cases) {
+        parse(std::string("percussion ") + c.value + "\n");
+        EXPECT_EQ(percussion_mode, c.mode) << c.value;
+    }
+    parse("percussion yes\npercussion no\n");
+    EXPECT_EQ(percussion_mode, 1);
+}
+
+TEST_F(RulesTest, BankLineMustComeFirstAndOnlyOnce) {
+    for (const char* text : {"assign mute * * * *\nbankfile bank.bnk\n", "assign\n",
+                             "# x\nassign snare * * * *\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EXIT(parse_failing(text), ::testing::ExitedWithCode(1),
+                    exactly("Error: Bankfile must come before assign\n"));
+    }
+    for (const char* second : {"bankfile bank.bnk\n", "bankfile nothere.bnk\n", "bankfile\n"}) {
+        SCOPED_TRACE(second);
+        EXPECT_EXIT(parse_failing(BANK_LINE + second), ::testing::ExitedWithCode(1),
+                    exactly(READING + "Error: Multiple bankfiles\n"));
+    }
+}
+
+TEST_F(RulesTest, InstrumentNamesAreUpperCasedForTheBankAndStoredInLowerCase) {
+    const struct {
+        const char* name;
+        const char* stored;
+        int voice;
+    } accepted[] = {{"Snare", "snare", 7}, {"bdrum", "bdrum", 6}, {"EIGHTCHR", "eightchr", 0},
+                    {"ten", "ten", 10},    {"mute", "mute", 0},   {"Mute", "mute", 0},
+                    {"MUTE", "mute", 0},   {"mUtE", "mute", 0},
+                    // Only the ASCII letters change case.
+                    {"caf\xC9", "caf\xC9", 0}};
+    for (const auto& a : accepted) {
+        SCOPED_TRACE(a.name);
+        parse(BANK_LINE + "assign " + a.name + " * * * *\n");
+        ASSERT_EQ(rule_count, 1);
+        EXPECT_STREQ(rule_table[0].name, a.stored);
+        EXPECT_EQ(rule_table[0].percussion_voice, a.voice);
+    }
+
+    const struct {
+        const char* name;
+        std::string message;
+    } refused[] = {
+        {"piano2", "Error: cannot find instrument PIANO2\n"},
+        {"harp", "Error: cannot find instrument HARP\n"},
+        {"caf\xE9", "Error: cannot find instrument CAF\xE9\n"},
+        // A voice byte of 128 reads as -128.
+        {"neg", "Error: cannot find instrument NEG\n"},
+        {"high", "Error: instrument HIGH is on percussion voice 11, but AdLib voices are 0 to 10\n"},
+        {"NINECHARS", "Error: instrument name longer than 8 characters\n"},
+        {"mutemutem", "Error: instrument name longer than 8 characters\n"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EXIT(parse_failing(BANK_LINE + "assign " + r.name + " * * * *\n"),
+                    ::testing::ExitedWithCode(1), exactly(READING + r.message));
+    }
+}
+
+TEST_F(RulesTest, SelectorsAreStoredModulo256) {
+    const struct {
+        const char* token;
+        int stored;
+    } cases[] = {
+        {"*", -1},   {"*5", -1},  {"-1", -1},  {"128", -128}, {"200", -56}, {"255", -1},
+        {"256", 0},  {"257", 1},  {"5x", 5},   {"x", 0},      {"+7", 7},    {"-255", 1},
+        {"0", 0},    {"010", 10},
+        // Beyond the range of the conversion, the number saturates.
+        {"99999999999999999999999", -1}, {"-99999999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        parse(BANK_LINE + "assign snare " + c.token + " " + c.token + " " + c.token + " " +
+              c.token + "\n");
+        ASSERT_EQ(rule_count, 1);
+        const AssignRule& r = rule_table[0];
+        EXPECT_EQ(r.track, c.stored);
+        EXPECT_EQ(r.channel, c.stored);
+        EXPECT_EQ(r.program, c.stored);
+        EXPECT_EQ(r.note, c.stored);
+    }
+
+    // Negative stored values select anything, the others exactly their value.
+    parse(BANK_LINE + "assign snare 256 5x x 200\n");
+    EXPECT_EQ(matched(0, 5, 0, 99), "snare");
+    EXPECT_EQ(matched(0, 5, 0, -7), "snare");
+    EXPECT_EQ(matched(256, 5, 0, 99), "piano1");
+    EXPECT_EQ(matched(1, 5, 0, 99), "piano1");
+    EXPECT_EQ(matched(0, 6, 0, 99), "piano1");
+    EXPECT_EQ(matched(0, 5, 1, 99), "piano1");
+}
+
+TEST_F(RulesTest, TranspositionIsOptionalAndKeptIn16Bits) {
+    const struct {
+        const char* rest;
+        int transpose;
+    } cases[] = {{"", 0},       {" *", 0},     {" *3", 0},       {" 0", 0},
+                 {" -12", -12}, {" 12", 12},   {" 5x", 5},       {" x", 0},
+                 {" 70000", 4464}, {" -32769", 32767}, {" 65535", -1}, {" 3 junk 99", 3},
+                 {"\t-4\t", -4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        parse(BANK_LINE + "assign snare * * * *" + c.rest + "\n");
+        ASSERT_EQ(rule_count, 1);
+        EXPECT_EQ(rule_table[0].transpose, c.transpose);
+    }
+}
+
+TEST_F(RulesTest, LinesOfUpTo127CharactersAreReadWhole) {
+    std::string assign = "assign snare 1 2 3 4";
+    assign += std::string(127 - assign.size() - 2, ' ') + "-7";
+    ASSERT_EQ(assign.size(), 127u);
+    Output o = parse(BANK_LINE + assign + "\n" + std::string(127, '#') + "\n");
+    EXPECT_EQ(o.out, scanned(1));
+    EXPECT_EQ(rule_table[0].transpose, -7);
+
+    // The 128th character begins a line of its own.
+    EXPECT_EXIT(parse_failing(std::string(127, '#') + "x\n"), ::testing::ExitedWithCode(1),
+                exactly("Syntax error: x\n"));
+    EXPECT_EXIT(parse_failing(BANK_LINE + assign + "9\n"), ::testing::ExitedWithCode(1),
+                exactly(READING + "Syntax error: 9\n"));
+
+    // Both passes see the continuation, so the table has room for it.
+    o = parse(BANK_LINE + std::string(127, '#') + "assign mute 1 2 3 4\n" +
+              std::string(127, '#') + "assign snare * * * *\n");
+    EXPECT_EQ(o.out, scanned(2));
+    EXPECT_STREQ(rule_table[0].name, "mute");
+    EXPECT_EQ(rule_table[0].note, 4);
+    EXPECT_STREQ(rule_table[1].name, "snare");
+}
+
+TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
+    Output o = parse("bankfile bank.bnk\r\n\r\n# note\r\npercussion yes\r\n"
+                     "assign Snare 1 2 3 4 -5\r\n" + std::string(127, '#') + "\r\n" +
+                     std::string(126, '#') + "\r\n");
+    EXPECT_EQ(o.out, scanned(1));
+    EXPECT_EQ(o.err, READING);
+    EXPECT_STREQ(bank_file_name, "BANK.BNK");
+    EXPECT_EQ(percussion_mode, 1);
+    EXPECT_EQ(rule_table[0].transpose, -5);
+
+    // Ctrl-Z ends the file, at the start of a line or inside one.
+    o = parse("bankfile bank.bnk\r\nassign mute * * * *\r\n\x1a" "not a rule\r\nassign x\n");
+    EXPECT_EQ(o.out, scanned(1));
+    o = parse(BANK_LINE + "assign snare 1 2 3 4\x1a garbage\nassign y\n");
+    EXPECT_EQ(o.out, scanned(1));
+    EXPECT_EQ(rule_table[0].note, 4);
+
+    // A CR that no LF follows stays where it is.
+    o = parse(BANK_LINE + "assign snare 1 2 3 4 6\r");
+    EXPECT_EQ(rule_table[0].transpose, 6);
+    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare\r 1 2 3 4\n"),
+                ::testing::ExitedWithCode(1),
+                exactly(READING + "Error: cannot find instrument SNARE\r\n"));
+}
+
+TEST_F(RulesTest, BankIsOpenedUpperCasedFirstThenAsWritten) {
+    write_file("lower.bnk", make_bank({{"HARP", 0, 0}}));
+    write_file("Mixed.Bnk", make_bank({{"HARP", 0, 0}}));
+    write_file("BOTH.BNK", make_bank({{"SNARE", 1, 7}}));
+    write_file("both.bnk", make_bank({{"HARP", 0, 0}}));
+    ASSERT_TRUE(make_folder("sub"));
+    write_file("sub/inner.bnk", make_bank({{"HARP", 0, 0}}));
+    // An upper-case directory does not hide the bank written in lower case.
+    ASSERT_TRUE(make_folder("DIRBANK.BNK"));
+    write_file("dirbank.bnk", make_bank({{"HARP", 0, 0}}));
+    std::string long_name(118 - 4, 'b');
+    write_file(long_name + ".bnk", make_bank({{"HARP", 0, 0}}));
+
+    const struct {
+        std::string written, opened, upper;
+        const char* instrument;
+    } cases[] = {
+        {"lower.bnk", "lower.bnk", "LOWER.BNK", "HARP"},
+        {"Mixed.Bnk", "Mixed.Bnk", "MIXED.BNK", "HARP"},
+        {"both.bnk", "BOTH.BNK", "BOTH.BNK", "SNARE"},
+        {"bank.bnk", "BANK.BNK", "BANK.BNK", "SNARE"},
+        {"sub/inner.bnk", "sub/inner.bnk", "SUB/INNER.BNK", "HARP"},
+        {"dirbank.bnk", "dirbank.bnk", "DIRBANK.BNK", "HARP"},
+        {long_name + ".bnk", long_name + ".bnk", std::string(118 - 4, 'B') + ".BNK", "HARP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        Output o = parse("bankfile " + c.written + "\nassign " + c.instrument + " * * * *\n");
+        EXPECT_EQ(o.err, "    Reading instrument bank file " + c.opened + "\n");
+        EXPECT_EQ(o.out, scanned(1));
+        EXPECT_STREQ(bank_file_name, c.upper.c_str());
+    }
+
+    const struct {
+        std::string text, message;
+    } failures[] = {
+        {"bankfile nothere.bnk\n", "Cannot open bank file: NOTHERE.BNK\n"},
+        {"bankfile sub\n", "Cannot open bank file: SUB\n"},
+        {"bankfile " + std::string(118, 'n') + "\n",
+         "Cannot open bank file: " + std::string(118, 'N') + "\n"},
+        {"bankfile rules.txt\n",
+         "    Reading instrument bank file rules.txt\n"
+         "File is not an AdLib Instrument Bank file\n"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EXIT(parse_failing(f.text), ::testing::ExitedWithCode(1), exactly(f.message));
+    }
+}
+
+TEST_F(RulesTest, AtMost32767AssignRules) {
+    std::string rules = BANK_LINE;
+    for (int i = 0; i < 32766; i++) rules += "assign mute 1 1 1 1\n";
+    rules += "assign snare 5 5 5 5 2\n";
+    Output o = parse(rules);
+    EXPECT_EQ(o.out, scanned(32767));
+    EXPECT_EQ(matched(5, 5, 5, 5), "snare");
+    EXPECT_EQ(matched(1, 1, 1, 1), "mute");
+    EXPECT_EQ(matched(2, 1, 1, 1), "piano1");
+
+    std::string too_many;
+    for (int i = 0; i < 32768; i++) too_many += "assign\n";
+    EXPECT_EXIT(parse_failing(too_many), ::testing::ExitedWithCode(1),
+                exactly("Error: Too many assign rules (at most 32767)\n"));
+}
+
+TEST_F(RulesTest, RuleFileThatCannotBeOpenedOrRead) {
+    ASSERT_TRUE(make_folder("folder"));
+    for (const char* path : {"nothere.txt", "folder"}) {
+        EXPECT_EXIT((forget(), parse_rule_file(path)), ::testing::ExitedWithCode(1),
+                    exactly(std::string("Error: Can't open rule file ") + path + ".\n"));
+    }
+    // Opens, but its first read fails.
+    EXPECT_EXIT(parse_rule_file("/proc/self/mem"), ::testing::ExitedWithCode(1),
+                exactly("Error: Can't read rule file /proc/self/mem.\n"));
+}
+
+}  // namespace
