@@ -66,6 +66,7 @@ RunResult run_limited(const std::vector<std::string>& args, const std::string& c
 
 const std::string BANNER = "REZED version " TOOLS_VERSION "\n";
 
+#ifndef UNDER_ADDRESS_SANITIZER
 // One track of `pairs` notes, each struck and released at time 0: every
 // pair costs two captured events and one placed note, and the song still
 // converts to an empty-looking file.
@@ -76,6 +77,7 @@ Bytes dense_song(size_t pairs) {
     for (size_t i = 1; i < pairs; i++) events += Bytes("\x00\x3C\x40\x00\x3C\x00", 6);
     return midi_file(96, {events});
 }
+#endif
 
 }  // namespace
 
