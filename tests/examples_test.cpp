@@ -538,62 +538,46 @@ TEST(ExamplesBank, HoldsEveryFamilyEveryPercussionVoiceAndTheDefault) {
 
 // ---------------------------------------------------------------------------
 
-struct ShippedRules {
-    const char* rules;
-    bool needs_standard_bank;
+const char* const shipped_rules[] = {
+    "demo.rules",
+    "gm-melodic.rules",
+    "gm-percussion.rules",
+    "gm-standard.rules",
 };
 
-const ShippedRules shipped_rules[] = {
-    {"demo.rules", false},
-    {"gm-melodic.rules", false},
-    {"gm-percussion.rules", false},
-    {"gm-standard.rules", true},
-};
-
-// Puts the rule file, demo.mid and the rule file's bank into the folder.
-// Returns false (and says why) when the bank is not to be had.
-bool prepare(const TempDir& dir, const std::string& rules_name, const RuleFile& rules,
-             std::string* bank_path) {
+// The rule file parses in rezed against its bank, with every instrument
+// found and percussive ones only in percussion mode.
+void expect_parses_against(const std::string& rules_name, const std::string& bank_source) {
+    SCOPED_TRACE(rules_name);
+    RuleFile rules = parse_rules(example(rules_name));
+    ASSERT_FALSE(rules.bank.empty());
+    TempDir dir;
     copy_file(example(rules_name), dir.file(rules_name));
     copy_file(example("demo.mid"), dir.file("song.mid"));
-    std::string source = rules.bank == "STANDARD.BNK" ? shared_standard_bank : example(rules.bank);
-    if (!file_exists(source)) return false;
-    copy_file(source, dir.file(rules.bank));
-    *bank_path = dir.file(rules.bank);
-    return true;
+    copy_file(bank_source, dir.file(rules.bank));
+    std::map<std::string, int> bank = list_bank(dir.file(rules.bank));
+    for (const Rule& rule : rules.rules) {
+        if (rule.mute()) continue;
+        EXPECT_TRUE(bank.count(rule.name)) << rule.name << " is not in " << rules.bank;
+        if (bank[rule.name]) {
+            EXPECT_TRUE(rules.percussion) << rule.name << " is percussive";
+        }
+    }
+    RunResult run = run_program(REZED_PATH, {"song.mid", rules_name}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Scanning done.\n    " + std::to_string(rules.rules.size()) +
+                           " assignment rules.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("    Reading instrument bank file " + rules.bank + "\n"),
+              std::string::npos)
+        << run.err;
 }
 
-TEST(ExamplesRules, EachParsesAgainstItsBankWithEveryInstrumentFound) {
-    for (const ShippedRules& shipped : shipped_rules) {
-        SCOPED_TRACE(shipped.rules);
-        RuleFile rules = parse_rules(example(shipped.rules));
-        ASSERT_FALSE(rules.bank.empty());
-        EXPECT_EQ(rules.bank, shipped.needs_standard_bank ? "STANDARD.BNK" : "GM.BNK");
-        TempDir dir;
-        std::string bank_path;
-        if (!prepare(dir, shipped.rules, rules, &bank_path)) {
-            std::cout << "[  SKIPPED ] " << shipped.rules << ": no " << shared_standard_bank
-                      << " to check it against\n";
-            continue;
-        }
-        std::map<std::string, int> bank = list_bank(bank_path);
-        for (const Rule& rule : rules.rules) {
-            if (rule.mute()) continue;
-            EXPECT_TRUE(bank.count(rule.name)) << rule.name << " is not in " << rules.bank;
-            // A percussive instrument plays only in percussion mode.
-            if (bank[rule.name]) {
-                EXPECT_TRUE(rules.percussion) << rule.name;
-            }
-        }
-        RunResult run = run_program(REZED_PATH, {"song.mid", shipped.rules}, dir.path);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find("Scanning done.\n    " + std::to_string(rules.rules.size()) +
-                               " assignment rules.\n"),
-                  std::string::npos)
-            << run.out;
-        EXPECT_NE(run.err.find("    Reading instrument bank file " + rules.bank + "\n"),
-                  std::string::npos)
-            << run.err;
+TEST(ExamplesRules, EachForGmBankParsesWithEveryInstrumentFound) {
+    for (const char* rules_name : {"demo.rules", "gm-melodic.rules", "gm-percussion.rules"}) {
+        EXPECT_EQ(parse_rules(example(rules_name)).bank, "GM.BNK") << rules_name;
+        expect_parses_against(rules_name, example("GM.BNK"));
     }
 }
 
@@ -601,6 +585,8 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
     if (!file_exists(shared_standard_bank))
         GTEST_SKIP() << "no " << shared_standard_bank << ": gm-standard.rules not checked";
     RuleFile rules = parse_rules(example("gm-standard.rules"));
+    EXPECT_EQ(rules.bank, "STANDARD.BNK");
+    expect_parses_against("gm-standard.rules", shared_standard_bank);
     std::map<std::string, int> bank = list_bank(shared_standard_bank);
     for (const Rule& rule : rules.rules) {
         if (rule.mute()) continue;
@@ -621,7 +607,7 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
     Conversion c = convert(dir, "song.mid", "gm-standard.rules");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     if (find_on_path("adplay").empty()) {
-        std::cout << "[  SKIPPED ] adplay is not installed: the conversion was not played\n";
+        std::cout << "adplay is not installed: the conversion was not played\n";
         return;
     }
     copy_file(shared_standard_bank, dir.file("standard.bnk"));
@@ -667,9 +653,9 @@ TEST(ExamplesRules, EveryGeneralMidiProgramHasAnInstrumentOfItsFamily) {
 }
 
 TEST(ExamplesRules, MuteRulesOnlyForChannelTen) {
-    for (const ShippedRules& shipped : shipped_rules) {
-        SCOPED_TRACE(shipped.rules);
-        for (const Rule& rule : parse_rules(example(shipped.rules)).rules)
+    for (const char* rules_name : shipped_rules) {
+        SCOPED_TRACE(rules_name);
+        for (const Rule& rule : parse_rules(example(rules_name)).rules)
             if (rule.mute()) {
                 EXPECT_EQ(rule.channel, 10) << "a mute rule for melodic channels";
             }
@@ -907,7 +893,7 @@ TEST(ExamplesManuals, EachRendersWithoutWarningsAndCarriesTheBuildVersion) {
         EXPECT_NE(text.find("\"" + program + " " + version + "\""), std::string::npos)
             << "the title line does not carry version " << version;
         if (groff.empty()) {
-            std::cout << "[  SKIPPED ] groff is not installed: " << name << " was not rendered\n";
+            std::cout << "groff is not installed: " << name << " was not rendered\n";
             continue;
         }
         RunResult run = run_program(groff, {"-man", "-ww", "-z", page}, "/");
