@@ -190,12 +190,8 @@ static bool rd_read_note_track(RdInput& in, int v, RdVoice* voice) {
         note.number = rd_word(in);
         note.duration = rd_word(in);
         note.start = sum;
-        if (note.number < 0 || note.number > RD_HIGHEST_NOTE)
-            return rd_fault(in, at,
-                            "%s: note number %d is outside 0..%d (the durations before it add up "
-                            "to %d of the track's %d ticks)",
-                            track, note.number, RD_HIGHEST_NOTE, static_cast<int>(sum),
-                            voice->length);
+        // Any note number is kept: the converter adds a rule's transposition
+        // without a range check, so numbers below 0 and above 127 occur.
         if (note.duration < 0)
             return rd_fault(in, at + RD_WORD_SIZE, "%s: negative duration %d", track,
                             note.duration);

@@ -13,7 +13,6 @@ static const int16_t RD_VERSION_MAJOR = 0;
 static const int16_t RD_VERSION_MINOR = 4;
 static const int RD_MODE_PERCUSSIVE = 0;
 static const int RD_MODE_MELODIC = 1;
-static const int16_t RD_HIGHEST_NOTE = 127;    // note numbers are 0 (a rest) to 127
 static const int RD_INSTRUMENT_NAME_SIZE = 9;  // NUL-terminated, at most 8 characters
 
 struct RdNote {

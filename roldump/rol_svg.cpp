@@ -83,8 +83,10 @@ static std::string svg_escape(const std::string& text) {
 }
 
 static std::string svg_pitch_name(int number) {
-    return std::string(svg_pitch_names[number % SVG_NOTES_PER_OCTAVE]) +
-           std::to_string(number / SVG_NOTES_PER_OCTAVE - 1);
+    // Floor division, so that transposed notes below 0 are named too.
+    int octave = (number >= 0 ? number : number - (SVG_NOTES_PER_OCTAVE - 1)) / SVG_NOTES_PER_OCTAVE;
+    return std::string(svg_pitch_names[number - octave * SVG_NOTES_PER_OCTAVE]) +
+           std::to_string(octave - 1);
 }
 
 static double svg_text_width(const std::string& text) {

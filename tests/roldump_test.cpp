@@ -472,10 +472,8 @@ TEST(RoldumpValidation, BrokenFilesReportTheOffsetAndTheFault) {
         {"negative length", LENGTH_AT, {-12}, 0, LENGTH_AT, "negative length -12"},
         {"length shorter than the notes", LENGTH_AT, {11}, 0, NOTE_AT + 2,
          "add up to 12, past the track's length 11"},
-        {"length longer than the notes", LENGTH_AT, {13}, 0, NOTE_AT + 4,
-         "add up to 12 of the track's 13 ticks"},
-        {"note number too high", NOTE_AT, {200}, 0, NOTE_AT, "note number 200 is outside 0..127"},
-        {"negative note number", NOTE_AT, {-3}, 0, NOTE_AT, "note number -3"},
+        {"length longer than the notes", LENGTH_AT, {13}, 0, NOTE_AT + 6,
+         "past the track's length 13"},
         {"negative duration", NOTE_AT + 2, {-12}, 0, NOTE_AT + 2, "negative duration -12"},
         {"timbre count past the end", TIMBRES_AT, {0x4000}, 0, TIMBRES_AT, "run past the end"},
         {"negative timbre time", TIMBRES_AT + 2, {-1}, 0, TIMBRES_AT + 2, "negative event time"},
@@ -530,6 +528,28 @@ TEST(RoldumpValidation, NamesSignatureAndFixedBytesMayBeAnything) {
     // A name that fills its 9 bytes without a NUL is kept whole.
     other.replace(name_at, 9, "abcdefghi");
     EXPECT_EQ(read_ok(other).voices[0].timbres[0].name, "abcdefghi");
+}
+
+TEST(RoldumpValidation, TransposedNoteNumbersBeyondMidiAreRead) {
+    // The converter adds a rule's transposition without a range check, so
+    // its files may hold any note number; they are shown and drawn as they are.
+    for (int number : {-3, 200}) {
+        SCOPED_TRACE(number);
+        Bytes bytes = base_file();
+        put16(bytes, NOTE_AT, number);
+        RdSong song = read_ok(bytes);
+        ASSERT_EQ(song.voices[0].notes.size(), 1u);
+        EXPECT_EQ(song.voices[0].notes[0].number, number);
+        TempDir dir;
+        write_file(dir.file("t.rol"), bytes);
+        RunResult text = run_program(ROLDUMP_PATH, {"t.rol"}, dir.path);
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("note 0 0 12 " + std::to_string(number) + "\n"), std::string::npos)
+            << text.out;
+        RunResult svg = run_program(ROLDUMP_PATH, {"--svg", "t.svg", "t.rol"}, dir.path);
+        EXPECT_EQ(svg.status, 0) << svg.err;
+        EXPECT_NE(read_file(dir.file("t.svg")).find("</svg>"), std::string::npos);
+    }
 }
 
 TEST(RoldumpValidation, DamagedFilesNeverCrashTheReaderOrTheWriters) {
