@@ -50,6 +50,47 @@ void init_voices() {
     for (int c = 0; c < CHANNEL_COUNT; c++) channel_tables.current_program[c] = 0;
 }
 
+// The merge order of a track's first remaining event as one number: the
+// time and the kind, each with its sign bit flipped so that the numbers
+// compare unsigned as time and kind compare signed, then the track index.
+// No two heads share a key, since no two share a track.
+static uint64_t merge_key(const SongEvent* e, int track) {
+    uint64_t time = static_cast<uint32_t>(e->time) ^ 0x80000000u;
+    uint64_t kind = static_cast<uint8_t>(e->kind) ^ 0x80u;
+    return (time << 16) | (kind << 8) | static_cast<uint64_t>(track);
+}
+
+static int merge_key_track(uint64_t key) {
+    return static_cast<int>(key & 0xFF);
+}
+
+// The merge is a search that starts from the largest time and kind 100 and
+// takes an event only when it comes strictly before: an event at the
+// largest time with a kind of 100 or more is never taken, and the merge
+// ends when nothing else is left.
+static const uint64_t MERGE_END_KEY =
+    (static_cast<uint64_t>(static_cast<uint32_t>(INT32_MAX) ^ 0x80000000u) << 16) |
+    (static_cast<uint64_t>(100u ^ 0x80u) << 8);
+
+// An exhausted track, and a leaf beyond the last track, plays with a key
+// that loses to every other.
+static const uint64_t MERGE_NO_EVENT = UINT64_MAX;
+
+// A track's events lie back to back in the pool, as capture appended them,
+// so the memory a few events ahead of its head is what the track needs
+// next. With many tracks each one is read at long intervals and that
+// memory has left the cache in between.
+static void merge_prefetch(const SongEvent* e) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(e) + 512));
+}
+
+// The first events of all tracks meet in a tournament tree: every inner
+// node keeps the key that lost the match played there, and the winner of
+// the whole tree is the next event. When the winning track moves on, its
+// new key replays the matches on the path from its leaf to the root, one
+// comparison per level, so an event costs the same few steps however many
+// tracks there are. The result is the order of a search over all tracks for
+// the earliest time, then the lowest kind, then the lowest track.
 void assign_voices() {
     int count = track_table.count;
     for (int t = 0; t < count; t++) track_table.cursor[t] = track_table.head[t]->next;
@@ -58,27 +99,43 @@ void assign_voices() {
     // event lies far beyond what a ROL time can hold.
     int32_t previous_time[MAX_TRACKS];
     for (int t = 0; t < count; t++) previous_time[t] = INT32_MIN;
-    for (;;) {
-        int32_t best_time = INT32_MAX;
-        int best_kind = 100;
-        int best_track = -1;
-        for (int t = 0; t < count; t++) {
-            const SongEvent* e = track_table.cursor[t];
-            if (!e) continue;
-            int32_t time = static_cast<int32_t>(e->time);
-            if (time < best_time || (time == best_time && e->kind < best_kind)) {
-                best_time = time;
-                best_kind = e->kind;
-                best_track = t;
-            }
-        }
-        if (best_track < 0) return;
-        const SongEvent* e = track_table.cursor[best_track];
+
+    int leaves = 1;
+    while (leaves < count) leaves *= 2;
+    uint64_t loser[MAX_TRACKS];       // inner nodes 1 .. leaves - 1
+    uint64_t winner[2 * MAX_TRACKS];  // winners while the tree is built
+    for (int t = 0; t < leaves; t++) {
+        const SongEvent* e = t < count ? track_table.cursor[t] : nullptr;
+        winner[leaves + t] = e ? merge_key(e, t) : MERGE_NO_EVENT;
+    }
+    for (int node = leaves - 1; node >= 1; node--) {
+        uint64_t a = winner[2 * node], b = winner[2 * node + 1];
+        winner[node] = a < b ? a : b;
+        loser[node] = a < b ? b : a;
+    }
+    uint64_t best = winner[1];
+
+    while (best < MERGE_END_KEY) {
+        int best_track = merge_key_track(best);
+        SongEvent* e = track_table.cursor[best_track];
+        int32_t best_time = static_cast<int32_t>(e->time);
         if (best_time < previous_time[best_track]) allocation_error("Error: Tune too long for ROL\n");
         previous_time[best_track] = best_time;
-        process_event(static_cast<int32_t>(e->time), e->track, e->kind, e->channel, e->data1,
-                      e->data2);
-        track_table.cursor[best_track] = e->next;
+        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2);
+        e = e->next;
+        track_table.cursor[best_track] = e;
+        uint64_t key = MERGE_NO_EVENT;
+        if (e) {
+            merge_prefetch(e);
+            key = merge_key(e, best_track);
+        }
+        for (int node = (leaves + best_track) / 2; node >= 1; node /= 2) {
+            uint64_t other = loser[node];
+            bool lost = other < key;
+            loser[node] = lost ? key : other;
+            key = lost ? other : key;
+        }
+        best = key;
     }
 }
 
