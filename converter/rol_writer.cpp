@@ -85,7 +85,7 @@ static void write_header(FILE* out) {
 }
 
 static void write_tempo_track(FILE* out) {
-    int16_t n = 1;
+    int32_t n = 1;
     for (const TempoNode* t = tempo_head->next; t; t = t->next) n++;
     tempo_head->time = 0;
     tempo_head->multiplier = 1.0f;
@@ -94,7 +94,7 @@ static void write_tempo_track(FILE* out) {
         start = tempo_head->next;
         n--;
     }
-    put_le16(out, n);
+    put_le16(out, static_cast<int16_t>(n));
     for (const TempoNode* t = start; t; t = t->next) {
         put_le16(out, t->time);
         put_float(out, t->multiplier);
@@ -203,11 +203,28 @@ static bool same_file(const std::string& a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The tempo track and each timbre track carry a signed 16-bit event count;
+// a song with more events than that cannot be written without corrupting it.
+static bool rol_counts_fit() {
+    int32_t tempos = 1;
+    for (const TempoNode* t = tempo_head->next; t; t = t->next) tempos++;
+    if (tempos > 1 && tempo_head->next->time == 0) tempos--;
+    if (tempos > ROL_COUNT_LIMIT) return false;
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        int32_t changes = 0;
+        for (const TimbreNode* e = voice_tracks[v].timbre_head->next; e; e = e->next) changes++;
+        if (changes > ROL_COUNT_LIMIT) return false;
+    }
+    return true;
+}
+
 void write_output(const char* midi_path, const char* rule_path) {
     std::string output_path = rol_output_path(midi_path);
     if (same_file(output_path, midi_path) || same_file(output_path, rule_path) ||
         same_file(output_path, loaded_bank_path))
         output_error("Error: Output file %s would replace an input file\n", output_path, "");
+    if (!rol_counts_fit())
+        output_error("Error: Too many tempo or instrument changes to write %s\n", output_path, "");
 
     // The song is written to a temporary file beside the target, which
     // replaces the target only once it is complete. Its name is short, so

@@ -9,6 +9,7 @@ static const int ROL_SIGNATURE_SIZE = 40;
 static const int ROL_FIXED_SIZE = 128;
 static const int ROL_NAME_FIELD_SIZE = 15;
 static const int ROL_TIMBRE_EVENT_SIZE = 14;
+static const int32_t ROL_COUNT_LIMIT = 32767;  // largest event count of a track
 
 // Little-endian writer used for every field of the file.
 void put_byte(FILE* out, uint8_t value);
