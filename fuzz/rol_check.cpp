@@ -84,9 +84,13 @@ std::string rol_problem(const std::string& rol, bool percussion) {
 
     int16_t tempo_count = r.le16();
     if (tempo_count < 1) r.fail("tempo event count");
+    // Events come from one merge in time order, so no track's times go back.
+    int16_t last_time = 0;
     for (int i = 0; i < tempo_count && r.problem.empty(); i++) {
         int16_t time = r.le16();
         if (i == 0 && time != 0) r.fail("first tempo event not at time 0");
+        if (time < last_time) r.fail("tempo event times go back");
+        last_time = time;
         r.le32();
     }
 
@@ -109,9 +113,12 @@ std::string rol_problem(const std::string& rol, bool percussion) {
         r.expect((voice + "timbre track name").c_str(), timbre_name, 15);
         int16_t timbre_count = r.le16();
         if (timbre_count < 1) r.fail(voice + "timbre event count");
+        last_time = 0;
         for (int i = 0; i < timbre_count && r.problem.empty(); i++) {
             int16_t time = r.le16();
             if (i == 0 && time != 0) r.fail(voice + "first timbre event not at time 0");
+            if (time < last_time) r.fail(voice + "timbre event times go back");
+            last_time = time;
             if (!r.has(12)) break;
             const char* name = rol.data() + r.at;
             if (std::memchr(name, '\0', 9) == nullptr || name[0] == '\0')
