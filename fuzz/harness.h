@@ -54,7 +54,10 @@ void write_sandbox_file(const std::string& name, const std::string& bytes);
 
 // The steps of a conversion as rezed runs them, from the opened MIDI file
 // to the written song; rule_step stands where the rule file is read, and
-// the song goes to rol instead of a file beside the MIDI file.
+// the song goes to rol instead of a file beside the MIDI file. The output
+// step's own checks before writing are left out: no input of the fuzz
+// targets' size can hold the 32768 tempo or instrument changes that the
+// ROL count word refuses, nor name an input as its output.
 void convert(const char* midi_path, void (*rule_step)(void* context), void* context, FILE* rol);
 
 // An in-memory stream for the written song.

@@ -55,6 +55,7 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: Percussion timbre %s used but percussion mode not set\n", true},
         {"Error: Output file %s would replace an input file\n", true},
         {"Error: Too many tempo or instrument changes to write %s\n", true},
+        {"Error: Too many tempo or instrument changes to write %s\n", true},
         {"Error: Cannot create output file %s\n", true},
         {"Error: Cannot write output file %s\n", true},
     };
