@@ -101,47 +101,77 @@ static void write_tempo_track(FILE* out) {
     }
 }
 
-static void write_note(FILE* out, int16_t note, int16_t duration) {
-    put_le16(out, note);
-    put_le16(out, duration);
+// The note records of one voice's note track, made before the file is
+// written, with the track's total length and the sum of its durations.
+struct NoteRecords {
+    std::string bytes;
+    int16_t total;
+    int32_t sum;
+};
+
+static void add_note_record(NoteRecords& r, int16_t note, int32_t duration) {
+    uint16_t n = static_cast<uint16_t>(note);
+    uint16_t d = static_cast<uint16_t>(duration);
+    const char record[4] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
+                            static_cast<char>(d & 0xFF), static_cast<char>(d >> 8)};
+    r.bytes.append(record, sizeof record);
+    r.sum += duration;
 }
 
-static void write_note_track(FILE* out, int voice) {
-    VoiceTracks& t = voice_tracks[voice];
+// The records of note p and of the rest that follows it.
+static void add_note_records(NoteRecords& r, const NoteNode* p) {
+    int16_t note = static_cast<int16_t>(p->note + p->transpose);
+    int32_t d = p->end - p->start;
+    int32_t u = 0;
+    if (d > 0) {
+        add_note_record(r, note, d);
+    } else if (p->next && p->next->start - p->end > 1) {
+        add_note_record(r, note, 1);
+        u = 1;
+    }
+    if (p->next) {
+        int32_t rest = p->next->start - p->end - u;
+        if (rest > 0) add_note_record(r, 0, rest);
+    }
+}
+
+// The note lists of all voices are walked side by side, one note of each
+// voice in turn. The nodes of the voices lie mixed in the pool, so a walk
+// of one list after the other waits for memory at nearly every node, while
+// the walks of all voices together keep many nodes on their way at once.
+static void make_note_records(NoteRecords* records) {
+    const NoteNode* at[VOICE_COUNT];
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        VoiceTracks& t = voice_tracks[v];
+        NoteRecords& r = records[v];
+        t.note_head->end = 0;
+        r.total = t.note_tail->end;
+        r.sum = 0;
+        at[v] = nullptr;
+        if (r.total <= 0) continue;
+        const NoteNode* first = t.note_head->next;
+        if (first->start > 0) add_note_record(r, 0, first->start);
+        at[v] = first;
+    }
+    for (bool walking = true; walking;) {
+        walking = false;
+        for (int v = 0; v < VOICE_COUNT; v++) {
+            if (!at[v]) continue;
+            add_note_records(records[v], at[v]);
+            at[v] = at[v]->next;
+            walking = true;
+        }
+    }
+}
+
+static void write_note_track(FILE* out, int voice, const NoteRecords& r) {
     put_bytes(out, note_track_name, sizeof note_track_name);
-    t.note_head->end = 0;
-    int16_t total = t.note_tail->end;
-    put_le16(out, total);
-    if (total <= 0) return;
-    int32_t sum = 0;
-    const NoteNode* first = t.note_head->next;
-    if (first->start > 0) {
-        write_note(out, 0, first->start);
-        sum = first->start;
-    }
-    for (const NoteNode* p = first; p; p = p->next) {
-        int16_t note = static_cast<int16_t>(p->note + p->transpose);
-        int32_t d = p->end - p->start;
-        int32_t u = 0;
-        if (d > 0) {
-            write_note(out, note, static_cast<int16_t>(d));
-            sum += d;
-        } else if (p->next && p->next->start - p->end > 1) {
-            write_note(out, note, 1);
-            sum += 1;
-            u = 1;
-        }
-        if (p->next) {
-            int32_t rest = p->next->start - p->end - u;
-            if (rest > 0) {
-                write_note(out, 0, static_cast<int16_t>(rest));
-                sum += rest;
-            }
-        }
-    }
-    if (sum != total)
-        std::fprintf(stderr, "Inconsistent track length voice:%d last:%d sum:%d\n", voice, total,
-                     static_cast<int>(sum));
+    put_le16(out, r.total);
+    if (r.total <= 0) return;
+    put_bytes(out, reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size());
+    if (r.sum != r.total)
+        std::fprintf(stderr, "Inconsistent track length voice:%d last:%d sum:%d\n", voice, r.total,
+                     static_cast<int>(r.sum));
 }
 
 static void write_timbre_track(FILE* out, int voice) {
@@ -181,8 +211,10 @@ static void write_fixed_track(FILE* out, const uint8_t* name, float value) {
 void write_rol_file(FILE* out) {
     write_header(out);
     write_tempo_track(out);
+    NoteRecords records[VOICE_COUNT];
+    make_note_records(records);
     for (int v = 0; v < VOICE_COUNT; v++) {
-        write_note_track(out, v);
+        write_note_track(out, v, records[v]);
         write_timbre_track(out, v);
         write_fixed_track(out, volume_track_name, ROL_VOLUME);
         write_fixed_track(out, pitch_track_name, ROL_PITCH);

@@ -207,9 +207,7 @@ TEST_P(NoteTrack, RestsAndNotesAddUpToTheTotal) {
     EXPECT_EQ(w.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoteTrack,
-    ::testing::Values(
+const NoteCase note_cases[] = {
         NoteCase{"single_note", {{0, 12, 60, 0}}, 12, {{60, 12}}},
         NoteCase{"rest_before_first", {{48, 60, 62, 0}}, 60, {{0, 48}, {62, 12}}},
         NoteCase{"rest_between", {{0, 6, 60, 0}, {10, 12, 61, 0}}, 12, {{60, 6}, {0, 4}, {61, 2}}},
@@ -227,8 +225,43 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"only_zero_length_later", {{7, 7, 60, 0}}, 7, {{0, 7}}},
         NoteCase{"transposed", {{0, 1, 60, -12}, {1, 2, 5, -5}, {2, 3, 100, 100}}, 3,
                  {{48, 1}, {0, 1}, {200, 1}}},
-        NoteCase{"longest", {{0, 32767, 60, 0}}, 32767, {{60, 32767}}}),
+        NoteCase{"longest", {{0, 32767, 60, 0}}, 32767, {{60, 32767}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoteTrack, ::testing::ValuesIn(note_cases),
     [](const ::testing::TestParamInfo<NoteCase>& info) { return info.param.name; });
+
+TEST_F(RolWriter, VoicesOfDifferentLengthsKeepTheirOwnNoteTracks) {
+    // The cases above on voices 0 to 10 at once, their nodes mixed in the
+    // pool as voice allocation mixes them, and two voices inconsistent.
+    const size_t voices = 11;
+    std::vector<size_t> at(voices, 0);
+    for (bool adding = true; adding;) {
+        adding = false;
+        for (size_t v = 0; v < voices; v++) {
+            const auto& notes = note_cases[v].notes;
+            if (at[v] == notes.size()) continue;
+            const auto& n = notes[at[v]++];
+            add_note(static_cast<int>(v), n[0], n[1], n[2], n[3]);
+            adding = true;
+        }
+    }
+    add_note(1, 40, 50, 70);  // before the end of the voice's note
+    add_note(7, 3, 5, 71);
+    for (int n : {9, 12, 25, 30}) add_note(10, n, n < 12 ? 12 : n < 25 ? 20 : n + 1, 63 + n);
+    Written w = write_song();
+    rol::Song expected;
+    for (size_t v = 0; v < voices; v++)
+        expected.voices.push_back(rol::voice(note_cases[v].total, note_cases[v].records));
+    expected.voices[1] = rol::voice(50, {{0, 48}, {62, 12}, {70, 10}});
+    expected.voices[7] = rol::voice(5, {{0, 4}, {61, 4}, {71, 2}});
+    expected.voices[10] = rol::voice(
+        31, {{0, 7}, {60, 1}, {0, 1}, {72, 3}, {75, 8}, {0, 5}, {88, 1}, {0, 4}, {93, 1}});
+    EXPECT_BYTES(w.bytes, expected.bytes());
+    EXPECT_EQ(w.err,
+              "Inconsistent track length voice:1 last:50 sum:70\n"
+              "Inconsistent track length voice:7 last:5 sum:10\n");
+}
 
 TEST_F(RolWriter, OverlappingNotesReportTheInconsistencyAndGoOn) {
     add_note(4, 0, 10, 60);
