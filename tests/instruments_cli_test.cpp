@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -331,7 +332,31 @@ std::vector<std::string> listed_entries(const std::string& out, size_t heading_s
     return entries;
 }
 
-TEST(InstrumentsCli, ListsTheRealStandardBank) {
+TEST(InstrumentsCli, ListsTheRealBanks) {
+    // implay.bnk counts 10363 instruments in use but marks 10224 of its
+    // name records so; the listing holds those.
+    const struct {
+        const char* file;
+        int count;
+    } banks[] = {{"standard.bnk", 669}, {"go-_-go.bnk", 29}, {"implay.bnk", 10224}};
+    for (const auto& b : banks) {
+        std::string bank = std::string(SHARED_DATA_DIR) + "/" + b.file;
+        if (!file_exists(bank)) {
+            std::printf("skipped: no real bank at %s\n", bank.c_str());
+            continue;
+        }
+        SCOPED_TRACE(bank);
+        TempDir dir;
+        RunResult r = run_program(ZURIRU_PATH, {bank}, dir.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, ZURIRU_BANNER);
+        const std::string heading =
+            "\nBank file " + bank + " contains " + std::to_string(b.count) + " instruments\n\n";
+        EXPECT_EQ(r.out.compare(0, heading.size(), heading), 0) << r.out.substr(0, 200);
+    }
+}
+
+TEST(InstrumentsCli, ListsTheRealStandardBankEntryByEntry) {
     std::string bank = std::string(SHARED_DATA_DIR) + "/standard.bnk";
     if (!file_exists(bank)) GTEST_SKIP() << "no real bank at " << bank;
     TempDir dir;
