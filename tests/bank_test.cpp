@@ -2,7 +2,6 @@
 // rejects, what the table holds, and the instrument lookup.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,37 +268,10 @@ TEST_F(BankTest, PositionsPastTheEndAreNoBanks) {
     }
 }
 
-// A stream that delivers the bytes up to `fail_at` and then fails to read.
-struct FailingSource {
-    Bytes bytes;
-    size_t position;
-    size_t fail_at;
-};
-
-ssize_t failing_read(void* cookie, char* buffer, size_t size) {
-    FailingSource& s = *static_cast<FailingSource*>(cookie);
-    if (s.position >= s.fail_at) {
-        errno = EIO;
-        return -1;
-    }
-    size_t n = std::min({size, s.fail_at - s.position, s.bytes.size() - s.position});
-    std::memcpy(buffer, s.bytes.data() + s.position, n);
-    s.position += n;
-    return static_cast<ssize_t>(n);
-}
-
-int failing_seek(void* cookie, off64_t* offset, int whence) {
-    FailingSource& s = *static_cast<FailingSource*>(cookie);
-    if (whence != SEEK_SET || *offset < 0) return -1;
-    s.position = static_cast<size_t>(*offset);
-    return 0;
-}
-
 void read_failing_bank(FailingSource* source, bool seekable) {
     std::free(instrument_table);
     instrument_table = nullptr;
-    cookie_io_functions_t io = {failing_read, nullptr, seekable ? failing_seek : nullptr, nullptr};
-    FILE* file = fopencookie(source, "rb", io);
+    FILE* file = open_failing_stream(source, seekable);
     ASSERT_NE(file, nullptr);
     read_bank(file);
     std::fclose(file);

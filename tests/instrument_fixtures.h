@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -45,6 +48,39 @@ inline Bytes name_record(uint16_t index, uint8_t in_use, const Bytes& name) {
 // A 30-byte data record; the bytes after the voice hold `fill`.
 inline Bytes data_record(uint8_t percussive, uint8_t voice, char fill = 0) {
     return Bytes{static_cast<char>(percussive), static_cast<char>(voice)} + Bytes(28, fill);
+}
+
+// A stream that delivers the bytes before `fail_at` and then fails to read.
+struct FailingSource {
+    Bytes bytes;
+    size_t position;
+    size_t fail_at;
+};
+
+inline ssize_t failing_read(void* cookie, char* buffer, size_t size) {
+    FailingSource& s = *static_cast<FailingSource*>(cookie);
+    if (s.position >= s.fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    if (s.position >= s.bytes.size()) return 0;
+    size_t n = std::min({size, s.fail_at - s.position, s.bytes.size() - s.position});
+    std::memcpy(buffer, s.bytes.data() + s.position, n);
+    s.position += n;
+    return static_cast<ssize_t>(n);
+}
+
+inline int failing_seek(void* cookie, off64_t* offset, int whence) {
+    FailingSource& s = *static_cast<FailingSource*>(cookie);
+    if (whence != SEEK_SET || *offset < 0) return -1;
+    s.position = static_cast<size_t>(*offset);
+    return 0;
+}
+
+// Opens the source for reading; without `seekable` every seek fails.
+inline FILE* open_failing_stream(FailingSource* source, bool seekable) {
+    cookie_io_functions_t io = {failing_read, nullptr, seekable ? failing_seek : nullptr, nullptr};
+    return fopencookie(source, "rb", io);
 }
 
 // A pattern for EXPECT_EXIT that matches exactly the given text.

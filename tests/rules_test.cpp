@@ -443,4 +443,23 @@ TEST_F(RulesTest, RuleFileThatCannotBeOpenedOrRead) {
                 exactly("Error: Can't read rule file /proc/self/mem.\n"));
 }
 
+TEST_F(RulesTest, ReadErrorPartWayThroughTheRuleFileIsAnError) {
+    // The reader names the rule file that parse_rule_file opened last.
+    parse(BANK_LINE);
+    for (const char* text : {"# first line\nassign", "# ends in a lone CR\r"}) {
+        SCOPED_TRACE(text);
+        FailingSource source{text, 0, std::strlen(text)};
+        FILE* file = open_failing_stream(&source, true);
+        ASSERT_NE(file, nullptr);
+        char line[RULE_LINE_SIZE];
+        EXPECT_EXIT(
+            {
+                while (read_rule_line(file, line)) {
+                }
+            },
+            ::testing::ExitedWithCode(1), exactly("Error: Can't read rule file rules.txt.\n"));
+        std::fclose(file);
+    }
+}
+
 }  // namespace
