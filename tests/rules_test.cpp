@@ -72,12 +72,14 @@ protected:
     }
 
     // For rule files that end the run: the test writes them, the death
-    // test's child reads them.
+    // test's child reads them, its progress lines out of the test's log.
     static void parse_failing(const std::string& text) {
         forget();
         write_file("rules.txt", text);
+        quiet_stdout();
         parse_rule_file("rules.txt");
     }
+    static void quiet_stdout() { EXPECT_NE(std::freopen("/dev/null", "w", stdout), nullptr); }
 
     static std::string matched(int track, int channel, int program, int note) {
         return find_rule(static_cast<int16_t>(track), static_cast<int16_t>(channel),
@@ -435,11 +437,12 @@ TEST_F(RulesTest, AtMost32767AssignRules) {
 TEST_F(RulesTest, RuleFileThatCannotBeOpenedOrRead) {
     ASSERT_TRUE(make_folder("folder"));
     for (const char* path : {"nothere.txt", "folder"}) {
-        EXPECT_EXIT((forget(), parse_rule_file(path)), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT((forget(), quiet_stdout(), parse_rule_file(path)), ::testing::ExitedWithCode(1),
                     exactly(std::string("Error: Can't open rule file ") + path + ".\n"));
     }
     // Opens, but its first read fails.
-    EXPECT_EXIT(parse_rule_file("/proc/self/mem"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((forget(), quiet_stdout(), parse_rule_file("/proc/self/mem")),
+                ::testing::ExitedWithCode(1),
                 exactly("Error: Can't read rule file /proc/self/mem.\n"));
 }
 
