@@ -22,14 +22,7 @@ void pool_init() {
     pool_next = pool_new_block();
 }
 
-void* pool_alloc(int16_t size) {
-    // Compared as remaining room so that no pointer is formed past the block;
-    // a request that would end exactly at the block's end does not fit.
-    if (pool_end - pool_next > size) {
-        uint8_t* result = pool_next;
-        pool_next += size;
-        return result;
-    }
+void* pool_alloc_from_new_block(int16_t size) {
     uint8_t* result = pool_new_block();
     pool_next = result + size;
     return result;

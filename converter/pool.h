@@ -9,5 +9,19 @@ extern uint8_t* pool_next;  // first unused byte of the current block
 extern uint8_t* pool_end;   // one past the last byte of the current block
 
 void pool_init();
-void* pool_alloc(int16_t size);  // 0 < size < POOL_BLOCK_SIZE; never returns null
+// A request that does not fit the current block: takes a new block.
+void* pool_alloc_from_new_block(int16_t size);
+
+// 0 < size < POOL_BLOCK_SIZE; never returns null. Inline, since every
+// captured event and every placed note takes a node. Compared as remaining
+// room so that no pointer is formed past the block; a request that would
+// end exactly at the block's end does not fit.
+inline void* pool_alloc(int16_t size) {
+    if (pool_end - pool_next > size) {
+        uint8_t* result = pool_next;
+        pool_next += size;
+        return result;
+    }
+    return pool_alloc_from_new_block(size);
+}
 [[noreturn]] void out_of_memory();

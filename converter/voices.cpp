@@ -114,20 +114,24 @@ void assign_voices() {
         loser[node] = a < b ? b : a;
     }
     uint64_t best = winner[1];
+    // The key of the event after each track's head, worked out while the
+    // head waits: when the track wins, its next key is at hand and the
+    // matches can be replayed at once.
+    uint64_t after[MAX_TRACKS];
+    for (int t = 0; t < count; t++) {
+        const SongEvent* e = track_table.cursor[t];
+        after[t] = e && e->next ? merge_key(e->next, t) : MERGE_NO_EVENT;
+    }
 
     while (best < MERGE_END_KEY) {
         int best_track = merge_key_track(best);
         SongEvent* e = track_table.cursor[best_track];
-        int32_t best_time = static_cast<int32_t>(e->time);
-        if (best_time < previous_time[best_track]) allocation_error("Error: Tune too long for ROL\n");
-        previous_time[best_track] = best_time;
-        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2);
-        e = e->next;
-        track_table.cursor[best_track] = e;
-        uint64_t key = MERGE_NO_EVENT;
-        if (e) {
-            merge_prefetch(e);
-            key = merge_key(e, best_track);
+        uint64_t key = after[best_track];
+        SongEvent* next = e->next;
+        track_table.cursor[best_track] = next;
+        if (next) {
+            merge_prefetch(next);
+            after[best_track] = next->next ? merge_key(next->next, best_track) : MERGE_NO_EVENT;
         }
         for (int node = (leaves + best_track) / 2; node >= 1; node /= 2) {
             uint64_t other = loser[node];
@@ -136,14 +140,35 @@ void assign_voices() {
             key = lost ? other : key;
         }
         best = key;
+        int32_t best_time = static_cast<int32_t>(e->time);
+        if (best_time < previous_time[best_track]) allocation_error("Error: Tune too long for ROL\n");
+        previous_time[best_track] = best_time;
+        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2);
     }
 }
 
+// The last conversion: the merge hands over the events of one instant in a
+// row, and a 64-bit division for each of them costs more than the rest of
+// an event's handling.
+struct RolTimeMemo {
+    bool valid;
+    int32_t time;
+    int16_t ticks_per_beat;
+    int16_t division;
+    int16_t result;
+};
+static RolTimeMemo rol_time_memo;
+
 static int16_t rol_time(int32_t time) {
+    const RolTimeMemo& m = rol_time_memo;
+    if (m.valid && m.time == time && m.division == midi_division &&
+        m.ticks_per_beat == ticks_per_beat)
+        return m.result;
     if (midi_division == 0)
         allocation_error("Error: MIDI file has a division of 0 ticks per quarter note\n");
     int64_t r = static_cast<int64_t>(ticks_per_beat) * time / midi_division;
     if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
+    rol_time_memo = {true, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
     return static_cast<int16_t>(r);
 }
 
@@ -160,12 +185,21 @@ static int sounding_voice(int16_t note, int16_t channel) {
     return -1;
 }
 
+// strcmp(a, b) == 0 for the short names of instruments, without the call
+// that strcmp costs on every note.
+static bool same_name(const char* a, const char* b) {
+    for (;; a++, b++) {
+        if (*a != *b) return false;
+        if (*a == '\0') return true;
+    }
+}
+
 static int choose_melodic_voice(const char* timbre) {
     int n = percussion_mode ? 6 : 9;
     int lowest_free = -1;
     for (int v = 0; v < n; v++) {
         if (voice_state[v].busy) continue;
-        if (std::strcmp(voice_state[v].timbre, timbre) == 0) return v;
+        if (same_name(voice_state[v].timbre, timbre)) return v;
         if (lowest_free < 0) lowest_free = v;
     }
     if (lowest_free >= 0) return lowest_free;
@@ -181,7 +215,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
     const AssignRule* rule = find_rule(track, static_cast<int16_t>(channel + 1),
                                        static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]),
                                        note);
-    if (std::strcmp(rule->name, "mute") == 0) return;
+    if (same_name(rule->name, "mute")) return;
     int v;
     if (rule->percussion_voice != 0) {
         if (!percussion_mode) {
@@ -198,7 +232,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
     VoiceState& s = voice_state[v];
     VoiceTracks& t = voice_tracks[v];
     if (s.busy) end_note(v, r);
-    if (std::strcmp(s.timbre, rule->name) != 0) {
+    if (!same_name(s.timbre, rule->name)) {
         TimbreNode* change = new_node<TimbreNode>();
         change->time = r;
         std::memset(change->name, 0, sizeof change->name);
