@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzz smoke step: builds the fuzz targets, replays each target's seed
 # corpus and every reproducer kept in fuzz/regressions/<target>/, then
-# fuzzes each target for a short while. A finding stops the step with
+# fuzzes each target for a short while, from a fixed seed so that a run
+# here repeats the mutations of a run elsewhere. A finding stops the step with
 # status 1; the input that caused it is kept in <build>/fuzz-findings/.
 #   FUZZ_BUILD_DIR      build folder (default build-fuzz)
 #   FUZZ_SMOKE_SECONDS  length of each short run (default 20)
@@ -46,7 +47,7 @@ for target in "${targets[@]}"; do
       "${reproducers[@]}"
   fi
   mkdir "$work/corpus-$target"
-  run "$target: ${seconds} s of fuzzing" "$program" -max_total_time="$seconds" -timeout=10 \
+  run "$target: ${seconds} s of fuzzing" "$program" -seed=1 -max_total_time="$seconds" -timeout=10 \
     -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/$target-" \
     "$work/corpus-$target" "$work/seeds/$target"
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
