@@ -80,6 +80,21 @@ void print_summary() {
     if (!any) std::fputs(" None.\n", stdout);
 }
 
+void scan_and_assign_voices() {
+    prepare_song_model();
+    install_handlers();
+    reader_handlers.get_byte = midi_get_byte;
+    std::printf("Scanning Midi File: %s\n", midi_path);
+    read_midi_file();
+    std::fclose(midi_file);
+    print_summary();
+
+    compute_base_tempo();
+    init_voices();
+    std::fputs("Assigning voices.\n", stdout);
+    assign_voices();
+}
+
 void rezed_main(int argc, char** argv) {
     print_banner();
     if (argc < 2) {
@@ -98,18 +113,6 @@ void rezed_main(int argc, char** argv) {
     rule_table = nullptr;
     if (argc > 2) parse_rule_file(argv[2]);
 
-    prepare_song_model();
-    install_handlers();
-    reader_handlers.get_byte = midi_get_byte;
-    std::printf("Scanning Midi File: %s\n", midi_path);
-    read_midi_file();
-    std::fclose(midi_file);
-    print_summary();
-
-    compute_base_tempo();
-    init_voices();
-    std::fputs("Assigning voices.\n", stdout);
-    assign_voices();
-
+    scan_and_assign_voices();
     write_output(midi_path, argc > 2 ? argv[2] : nullptr);
 }

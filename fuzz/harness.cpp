@@ -251,17 +251,7 @@ void convert(const char* path, void (*rule_step)(void*), void* context, FILE* ro
     rule_count = -1;
     rule_table = nullptr;
     if (rule_step) rule_step(context);
-    prepare_song_model();
-    install_handlers();
-    reader_handlers.get_byte = midi_get_byte;
-    std::printf("Scanning Midi File: %s\n", midi_path);
-    read_midi_file();
-    std::fclose(midi_file);
-    print_summary();
-    compute_base_tempo();
-    init_voices();
-    std::fputs("Assigning voices.\n", stdout);
-    assign_voices();
+    scan_and_assign_voices();
     write_rol_file(rol);
 }
 
