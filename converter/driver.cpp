@@ -80,6 +80,17 @@ void print_summary() {
     if (!any) std::fputs(" None.\n", stdout);
 }
 
+void open_midi_file(const char* path) {
+    midi_path = path;
+    midi_file = open_input_file(midi_path, "rb");
+    if (!midi_file) {
+        std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
+        std::exit(1);
+    }
+    rule_count = -1;
+    rule_table = nullptr;
+}
+
 void scan_and_assign_voices() {
     prepare_song_model();
     install_handlers();
@@ -102,15 +113,7 @@ void rezed_main(int argc, char** argv) {
         std::fputs("Usage:\n    rezed <midifile> <config-file>\n", stderr);
         std::exit(1);
     }
-    midi_path = argv[1];
-    midi_file = open_input_file(midi_path, "rb");
-    if (!midi_file) {
-        std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
-        std::exit(1);
-    }
-
-    rule_count = -1;
-    rule_table = nullptr;
+    open_midi_file(argv[1]);
     if (argc > 2) parse_rule_file(argv[2]);
 
     scan_and_assign_voices();

@@ -10,6 +10,8 @@ void print_banner();
 int midi_get_byte();         // the byte source installed into the reader
 void prepare_song_model();   // empty tables, default values and the first pool block
 void print_summary();        // channels and programs used
+// Opens midi_file, and leaves no rules until a rule file is read.
+void open_midi_file(const char* path);
 // From the open midi_file to the finished voice lists: the scan, its
 // summary and the allocation pass.
 void scan_and_assign_voices();

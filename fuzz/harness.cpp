@@ -242,14 +242,7 @@ void judge(const RunOutcome& outcome, const std::vector<KnownMessage>& known) {
 }
 
 void convert(const char* path, void (*rule_step)(void*), void* context, FILE* rol) {
-    midi_path = path;
-    midi_file = open_input_file(midi_path, "rb");
-    if (!midi_file) {
-        std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
-        std::exit(1);
-    }
-    rule_count = -1;
-    rule_table = nullptr;
+    open_midi_file(path);
     if (rule_step) rule_step(context);
     scan_and_assign_voices();
     write_rol_file(rol);

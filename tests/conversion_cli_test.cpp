@@ -17,22 +17,12 @@
 #include <vector>
 
 #include "conversion_cases.h"
+#include "test_helpers.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char text[4];
-    for (size_t i = 0; i < bytes.size(); i++) {
-        std::snprintf(text, sizeof text, "%02X", static_cast<uint8_t>(bytes[i]));
-        out += (i && i % 16 == 0) ? "\n" : (i ? " " : "");
-        out += text;
-    }
-    return out;
-}
 
 void make_files(const TempDir& dir, const cases::Case& c) {
     for (const auto& f : c.files) {
@@ -75,7 +65,7 @@ void expect_folder(const std::map<std::string, std::string>& before,
     ASSERT_EQ(names(after), names(expected));
     for (const auto& e : expected) {
         if (e.first == written)
-            EXPECT_EQ(hex(after.at(e.first)), hex(e.second)) << e.first;
+            EXPECT_EQ(hex_dump(after.at(e.first)), hex_dump(e.second)) << e.first;
         else
             EXPECT_TRUE(after.at(e.first) == e.second) << e.first << " changed";
     }

@@ -23,6 +23,7 @@
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
+#include "test_helpers.h"
 
 // Each song here starts a new pool and forgets the blocks of the one
 // before, which the program itself never does.
@@ -42,30 +43,6 @@ struct Random {
         return (state >> 8) % n;
     }
 };
-
-void open_tracks(int count) {
-    while (track_table.count < count) {
-        SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
-        sentinel->next = nullptr;
-        track_table.head[track_table.count] = sentinel;
-        track_table.cursor[track_table.count] = sentinel;
-        track_table.count++;
-    }
-}
-
-void add_event(int track, int32_t time, int kind, int channel, int data1, int data2) {
-    open_tracks(track + 1);
-    SongEvent* e = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
-    e->time = static_cast<uint32_t>(time);
-    e->track = static_cast<int16_t>(track + 1);
-    e->channel = static_cast<int8_t>(channel);
-    e->kind = static_cast<int8_t>(kind);
-    e->data1 = static_cast<int8_t>(data1);
-    e->data2 = static_cast<int8_t>(data2);
-    e->next = nullptr;
-    track_table.cursor[track]->next = e;
-    track_table.cursor[track] = e;
-}
 
 // ------------------------------------------------------- the reference merge
 
@@ -178,7 +155,7 @@ int tempo_serial;
 
 void add_tempo(int track, int32_t time) {
     uint32_t us = 0x010000u + 256u * static_cast<uint32_t>(++tempo_serial);
-    add_event(track, time, EV_TEMPO, 0, static_cast<int>((us >> 16) & 0xFF),
+    add_song_event(track, time, EV_TEMPO, 0, static_cast<int>((us >> 16) & 0xFF),
               static_cast<int>((us >> 8) & 0xFF));
 }
 
@@ -189,7 +166,7 @@ void build_song(const SongShape& shape, uint32_t seed) {
     // turns times at or below 0 into ROL times at or above 0.
     midi_division = shape.negative_times ? -12 : 12;
     slowest_tempo = 0x7FFF00;
-    open_tracks(shape.tracks);
+    open_song_tracks(shape.tracks);
     for (int t = 0; t < shape.tracks; t++) {
         if (shape.empty_every && t % shape.empty_every == shape.empty_every - 1) continue;
         int events = shape.min_events +
@@ -203,15 +180,15 @@ void build_song(const SongShape& shape, uint32_t seed) {
             uint32_t pick = rng.below(shape.notes ? 10 : 4);
             int note = 50 + static_cast<int>(rng.below(6));
             if (pick == 0) {
-                add_event(t, time, spacer_kinds[rng.below(8)], channel, note, 1);
+                add_song_event(t, time, spacer_kinds[rng.below(8)], channel, note, 1);
             } else if (pick <= 3) {
                 add_tempo(t, time);
             } else if (pick <= 5) {
-                add_event(t, time, EV_NOTE_OFF, channel, note, 0);
+                add_song_event(t, time, EV_NOTE_OFF, channel, note, 0);
             } else if (pick == 6) {
-                add_event(t, time, EV_PROGRAM, channel, static_cast<int>(rng.below(3)), 0);
+                add_song_event(t, time, EV_PROGRAM, channel, static_cast<int>(rng.below(3)), 0);
             } else {
-                add_event(t, time, EV_NOTE_ON, channel, note, 64);
+                add_song_event(t, time, EV_NOTE_ON, channel, note, 64);
             }
         }
     }
@@ -315,9 +292,9 @@ TEST_F(MergeEnd, EventsAtTheLargestTimeWithKindsFrom100AreNeverMerged) {
         for (int track : {0, 5, 127}) {
             SCOPED_TRACE("kind " + std::to_string(kind) + ", track " + std::to_string(track));
             prepare_song_model();
-            open_tracks(128);
+            open_song_tracks(128);
             add_tempo(track, 0);
-            add_event(track, INT32_MAX, kind, 0, 0, 0);
+            add_song_event(track, INT32_MAX, kind, 0, 0, 0);
             add_tempo(track, INT32_MAX);
             add_tempo(track == 0 ? 1 : 0, 96);
             fresh_allocation();
@@ -334,8 +311,8 @@ TEST_F(MergeEnd, EventsAtTheLargestTimeWithKindsFrom100AreNeverMerged) {
 TEST_F(MergeEndDeathTest, KindBelow100AtTheLargestTimeIsMerged) {
     for (int track : {0, 64, 127}) {
         prepare_song_model();
-        open_tracks(128);
-        add_event(track, INT32_MAX, 99, 0, 0, 0);
+        open_song_tracks(128);
+        add_song_event(track, INT32_MAX, 99, 0, 0, 0);
         fresh_allocation();
         EXPECT_EXIT(assign_voices(), ::testing::ExitedWithCode(1), "^Error: Tune too long for ROL\n$");
     }

@@ -17,6 +17,7 @@
 #include "converter/voices.h"
 #include "instruments/rules.h"
 #include "rol_layout.h"
+#include "test_helpers.h"
 
 // Every test starts a new song model and the pool never gives memory back;
 // the leak checker of the sanitizer build is told not to report its blocks.
@@ -94,19 +95,8 @@ Written write_song() {
     return w;
 }
 
-std::string hex(const std::string& bytes) {
-    std::string out;
-    char text[4];
-    for (size_t i = 0; i < bytes.size(); i++) {
-        std::snprintf(text, sizeof text, "%02X", static_cast<uint8_t>(bytes[i]));
-        out += (i && i % 16 == 0) ? "\n" : (i ? " " : "");
-        out += text;
-    }
-    return out;
-}
-
 // Compares as hexadecimal lines of 16, so that a failure shows where.
-#define EXPECT_BYTES(actual, expected) EXPECT_EQ(hex(actual), hex(expected))
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(hex_dump(actual), hex_dump(expected))
 
 class RolWriter : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "test_helpers.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "converter/capture.h"
+#include "converter/pool.h"
 #include "midi/midi_reader.h"
 
 Bytes be16(uint16_t v) {
@@ -226,4 +229,39 @@ std::vector<RunResult> run_programs(const std::string& program,
         for (size_t i = first; i < last; i++) results[i] = finish_program(batch[i - first]);
     }
     return results;
+}
+
+std::string hex_dump(const Bytes& bytes) {
+    std::string out;
+    char text[4];
+    for (size_t i = 0; i < bytes.size(); i++) {
+        std::snprintf(text, sizeof text, "%02X", static_cast<uint8_t>(bytes[i]));
+        out += (i && i % 16 == 0) ? "\n" : (i ? " " : "");
+        out += text;
+    }
+    return out;
+}
+
+void open_song_tracks(int count) {
+    while (track_table.count < count) {
+        SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+        sentinel->next = nullptr;
+        track_table.head[track_table.count] = sentinel;
+        track_table.cursor[track_table.count] = sentinel;
+        track_table.count++;
+    }
+}
+
+void add_song_event(int track, uint32_t time, int kind, int channel, int data1, int data2) {
+    open_song_tracks(track + 1);
+    SongEvent* e = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    e->time = time;
+    e->track = static_cast<int16_t>(track + 1);
+    e->channel = static_cast<int8_t>(channel);
+    e->kind = static_cast<int8_t>(kind);
+    e->data1 = static_cast<int8_t>(data1);
+    e->data2 = static_cast<int8_t>(data2);
+    e->next = nullptr;
+    track_table.cursor[track]->next = e;
+    track_table.cursor[track] = e;
 }

@@ -15,6 +15,7 @@
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
+#include "test_helpers.h"
 
 // Every test starts a new song model, and the pool blocks of the earlier
 // ones are no longer referenced; the pool never gives memory back, so the
@@ -53,23 +54,7 @@ AssignRule rule(const char* name, int track, int channel, int program, int note,
 // Appends an event to the list of the track with the given index, as
 // capture does, opening the tracks up to it.
 void add_event(int track, uint32_t time, int kind, int channel, int data1, int data2 = 64) {
-    while (track_table.count <= track) {
-        SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
-        sentinel->next = nullptr;
-        track_table.head[track_table.count] = sentinel;
-        track_table.cursor[track_table.count] = sentinel;
-        track_table.count++;
-    }
-    SongEvent* e = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
-    e->time = time;
-    e->track = static_cast<int16_t>(track + 1);
-    e->channel = static_cast<int8_t>(channel);
-    e->kind = static_cast<int8_t>(kind);
-    e->data1 = static_cast<int8_t>(data1);
-    e->data2 = static_cast<int8_t>(data2);
-    e->next = nullptr;
-    track_table.cursor[track]->next = e;
-    track_table.cursor[track] = e;
+    add_song_event(track, time, kind, channel, data1, data2);
 }
 
 void note_on_at(int32_t time, int channel, int note, int track = 1) {
