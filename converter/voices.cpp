@@ -36,11 +36,47 @@ static Node* new_node() {
     return static_cast<Node*>(pool_alloc(static_cast<int16_t>(sizeof(Node))));
 }
 
+// An instrument name of at most 8 characters as one number, its bytes up
+// to the terminating NUL and zeros after it: two names are equal exactly
+// when their numbers are, and the allocator compares numbers, not strings,
+// on every note.
+static uint64_t name_key(const char* name) {
+    uint64_t bytes;
+    std::memcpy(&bytes, name, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);
+#endif
+    // The lowest flagged byte is the first NUL; bytes above it may be flagged
+    // wrongly, but are cut off anyway.
+    uint64_t zero = (bytes - 0x0101010101010101ull) & ~bytes & 0x8080808080808080ull;
+    uint64_t keep = zero ? ((zero & (~zero + 1)) >> 7) - 1 : ~0ull;
+    return bytes & keep;
+}
+
+// The key of the instrument on each voice, kept with its timbre.
+static uint64_t voice_timbre_key[VOICE_COUNT];
+
+static const uint64_t MUTE_KEY = 0x6574756dull;  // "mute"
+
+// The voice sounding each note of each channel, plus 1, or 0: the voice
+// that a note-off ends without a search over the voices. A note sounds on
+// at most one voice, since a note that already sounds is not placed again.
+// Notes outside 1..127 or channels outside 0..15 never enter it; such
+// notes are looked for among the voices.
+static const int NOTE_RANGE = 128;
+static int8_t sounding_index[CHANNEL_COUNT][NOTE_RANGE];
+
+static bool indexed(int16_t note, int16_t channel) {
+    return note >= 1 && note < NOTE_RANGE && channel >= 0 && channel < CHANNEL_COUNT;
+}
+
 void init_voices() {
     tempo_head = tempo_tail = new_node<TempoNode>();
     tempo_head->next = nullptr;
+    std::memset(sounding_index, 0, sizeof sounding_index);
     for (int v = 0; v < VOICE_COUNT; v++) {
         voice_state[v].busy = 0;
+        voice_timbre_key[v] = name_key(voice_state[v].timbre);
         VoiceTracks& t = voice_tracks[v];
         t.note_head = t.note_tail = new_node<NoteNode>();
         t.note_head->next = nullptr;
@@ -173,11 +209,14 @@ static int16_t rol_time(int32_t time) {
 }
 
 static void end_note(int v, int16_t r) {
+    VoiceState& s = voice_state[v];
     voice_tracks[v].note_tail->end = r;
-    voice_state[v].busy = 0;
+    s.busy = 0;
+    if (indexed(s.note, s.channel)) sounding_index[s.channel][s.note] = 0;
 }
 
 static int sounding_voice(int16_t note, int16_t channel) {
+    if (indexed(note, channel)) return sounding_index[channel][note] - 1;
     for (int v = 0; v < VOICE_COUNT; v++) {
         const VoiceState& s = voice_state[v];
         if (s.busy && s.note == note && s.channel == channel) return v;
@@ -185,27 +224,20 @@ static int sounding_voice(int16_t note, int16_t channel) {
     return -1;
 }
 
-// strcmp(a, b) == 0 for the short names of instruments, without the call
-// that strcmp costs on every note.
-static bool same_name(const char* a, const char* b) {
-    for (;; a++, b++) {
-        if (*a != *b) return false;
-        if (*a == '\0') return true;
-    }
-}
-
-static int choose_melodic_voice(const char* timbre) {
+// The voices chosen from are looked at all at once, as bit sets, so that
+// the choice costs no branch per voice.
+static int choose_melodic_voice(uint64_t timbre) {
     int n = percussion_mode ? 6 : 9;
-    int lowest_free = -1;
+    uint32_t free = 0, same = 0;
     for (int v = 0; v < n; v++) {
-        if (voice_state[v].busy) continue;
-        if (same_name(voice_state[v].timbre, timbre)) return v;
-        if (lowest_free < 0) lowest_free = v;
+        free |= static_cast<uint32_t>(voice_state[v].busy == 0) << v;
+        same |= static_cast<uint32_t>(voice_timbre_key[v] == timbre) << v;
     }
-    if (lowest_free >= 0) return lowest_free;
+    if (free & same) return __builtin_ctz(free & same);
+    if (free) return __builtin_ctz(free);
     int oldest = 0;
     for (int v = 1; v < n; v++)
-        if (voice_state[v].start < voice_state[oldest].start) oldest = v;
+        oldest = voice_state[v].start < voice_state[oldest].start ? v : oldest;
     return oldest;
 }
 
@@ -215,7 +247,8 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
     const AssignRule* rule = find_rule(track, static_cast<int16_t>(channel + 1),
                                        static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]),
                                        note);
-    if (same_name(rule->name, "mute")) return;
+    uint64_t key = name_key(rule->name);
+    if (key == MUTE_KEY) return;
     int v;
     if (rule->percussion_voice != 0) {
         if (!percussion_mode) {
@@ -225,14 +258,14 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
         }
         v = rule->percussion_voice;
     } else {
-        v = choose_melodic_voice(rule->name);
+        v = choose_melodic_voice(key);
     }
     // The note's provisional end, one tick later, must fit a ROL time too.
     if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     VoiceState& s = voice_state[v];
     VoiceTracks& t = voice_tracks[v];
     if (s.busy) end_note(v, r);
-    if (!same_name(s.timbre, rule->name)) {
+    if (voice_timbre_key[v] != key) {
         TimbreNode* change = new_node<TimbreNode>();
         change->time = r;
         std::memset(change->name, 0, sizeof change->name);
@@ -243,6 +276,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
         t.timbre_tail->next = change;
         t.timbre_tail = change;
         std::strcpy(s.timbre, rule->name);
+        voice_timbre_key[v] = key;
     }
     NoteNode* placed = new_node<NoteNode>();
     placed->start = r;
@@ -256,6 +290,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
     s.start = r;
     s.note = note;
     s.channel = channel;
+    if (indexed(note, channel)) sounding_index[channel][note] = static_cast<int8_t>(v + 1);
 }
 
 void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,

@@ -465,6 +465,65 @@ TEST_F(Voices, NoteOffEndsTheNoteWithItsNoteAndChannel) {
     EXPECT_EQ(notes(0), "0-18:60");
 }
 
+// Channels outside 0..15 only reach the allocator from a hand-made song;
+// their notes are found as surely as the others, and never stand in for a
+// note of channel & 15.
+TEST_F(Voices, NoteOffFindsNotesOfEveryChannelAndNoteNumber) {
+    note_on_at(0, 20, 60);
+    note_on_at(0, 4, 60);
+    note_on_at(0, -3, 127);
+    note_off_at(48, 20, 60);
+    EXPECT_EQ(notes(0), "0-6:60");
+    EXPECT_EQ(notes(1), "0-1:60");
+    note_off_at(96, -3, 127);
+    EXPECT_EQ(notes(2), "0-12:127");
+    note_off_at(144, 4, -1);  // a key byte of 255 ends nothing
+    EXPECT_EQ(voice_state[1].busy, 1);
+    note_off_at(144, 4, 60);
+    EXPECT_EQ(notes(1), "0-18:60");
+    EXPECT_EQ(busy_voices(), 0);
+}
+
+// A rule's name after its NUL may hold anything; only the characters up to
+// it name the instrument, for choosing a voice as for muting.
+TEST_F(Voices, InstrumentNamesCompareUpToTheirEnd) {
+    struct Case {
+        const char* first;  // instrument of a note on voice 1, then released
+        const char* second;
+        size_t second_size;  // bytes of second, junk after the NUL included
+        int expected_voice;  // of a note with the second instrument
+    };
+    const Case cases[] = {
+        {"brass", "brass\0zz", 8, 1},
+        {"abcdefgh", "abcdefgh", 9, 1},
+        {"abcdefgh", "abcdefgi", 9, 0},
+        {"brass", "bras\0s", 7, 0},
+        {"bras", "brass", 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+        fresh_voices();
+        AssignRule second = rule("", -1, 3, -1, -1);
+        std::memcpy(second.name, c.second, c.second_size);
+        use_rules({rule(c.first, -1, 2, -1, -1), second});
+        note_on_at(0, 0, 60);  // voice 0: piano1
+        note_on_at(0, 1, 60);  // voice 1: the first instrument
+        note_off_at(96, 0, 60);
+        note_off_at(96, 1, 60);
+        note_on_at(192, 2, 60);
+        EXPECT_EQ(notes(c.expected_voice).substr(notes(c.expected_voice).size() - 8), "24-25:60");
+        // Voice 1 keeps its instrument; voice 0 changes from piano1.
+        bool changed = timbres(c.expected_voice).find(" 24:") != std::string::npos;
+        EXPECT_EQ(changed, c.expected_voice == 0);
+    }
+    fresh_voices();
+    AssignRule mute = rule("", -1, -1, -1, -1);
+    std::memcpy(mute.name, "mute\0ab", 8);
+    use_rules({mute});
+    note_on_at(0, 0, 60);
+    EXPECT_EQ(busy_voices(), 0);
+}
+
 TEST_F(Voices, SingleNoteOnLastsOneTick) {
     note_on_at(96, 0, 60);
     EXPECT_EQ(notes(0), "12-13:60");
