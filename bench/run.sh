@@ -5,7 +5,9 @@
 # run, it times: rezed converting the song (its console output discarded,
 # the .ROL file written into the scratch folder); the floor, a bare read of
 # the same file with getc_unlocked into a checksum; and midicsv translating
-# the song to /dev/null, when midicsv is installed. It reports the median
+# the song to /dev/null, when midicsv is installed; and the memory floor,
+# taking and writing as much heap memory as rezed's song model holds for the
+# song (its peak resident memory beyond its start-up base). It reports the median
 # and the range of the runs, MB/s, the ratios of rezed to the floor and to
 # midicsv, and rezed's peak resident memory beyond its start-up base per
 # captured event, and ends with one summary line.
@@ -31,7 +33,7 @@ if [ -z "${REZED:-}" ]; then
 fi
 REZED=$(realpath "$REZED")
 
-for tool in make_song read_floor run_timed; do
+for tool in make_song read_floor run_timed model_floor; do
   if [ ! -x "$scratch/tools/$tool" ] || [ "$repo/bench/$tool.cpp" -nt "$scratch/tools/$tool" ]; then
     "$cxx" -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$scratch/tools/$tool" "$repo/bench/$tool.cpp"
   fi
@@ -67,8 +69,10 @@ run_one() {  # song command [record]
     rezed) line=$(cd "$scratch/out" && "$timed" "$REZED" "$name.mid") ;;
     floor) line=$("$timed" "$scratch/tools/read_floor" "$scratch/songs/$name.mid") ;;
     midicsv) line=$("$timed" midicsv "$scratch/songs/$name.mid") ;;
+    model) line=$("$timed" "$scratch/tools/model_floor" "$model_kb") ;;
   esac
   read -r seconds rss status <<<"$line"
+  last_rss=$rss
   if [ "$status" != 0 ]; then
     echo "$command on $name failed with status $status" >&2
     exit 1
@@ -83,8 +87,17 @@ for entry in "${songs[@]}"; do
   commands=(rezed floor)
   [ "$name" != base ] && [ "$have_midicsv" = 1 ] && commands+=(midicsv)
   n=${#commands[@]}
-  # One untimed round first, so that every command finds the file in the cache.
-  for c in "${commands[@]}"; do run_one "$name" "$c" warm-up; done
+  # One untimed round first, so that every command finds the file in the
+  # cache; it also gives the size of the song model for the memory floor.
+  run_one "$name" rezed warm-up
+  if [ "$name" = base ]; then
+    base_rss=$last_rss
+  else
+    model_kb=$((last_rss > base_rss ? last_rss - base_rss : 0))
+    commands+=(model)
+    n=${#commands[@]}
+  fi
+  for c in "${commands[@]}"; do [ "$c" = rezed ] || run_one "$name" "$c" warm-up; done
   for ((r = 0; r < runs; r++)); do
     for ((i = 0; i < n; i++)); do run_one "$name" "${commands[$(((i + r) % n))]}"; done
   done
@@ -122,7 +135,7 @@ for name in ("t16_1m", "t16_16m", "t16_64m", "t128_16m"):
     size, events = sizes[name]
     mb = size / 1e6
     first = True
-    for command in ("rezed", "floor", "midicsv"):
+    for command in ("rezed", "floor", "midicsv", "model"):
         if (name, command) not in runs:
             continue
         times = [s for s, _ in runs[(name, command)]]
@@ -143,6 +156,11 @@ for name in ("t16_1m", "t16_16m", "t16_64m", "t128_16m"):
             ratio[(name, "midicsv")], 1 / ratio[(name, "midicsv")])
     line += "   bytes/event beyond base %.1f" % per_event[name]
     print(line)
+    if (name, "model") in runs:
+        ratio[(name, "model")] = median(name, "model") / median(name, "floor")
+        print("          memory floor/floor %.2f   rezed/(floor + memory floor) %.2f" % (
+            ratio[(name, "model")],
+            rezed / (median(name, "floor") + median(name, "model"))))
     print()
 
 def per_mb(name):
@@ -151,6 +169,9 @@ def per_mb(name):
 tracks = per_mb("t128_16m") / per_mb("t16_16m")
 print("per MB, 128 tracks cost %.3f times what 16 tracks cost" % tracks)
 midicsv = "%.3f" % ratio[("t16_64m", "midicsv")] if ("t16_64m", "midicsv") in ratio else "n/a"
+if ("t16_64m", "model") in ratio:
+    print("on the 64 MB file, taking and writing the memory of the song model alone costs %.2f times the floor" %
+          ratio[("t16_64m", "model")])
 print("ratio_vs_floor=%.2f ratio_vs_midicsv=%s tracks128_vs_16=%.3f bytes_per_event=%.1f" %
       (ratio[("t16_64m", "floor")], midicsv, tracks, max(per_event.values())))
 PY
