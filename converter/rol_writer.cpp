@@ -135,10 +135,11 @@ static void add_note_records(NoteRecords& r, const NoteNode* p) {
     }
 }
 
-// The note lists of all voices are walked side by side, one note of each
-// voice in turn. The nodes of the voices lie mixed in the pool, so a walk
-// of one list after the other waits for memory at nearly every node, while
-// the walks of all voices together keep many nodes on their way at once.
+// The note lists of all voices are walked together, always on in the voice
+// whose next note starts first. The allocator made the nodes of all voices
+// in that order, so the walk reads the pool nearly from front to back; a
+// walk of one list after the other would wait for memory at nearly every
+// node, since the nodes of a voice lie far apart.
 static void make_note_records(NoteRecords* records) {
     const NoteNode* at[VOICE_COUNT];
     for (int v = 0; v < VOICE_COUNT; v++) {
@@ -153,14 +154,18 @@ static void make_note_records(NoteRecords* records) {
         if (first->start > 0) add_note_record(r, 0, first->start);
         at[v] = first;
     }
-    for (bool walking = true; walking;) {
-        walking = false;
+    for (;;) {
+        int first = -1;
+        int16_t first_start = 0;
         for (int v = 0; v < VOICE_COUNT; v++) {
-            if (!at[v]) continue;
-            add_note_records(records[v], at[v]);
-            at[v] = at[v]->next;
-            walking = true;
+            if (at[v] && (first < 0 || at[v]->start < first_start)) {
+                first = v;
+                first_start = at[v]->start;
+            }
         }
+        if (first < 0) break;
+        add_note_records(records[first], at[first]);
+        at[first] = at[first]->next;
     }
 }
 
