@@ -227,17 +227,27 @@ static int sounding_voice(int16_t note, int16_t channel) {
 // The voices chosen from are looked at all at once, as bit sets, so that
 // the choice costs no branch per voice.
 static int choose_melodic_voice(uint64_t timbre) {
-    int n = percussion_mode ? 6 : 9;
-    uint32_t free = 0, same = 0;
-    for (int v = 0; v < n; v++) {
+    const int MELODIC_VOICES = 9;
+    int n = percussion_mode ? 6 : MELODIC_VOICES;
+    uint32_t free = 0;
+    for (int v = 0; v < MELODIC_VOICES; v++)
         free |= static_cast<uint32_t>(voice_state[v].busy == 0) << v;
-        same |= static_cast<uint32_t>(voice_timbre_key[v] == timbre) << v;
+    free &= (1u << n) - 1;
+    if (free) {
+        uint32_t same = 0;
+        for (int v = 0; v < MELODIC_VOICES; v++)
+            same |= static_cast<uint32_t>(voice_timbre_key[v] == timbre) << v;
+        same &= free;
+        return __builtin_ctz(same ? same : free);
     }
-    if (free & same) return __builtin_ctz(free & same);
-    if (free) return __builtin_ctz(free);
     int oldest = 0;
-    for (int v = 1; v < n; v++)
-        oldest = voice_state[v].start < voice_state[oldest].start ? v : oldest;
+    int16_t oldest_start = voice_state[0].start;
+    for (int v = 1; v < n; v++) {
+        if (voice_state[v].start < oldest_start) {
+            oldest = v;
+            oldest_start = voice_state[v].start;
+        }
+    }
     return oldest;
 }
 
