@@ -80,6 +80,10 @@ void print_summary() {
     if (!any) std::fputs(" None.\n", stdout);
 }
 
+// Buffer of the MIDI file's stream.
+static const size_t MIDI_READ_BUFFER_SIZE = 65536;
+static char midi_read_buffer[MIDI_READ_BUFFER_SIZE];
+
 void open_midi_file(const char* path) {
     midi_path = path;
     midi_file = open_input_file(midi_path, "rb");
@@ -87,6 +91,9 @@ void open_midi_file(const char* path) {
         std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
         std::exit(1);
     }
+    // The file is read from front to back in one go: a larger buffer than
+    // the stream's default takes it in with a sixteenth of the reads.
+    std::setvbuf(midi_file, midi_read_buffer, _IOFBF, sizeof midi_read_buffer);
     rule_count = -1;
     rule_table = nullptr;
 }
