@@ -7,6 +7,7 @@
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
+#include "instruments/banner_check.h"
 #include "instruments/input_file.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
@@ -14,22 +15,14 @@
 FILE* midi_file;
 const char* midi_path;
 
-static const char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
-
-static constexpr uint32_t banner_checksum(const char* text) {
-    uint32_t sum = 0;
-    for (; *text; text++) sum = sum * 31u + static_cast<uint8_t>(*text);
-    return sum;
-}
+static constexpr char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
 
 // Taken when the program is built; the banner bytes are summed again at
 // run time as they stand in the executable.
-static constexpr uint32_t BANNER_CHECKSUM = banner_checksum("REZED version " TOOLS_VERSION "\n");
+static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
 
 void print_banner() {
-    uint32_t sum = 0;
-    for (const volatile char* p = rezed_banner; *p; p++) sum = sum * 31u + static_cast<uint8_t>(*p);
-    if (sum != BANNER_CHECKSUM) {
+    if (banner_checksum(static_cast<const volatile char*>(rezed_banner)) != BANNER_CHECKSUM) {
         std::fputs("Error: Program corrupt.\n", stderr);
         std::exit(-1);
     }

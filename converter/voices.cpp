@@ -53,10 +53,9 @@ static uint64_t name_key(const char* name) {
     return bytes & keep;
 }
 
-// The key of the instrument on each voice, kept with its timbre.
-static uint64_t voice_timbre_key[VOICE_COUNT];
-
-static const uint64_t MUTE_KEY = 0x6574756dull;  // "mute"
+// The name of the rule that silences its notes, in a name's full size.
+static const char mute_name[TIMBRE_NAME_SIZE] = "mute";
+static const uint64_t MUTE_KEY = name_key(mute_name);
 
 // The voice sounding each note of each channel, plus 1, or 0: the voice
 // that a note-off ends without a search over the voices. A note sounds on
@@ -76,7 +75,6 @@ void init_voices() {
     std::memset(sounding_index, 0, sizeof sounding_index);
     for (int v = 0; v < VOICE_COUNT; v++) {
         voice_state[v].busy = 0;
-        voice_timbre_key[v] = name_key(voice_state[v].timbre);
         VoiceTracks& t = voice_tracks[v];
         t.note_head = t.note_tail = new_node<NoteNode>();
         t.note_head->next = nullptr;
@@ -236,7 +234,7 @@ static int choose_melodic_voice(uint64_t timbre) {
     if (free) {
         uint32_t same = 0;
         for (int v = 0; v < MELODIC_VOICES; v++)
-            same |= static_cast<uint32_t>(voice_timbre_key[v] == timbre) << v;
+            same |= static_cast<uint32_t>(name_key(voice_state[v].timbre) == timbre) << v;
         same &= free;
         return __builtin_ctz(same ? same : free);
     }
@@ -275,7 +273,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
     VoiceState& s = voice_state[v];
     VoiceTracks& t = voice_tracks[v];
     if (s.busy) end_note(v, r);
-    if (voice_timbre_key[v] != key) {
+    if (name_key(s.timbre) != key) {
         TimbreNode* change = new_node<TimbreNode>();
         change->time = r;
         std::memset(change->name, 0, sizeof change->name);
@@ -286,7 +284,6 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
         t.timbre_tail->next = change;
         t.timbre_tail = change;
         std::strcpy(s.timbre, rule->name);
-        voice_timbre_key[v] = key;
     }
     NoteNode* placed = new_node<NoteNode>();
     placed->start = r;

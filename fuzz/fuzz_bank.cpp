@@ -6,6 +6,7 @@
 
 #include "fuzz/harness.h"
 #include "instruments/bank.h"
+#include "lister/listing.h"
 
 namespace {
 
@@ -21,14 +22,9 @@ struct Run {
 void body(void* context) {
     Run& run = *static_cast<Run*>(context);
     load_bank(input_path.c_str(), input_path.c_str());
-    std::printf("\nBank file %s contains %d instruments\n\n", input_path.c_str(), instrument_count);
+    print_bank_listing(input_path.c_str());
     for (int i = 0; i < instrument_count; i++) {
         const BankInstrument& entry = instrument_table[i];
-        if (entry.percussive)
-            std::printf("  P%02d-%-8s", entry.voice, entry.name);
-        else
-            std::printf("      %-8s", entry.name);
-        if ((i + 1) % 5 == 0) std::fputs("\n", stdout);
         if (std::memchr(entry.name, '\0', sizeof entry.name) == nullptr)
             run.problem = "an instrument name without its end";
         else

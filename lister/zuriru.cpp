@@ -4,26 +4,18 @@
 #include <cstdlib>
 
 #include "instruments/bank.h"
+#include "instruments/banner_check.h"
 #include "instruments/input_file.h"
+#include "lister/listing.h"
 
-static const char zuriru_banner[] = "ZURIRU version " TOOLS_VERSION "\n";
-
-static constexpr uint32_t banner_checksum(const char* text) {
-    uint32_t sum = 0;
-    for (; *text; text++) sum = sum * 31u + static_cast<uint8_t>(*text);
-    return sum;
-}
+static constexpr char zuriru_banner[] = "ZURIRU version " TOOLS_VERSION "\n";
 
 // Taken when the program is built; compared with the banner bytes as they
 // stand in the executable.
-static constexpr uint32_t BANNER_CHECKSUM = banner_checksum("ZURIRU version " TOOLS_VERSION "\n");
-
-static const int ENTRIES_PER_LINE = 5;
+static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
 
 [[noreturn]] static void list_bank_main(int argc, char** argv) {
-    uint32_t sum = 0;
-    for (const volatile char* p = zuriru_banner; *p; p++) sum = sum * 31u + static_cast<uint8_t>(*p);
-    if (sum != BANNER_CHECKSUM) {
+    if (banner_checksum(static_cast<const volatile char*>(zuriru_banner)) != BANNER_CHECKSUM) {
         std::fputs("Program corrupt.\n", stderr);
         std::exit(-1);
     }
@@ -41,16 +33,7 @@ static const int ENTRIES_PER_LINE = 5;
         std::exit(1);
     }
     read_bank(file);
-    std::printf("\nBank file %s contains %d instruments\n\n", argv[1], instrument_count);
-    for (int i = 0; i < instrument_count; i++) {
-        const BankInstrument& entry = instrument_table[i];
-        if (entry.percussive)
-            std::printf("  P%02d-%-8s", entry.voice, entry.name);
-        else
-            std::printf("      %-8s", entry.name);
-        if ((i + 1) % ENTRIES_PER_LINE == 0) std::fputs("\n", stdout);
-    }
-    if (instrument_count % ENTRIES_PER_LINE != 0) std::fputs("\n", stdout);
+    print_bank_listing(argv[1]);
     std::fclose(file);
     std::exit(0);
 }

@@ -147,11 +147,15 @@ static bool rd_read_header(RdInput& in, RdSong* song) {
     return true;
 }
 
-static bool rd_read_tempo_track(RdInput& in, RdSong* song) {
-    const char* track = "tempo track";
+// Events of a time and a float (tempo, volume and pitch tracks): the count,
+// then the events, in time order, each value a finite number above 0, or at
+// least 0 where zero is allowed.
+static bool rd_read_value_events(RdInput& in, const char* track, const char* count_field,
+                                 const char* value_name, bool zero_allowed,
+                                 std::vector<RdValue>* events) {
     size_t count_at = in.position;
     int16_t count;
-    if (!rd_read_word(in, "the tempo event count", &count)) return false;
+    if (!rd_read_word(in, count_field, &count)) return false;
     if (!rd_need_records(in, count_at, count, RD_VALUE_EVENT_SIZE, track)) return false;
     int32_t previous = 0;
     for (int i = 0; i < count; i++) {
@@ -160,13 +164,22 @@ static bool rd_read_tempo_track(RdInput& in, RdSong* song) {
         event.time = rd_word(in);
         event.value = rd_float(in);
         if (!rd_check_time(in, at, track, event.time, previous)) return false;
-        if (!std::isfinite(event.value) || event.value <= 0)
-            return rd_fault(in, at + RD_WORD_SIZE, "%s: tempo multiplier %g is not positive", track,
-                            static_cast<double>(event.value));
+        bool valid = std::isfinite(event.value) &&
+                     (zero_allowed ? event.value >= 0 : event.value > 0);
+        if (!valid)
+            return rd_fault(in, at + RD_WORD_SIZE,
+                            zero_allowed ? "%s: %s %g is not a number of at least 0"
+                                         : "%s: %s %g is not positive",
+                            track, value_name, static_cast<double>(event.value));
         previous = event.time;
-        song->tempos.push_back(event);
+        events->push_back(event);
     }
     return true;
+}
+
+static bool rd_read_tempo_track(RdInput& in, RdSong* song) {
+    return rd_read_value_events(in, "tempo track", "the tempo event count", "tempo multiplier",
+                                false, &song->tempos);
 }
 
 static bool rd_read_note_track(RdInput& in, int v, RdVoice* voice) {
@@ -228,29 +241,13 @@ static bool rd_read_timbre_track(RdInput& in, int v, RdVoice* voice) {
     return true;
 }
 
-// Volume and pitch tracks: events of a time and a float that is not negative.
+// Volume and pitch tracks: a name field, then events whose values are at
+// least 0.
 static bool rd_read_value_track(RdInput& in, int v, const char* kind, std::vector<RdValue>* events) {
     char track[32];
     std::snprintf(track, sizeof track, "voice %d %s track", v, kind);
     if (!rd_skip_field(in, RD_NAME_FIELD_SIZE, "a track name")) return false;
-    size_t count_at = in.position;
-    int16_t count;
-    if (!rd_read_word(in, "an event count", &count)) return false;
-    if (!rd_need_records(in, count_at, count, RD_VALUE_EVENT_SIZE, track)) return false;
-    int32_t previous = 0;
-    for (int i = 0; i < count; i++) {
-        size_t at = in.position;
-        RdValue event;
-        event.time = rd_word(in);
-        event.value = rd_float(in);
-        if (!rd_check_time(in, at, track, event.time, previous)) return false;
-        if (!std::isfinite(event.value) || event.value < 0)
-            return rd_fault(in, at + RD_WORD_SIZE, "%s: %s %g is not a number of at least 0", track,
-                            kind, static_cast<double>(event.value));
-        previous = event.time;
-        events->push_back(event);
-    }
-    return true;
+    return rd_read_value_events(in, track, "an event count", kind, true, events);
 }
 
 static bool rd_read_voice(RdInput& in, int v, RdVoice* voice) {

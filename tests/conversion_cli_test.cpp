@@ -3,11 +3,8 @@
 // run that fails.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,33 +126,10 @@ TEST(ConversionFile, IsReadableAsTheUmaskAllows) {
 }
 
 // Runs rezed with a limit on the size of the files it writes; writes past
-// it fail (SIGXFSZ is ignored, so they fail instead of killing it).
+// it fail.
 RunResult run_with_file_size_limit(const std::vector<std::string>& args, const std::string& cwd,
                                    rlim_t limit) {
-    TempDir capture;
-    std::string out_path = capture.file("out"), err_path = capture.file("err");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        struct rlimit size = {limit, limit};
-        signal(SIGXFSZ, SIG_IGN);
-        if (setrlimit(RLIMIT_FSIZE, &size) != 0 || chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(REZED_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(REZED_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                read_file(out_path), read_file(err_path)};
-    return r;
+    return run_program_limited(REZED_PATH, args, cwd, RLIMIT_FSIZE, limit);
 }
 
 TEST(ConversionFailure, WriteFailureKeepsTheOlderFileAndLeavesNothingBehind) {

@@ -3,12 +3,6 @@
 // cannot be written in full.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <stdexcept>
 
 #include "program_cases.h"
 #include "test_support.h"
@@ -26,42 +20,10 @@ namespace {
 const rlim_t NO_LIMIT = RLIM_INFINITY;
 
 // Runs rezed with the arguments in cwd under one resource limit (none when
-// the limit is NO_LIMIT), with SIGXFSZ ignored so that a write beyond the
-// file-size limit fails instead of ending the process. Standard output
-// goes nowhere; standard error is kept, and is small enough for any
-// file-size limit used here.
+// the limit is NO_LIMIT).
 RunResult run_limited(const std::vector<std::string>& args, const std::string& cwd, int resource,
                       rlim_t limit) {
-    TempDir capture;
-    std::string err_path = capture.file("err");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open("/dev/null", O_WRONLY);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        std::signal(SIGXFSZ, SIG_IGN);
-        if (limit != NO_LIMIT) {
-            struct rlimit rl = {limit, limit};
-            if (setrlimit(resource, &rl) != 0) _exit(125);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(REZED_PATH));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(REZED_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.err = read_file(err_path);
-    return result;
+    return run_program_limited(REZED_PATH, args, cwd, resource, limit);
 }
 
 const std::string BANNER = "REZED version " TOOLS_VERSION "\n";

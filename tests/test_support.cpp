@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,9 +173,11 @@ struct StartedProgram {
     std::string out_path, err_path;
 };
 
+// A resource of -1 sets no limit.
 static StartedProgram start_program(const std::string& program,
                                     const std::vector<std::string>& args, const std::string& cwd,
-                                    const TempDir& capture, const std::string& tag) {
+                                    const TempDir& capture, const std::string& tag,
+                                    int resource = -1, rlim_t limit = RLIM_INFINITY) {
     StartedProgram started;
     started.out_path = capture.file(tag + ".out");
     started.err_path = capture.file(tag + ".err");
@@ -193,6 +196,11 @@ static StartedProgram start_program(const std::string& program,
         dup2(out, 1);
         dup2(err, 2);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (resource >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {limit, limit};
+            if (limit != RLIM_INFINITY && setrlimit(resource, &rl) != 0) _exit(125);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -213,6 +221,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& cwd) {
     TempDir capture;
     return finish_program(start_program(program, args, cwd, capture, "run"));
+}
+
+RunResult run_program_limited(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, int resource, rlim_t limit) {
+    TempDir capture;
+    return finish_program(start_program(program, args, cwd, capture, "run", resource, limit));
 }
 
 std::vector<RunResult> run_programs(const std::string& program,

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: byte builders for MIDI files and banks,
 // temporary folders, and running the built programs.
 #pragma once
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +61,12 @@ struct RunResult {
 // Runs a program in the folder cwd with the arguments, stdin empty.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd);
+// As run_program, under one resource limit (a setrlimit resource and its
+// value; RLIM_INFINITY leaves it as it is), with SIGXFSZ ignored so that a
+// write past a file-size limit fails instead of ending the program. The
+// limit holds for the captured output too.
+RunResult run_program_limited(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, int resource, rlim_t limit);
 // Runs the program once per argument list, at most `parallel` at a time, all
 // in the folder cwd; the results come back in the order of the lists.
 std::vector<RunResult> run_programs(const std::string& program,
