@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_identity.h"
+#include "common/path_split.h"
+#include "common/replace_file.h"
 #include "converter/capture.h"
 #include "converter/voices.h"
 #include "instruments/bank.h"
@@ -233,13 +236,6 @@ void write_rol_file(FILE* out) {
     std::exit(1);
 }
 
-// True when both paths name one existing file.
-static bool same_file(const std::string& a, const char* b) {
-    struct stat sa, sb;
-    if (!b || !*b || stat(a.c_str(), &sa) != 0 || stat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The tempo track and each timbre track carry a signed 16-bit event count;
 // a song with more events than that cannot be written without corrupting it.
 static bool rol_counts_fit() {
@@ -257,8 +253,9 @@ static bool rol_counts_fit() {
 
 void write_output(const char* midi_path, const char* rule_path) {
     std::string output_path = rol_output_path(midi_path);
-    if (same_file(output_path, midi_path) || same_file(output_path, rule_path) ||
-        same_file(output_path, loaded_bank_path))
+    const char* target = output_path.c_str();
+    if (same_file(target, midi_path) || same_file(target, rule_path) ||
+        same_file(target, loaded_bank_path))
         output_error("Error: Output file %s would replace an input file\n", output_path, "");
     if (!rol_counts_fit())
         output_error("Error: Too many tempo or instrument changes to write %s\n", output_path, "");
@@ -266,10 +263,7 @@ void write_output(const char* midi_path, const char* rule_path) {
     // The song is written to a temporary file beside the target, which
     // replaces the target only once it is complete. Its name is short, so
     // that it fits the folder wherever the target's own name fits.
-    size_t folder_end = output_path.find_last_of('/');
-    std::string temporary =
-        (folder_end == std::string::npos ? std::string() : output_path.substr(0, folder_end + 1)) +
-        ".rezed-XXXXXX";
+    std::string temporary = output_path.substr(0, path_folder_length(output_path)) + ".rezed-XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) output_error("Error: Cannot create output file %s\n", output_path, "");
     mode_t mask = umask(0);
@@ -285,7 +279,7 @@ void write_output(const char* midi_path, const char* rule_path) {
     bool failed = std::fflush(out) != 0 || std::ferror(out);
     if (std::fclose(out) != 0) failed = true;
     if (failed) output_error("Error: Cannot write output file %s\n", output_path, temporary);
-    if (std::rename(temporary.c_str(), output_path.c_str()) != 0)
+    if (replace_file(temporary.c_str(), target) != 0)
         output_error("Error: Cannot create output file %s\n", output_path, temporary);
     std::fputs("Conversion complete.\n", stdout);
     std::exit(0);

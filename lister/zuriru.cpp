@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/std_streams.h"
 #include "instruments/bank.h"
 #include "instruments/banner_check.h"
 #include "instruments/input_file.h"
@@ -39,5 +40,6 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
 }
 
 int main(int argc, char** argv) {
+    open_closed_standard_streams();
     list_bank_main(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/std_streams.h"
 #include "instruments/input_file.h"
 #include "roldump/rol_reader.h"
 #include "roldump/rol_svg.h"
@@ -52,6 +53,7 @@ static std::vector<uint8_t> rd_load(const char* path) {
 }
 
 int main(int argc, char** argv) {
+    open_closed_standard_streams();
     const char* svg_path = nullptr;
     const char* rol_path = nullptr;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -1,0 +1,7 @@
+// Standard input, output and error, made safe to use before anything else
+// is opened.
+#pragma once
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so
+// that no file the program opens later takes one of their numbers.
+void open_closed_standard_streams();
