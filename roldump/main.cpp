@@ -1,13 +1,20 @@
-// roldump: shows an AdLib .ROL song as text, or draws it as a piano roll.
+// roldump: shows an AdLib .ROL song as text, draws it as a piano roll, or
+// writes it as a Standard MIDI File.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/std_streams.h"
 #include "instruments/input_file.h"
+#include "roldump/rol_midi.h"
+#include "roldump/rol_output.h"
 #include "roldump/rol_reader.h"
+#include "roldump/rol_rules.h"
 #include "roldump/rol_svg.h"
 #include "roldump/rol_text.h"
 
@@ -15,12 +22,26 @@
 // 32767 one-tick notes and full event tracks take about 11 MB.
 static const size_t RD_MAX_FILE_SIZE = 64u << 20;
 static const size_t RD_READ_CHUNK = 1u << 16;
+static const char RD_DEFAULT_BANK[] = "STANDARD.BNK";
 
 static const char roldump_usage[] =
     "Usage:\n"
     "    roldump FILE.ROL                 the song as text on standard output\n"
     "    roldump --svg OUT.svg FILE.ROL   the song as a piano roll in OUT.svg\n"
-    "    roldump --version\n";
+    "    roldump --midi OUT.mid [--rules RULES] [--rules-out OUT.rules [--bank BANK]] FILE.ROL\n"
+    "                                     the song as a Standard MIDI File in OUT.mid\n"
+    "    roldump --version\n"
+    "An output of - is standard output.\n";
+
+// The command line: one output kind, its options, the song.
+struct RdArguments {
+    const char* svg_path = nullptr;
+    const char* midi_path = nullptr;
+    const char* rules_path = nullptr;
+    const char* rules_out_path = nullptr;
+    const char* bank_name = nullptr;
+    const char* rol_path = nullptr;
+};
 
 [[noreturn]] static void rd_usage(FILE* out, int status) {
     std::fputs(roldump_usage, out);
@@ -28,10 +49,15 @@ static const char roldump_usage[] =
 }
 
 [[noreturn]] static void rd_fatal(const char* format, const char* name) {
+    rd_output_abandon();
     std::fputs("roldump: ", stderr);
     std::fprintf(stderr, format, name);
     std::fputs("\n", stderr);
     std::exit(1);
+}
+
+static void rd_out_of_memory() {
+    rd_fatal("%s", "out of memory");
 }
 
 static std::vector<uint8_t> rd_load(const char* path) {
@@ -52,46 +78,113 @@ static std::vector<uint8_t> rd_load(const char* path) {
     return bytes;
 }
 
-int main(int argc, char** argv) {
-    open_closed_standard_streams();
-    const char* svg_path = nullptr;
-    const char* rol_path = nullptr;
+// Each option takes a value; the last argument is the song.
+static RdArguments rd_parse_arguments(int argc, char** argv) {
+    RdArguments a;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("roldump version " TOOLS_VERSION);
-        return 0;
+        std::exit(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) rd_usage(stdout, 0);
-    if (argc == 2 && argv[1][0] != '-') {
-        rol_path = argv[1];
-    } else if (argc == 4 && std::strcmp(argv[1], "--svg") == 0) {
-        svg_path = argv[2];
-        rol_path = argv[3];
-    } else {
-        rd_usage(stderr, 1);
+    if (argc < 2 || argc % 2 != 0 || argv[argc - 1][0] == '-') rd_usage(stderr, 1);
+    a.rol_path = argv[argc - 1];
+    struct Option {
+        const char* name;
+        const char** value;
+    };
+    const Option options[] = {{"--svg", &a.svg_path},
+                              {"--midi", &a.midi_path},
+                              {"--rules", &a.rules_path},
+                              {"--rules-out", &a.rules_out_path},
+                              {"--bank", &a.bank_name}};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const Option* found = nullptr;
+        for (const Option& o : options)
+            if (std::strcmp(argv[i], o.name) == 0) found = &o;
+        if (!found || *found->value) rd_usage(stderr, 1);
+        *found->value = argv[i + 1];
     }
+    bool midi_options = a.rules_path || a.rules_out_path || a.bank_name;
+    if ((a.svg_path && a.midi_path) || (midi_options && !a.midi_path) ||
+        (a.bank_name && !a.rules_out_path))
+        rd_usage(stderr, 1);
+    if (a.bank_name && (!*a.bank_name || std::strpbrk(a.bank_name, " \t\r\n#")))
+        rd_fatal("the bank name \"%s\" is not one word of a rule file", a.bank_name);
+    return a;
+}
 
-    std::vector<uint8_t> bytes = rd_load(rol_path);
+// No output may replace an input, nor two outputs name one file.
+static void rd_check_outputs(const RdArguments& a) {
+    const char* outputs[] = {a.svg_path, a.midi_path, a.rules_out_path};
+    const char* inputs[] = {a.rol_path, a.rules_path};
+    for (const char* out : outputs) {
+        if (!out || std::strcmp(out, "-") == 0) continue;
+        for (const char* in : inputs)
+            if (in && (same_file(out, in) || std::strcmp(out, in) == 0))
+                rd_fatal("output file %s would replace an input file", out);
+    }
+    if (a.midi_path && a.rules_out_path &&
+        (std::strcmp(a.midi_path, a.rules_out_path) == 0 || same_file(a.midi_path, a.rules_out_path)))
+        rd_fatal("the MIDI file and the rule file would both be %s", a.midi_path);
+}
+
+static void rd_write_output(const char* path, const std::string& bytes) {
+    RdOutput output;
+    std::string problem = rd_output_open(path, &output);
+    if (!problem.empty()) rd_fatal("%s", problem.c_str());
+    std::fwrite(bytes.data(), 1, bytes.size(), output.file);
+    problem = rd_output_close(&output);
+    if (!problem.empty()) rd_fatal("%s", problem.c_str());
+}
+
+static std::string rd_base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+int main(int argc, char** argv) {
+    open_closed_standard_streams();
+    std::set_new_handler(rd_out_of_memory);
+    RdArguments a = rd_parse_arguments(argc, argv);
+
+    std::vector<uint8_t> bytes = rd_load(a.rol_path);
     RdSong song;
     RdError error;
     if (!rd_read_song(bytes.data(), bytes.size(), &song, &error)) {
-        std::fprintf(stderr, "roldump: %s: offset %zu: %s\n", rol_path, error.offset,
+        std::fprintf(stderr, "roldump: %s: offset %zu: %s\n", a.rol_path, error.offset,
                      error.message.c_str());
         return 1;
     }
+    std::vector<uint8_t>().swap(bytes);
+    RdProgramTable programs;
+    if (a.rules_path) {
+        std::string problem = rd_read_programs(a.rules_path, &programs);
+        if (!problem.empty()) rd_fatal("%s", problem.c_str());
+    }
+    rd_check_outputs(a);
 
-    if (!svg_path) {
+    if (a.midi_path) {
+        RdMidiFile midi = rd_make_midi(song, rd_base_name(a.rol_path), programs);
+        rd_write_output(a.midi_path, midi.bytes);
+        if (a.rules_out_path)
+            rd_write_output(a.rules_out_path,
+                            rd_rules_text(song, programs, a.bank_name ? a.bank_name : RD_DEFAULT_BANK,
+                                          rd_base_name(a.rol_path)));
+        if (midi.left_out > 0)
+            std::fprintf(stderr, "roldump: %d note%s outside the MIDI range 0-127 left out\n",
+                         midi.left_out, midi.left_out == 1 ? "" : "s");
+        return 0;
+    }
+    if (!a.svg_path) {
         rd_print_song(stdout, song);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) rd_fatal("cannot write %s", "standard output");
         return 0;
     }
-    FILE* out = std::fopen(svg_path, "wb");
-    if (!out) rd_fatal("cannot create %s", svg_path);
-    rd_write_svg(out, song, rol_path);
-    bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
-    if (std::fclose(out) != 0) failed = true;
-    if (failed) {
-        std::remove(svg_path);
-        rd_fatal("cannot write %s", svg_path);
-    }
+    RdOutput output;
+    std::string problem = rd_output_open(a.svg_path, &output);
+    if (!problem.empty()) rd_fatal("%s", problem.c_str());
+    rd_write_svg(output.file, song, a.rol_path);
+    problem = rd_output_close(&output);
+    if (!problem.empty()) rd_fatal("%s", problem.c_str());
     return 0;
 }

@@ -21,6 +21,9 @@ static const size_t RD_TIMBRE_EVENT_SIZE = 14; // time, name, filler byte, word
 static const size_t RD_TIMBRE_FILLER_SIZE = 3;
 static const size_t RD_HEADER_RESERVED_SIZE = 5;  // the two words and the byte before the mode
 
+const char* const rd_drum_names[RD_DRUM_COUNT] = {"bass drum", "snare drum", "tom-tom", "cymbal",
+                                                  "hi-hat"};
+
 struct RdInput {
     const uint8_t* data;
     size_t size;

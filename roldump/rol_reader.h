@@ -14,6 +14,10 @@ static const int16_t RD_VERSION_MINOR = 4;
 static const int RD_MODE_PERCUSSIVE = 0;
 static const int RD_MODE_MELODIC = 1;
 static const int RD_INSTRUMENT_NAME_SIZE = 9;  // NUL-terminated, at most 8 characters
+static const int RD_DRUM_COUNT = 5;
+
+// The drums of voices 6 to 10 in percussive mode.
+extern const char* const rd_drum_names[RD_DRUM_COUNT];
 
 struct RdNote {
     int32_t start;     // ticks from the start of the song

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,10 +41,6 @@ static const char* const svg_palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7
                                           "#393b79", "#ad494a", "#637939", "#843c39", "#5254a3"};
 static const int SVG_PALETTE_SIZE = sizeof svg_palette / sizeof svg_palette[0];
 
-// The drums of voices 6 to 10 in percussive mode.
-static const char* const svg_drum_names[] = {"bass drum", "snare drum", "tom-tom", "cymbal",
-                                             "hi-hat"};
-
 // Pitch names within an octave; note 60 is C4.
 static const char* const svg_pitch_names[] = {"C",  "C#", "D",  "D#", "E",  "F",
                                               "F#", "G",  "G#", "A",  "A#", "B"};
@@ -65,6 +62,7 @@ struct SvgLayout {
     double lanes_bottom;
     std::vector<SvgLane> lanes;
     std::vector<std::string> instruments;  // in order of first use; index = colour
+    std::unordered_map<std::string, int> instrument_index;  // name -> index in instruments
 };
 
 // Text for an attribute or an element: markup characters as entities,
@@ -94,9 +92,8 @@ static double svg_text_width(const std::string& text) {
 }
 
 static void svg_add_instrument(SvgLayout& layout, const std::string& name) {
-    if (std::find(layout.instruments.begin(), layout.instruments.end(), name) ==
-        layout.instruments.end())
-        layout.instruments.push_back(name);
+    int next = static_cast<int>(layout.instruments.size());
+    if (layout.instrument_index.emplace(name, next).second) layout.instruments.push_back(name);
 }
 
 static const char* svg_colour(int instrument) {
@@ -104,10 +101,7 @@ static const char* svg_colour(int instrument) {
 }
 
 static const char* svg_instrument_colour(const SvgLayout& layout, const std::string& name) {
-    size_t i = static_cast<size_t>(
-        std::find(layout.instruments.begin(), layout.instruments.end(), name) -
-        layout.instruments.begin());
-    return svg_colour(static_cast<int>(i));
+    return svg_colour(layout.instrument_index.at(name));
 }
 
 static bool svg_voice_played(const RdSong& song, int v) {
@@ -171,13 +165,11 @@ static SvgLayout svg_layout(const RdSong& song) {
 }
 
 // The instrument in force at a tick: the last timbre event not after it.
-static const RdTimbre* svg_timbre_at(const RdVoice& voice, int32_t tick) {
-    const RdTimbre* found = nullptr;
-    for (const RdTimbre& t : voice.timbres) {
-        if (t.time > tick) break;
-        found = &t;
-    }
-    return found;
+// Notes come in time order, so the search goes on from where the last one
+// ended (next: the first event not yet passed).
+static const RdTimbre* svg_timbre_at(const RdVoice& voice, int32_t tick, size_t* next) {
+    while (*next < voice.timbres.size() && voice.timbres[*next].time <= tick) ++*next;
+    return *next > 0 ? &voice.timbres[*next - 1] : nullptr;
 }
 
 static void svg_title(FILE* out, const RdSong& song, const SvgLayout& layout, const char* title) {
@@ -267,7 +259,7 @@ static void svg_lane_labels(FILE* out, const RdSong& song, const SvgLane& lane) 
                  y, lane.voice);
     std::string kind = "melodic";
     if (song.mode == RD_MODE_PERCUSSIVE && lane.voice >= RD_FIRST_PERCUSSION_VOICE)
-        kind = svg_drum_names[lane.voice - RD_FIRST_PERCUSSION_VOICE];
+        kind = rd_drum_names[lane.voice - RD_FIRST_PERCUSSION_VOICE];
     std::fprintf(out, "<text x=\"70\" y=\"%.1f\" font-size=\"10\" fill=\"#555\">%s</text>\n", y,
                  kind.c_str());
     std::string range = "no notes";
@@ -313,8 +305,9 @@ static void svg_lane(FILE* out, const RdSong& song, const SvgLayout& layout, con
                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" fill=\"#888\">voice %d</text>\n",
                      x + 3, lane.top + lane.height - 3, lane.voice);
     std::fputs("<g>\n", out);
+    size_t next_timbre = 0;
     for (const RdNote& n : voice.notes) {
-        const RdTimbre* timbre = svg_timbre_at(voice, n.start);
+        const RdTimbre* timbre = svg_timbre_at(voice, n.start, &next_timbre);
         const char* colour = timbre ? svg_instrument_colour(layout, timbre->name) : "#000";
         double width = n.duration * layout.tick_width;
         if (width > 3) width -= 0.8;  // a gap between notes of one pitch

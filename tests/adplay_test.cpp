@@ -18,98 +18,13 @@
 #include <vector>
 
 #include "conversion_cases.h"
+#include "players.h"
 #include "rol_layout.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        std::string candidate = folder + "/" + name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-// A player that never ends a song is stopped by the time limit; one that
-// renders without end is stopped by the size limit on the files it writes.
-const int PLAY_SECONDS = 20;
-const rlim_t WAV_LIMIT = 64u << 20;
-
-RunResult play(const std::string& rol, const std::string& wav) {
-    TempDir capture;
-    std::string out_path = capture.file("out"), err_path = capture.file("err");
-    std::string timeout = find_program("timeout"), adplay = find_program("adplay");
-    std::vector<std::string> args = {timeout, std::to_string(PLAY_SECONDS), adplay, "-O", "disk",
-                                     "-d",    wav,  "-i", rol};
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        struct rlimit size = {WAV_LIMIT, WAV_LIMIT};
-        setrlimit(RLIMIT_FSIZE, &size);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out_path),
-            read_file(err_path)};
-}
-
-struct Wave {
-    bool valid = false;
-    int channels = 0, rate = 0, bits = 0;
-    size_t frames = 0;
-    int peak = 0;  // largest sample magnitude
-};
-
-uint32_t le(const std::string& b, size_t at, int size) {
-    uint32_t v = 0;
-    for (int i = size - 1; i >= 0; i--) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-    return v;
-}
-
-Wave read_wave(const std::string& b) {
-    Wave w;
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
-    size_t at = 12;
-    size_t data_at = 0, data_size = 0;
-    while (at + 8 <= b.size()) {
-        std::string id = b.substr(at, 4);
-        size_t size = le(b, at + 4, 4);
-        if (id == "fmt " && at + 24 <= b.size()) {
-            if (le(b, at + 8, 2) != 1) return w;  // PCM only
-            w.channels = static_cast<int>(le(b, at + 10, 2));
-            w.rate = static_cast<int>(le(b, at + 12, 4));
-            w.bits = static_cast<int>(le(b, at + 22, 2));
-        } else if (id == "data") {
-            data_at = at + 8;
-            data_size = size;
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    if (!data_at || w.channels <= 0 || w.bits != 16 || data_at + data_size != b.size()) return w;
-    w.frames = data_size / (2u * static_cast<size_t>(w.channels));
-    for (size_t i = data_at; i + 1 < b.size(); i += 2) {
-        int sample = static_cast<int16_t>(le(b, i, 2));
-        w.peak = std::max(w.peak, sample < 0 ? -sample : sample);
-    }
-    w.valid = true;
-    return w;
-}
 
 // The instrument names that the player lists after "Instrument names:".
 std::vector<std::string> listed_instruments(const std::string& text) {

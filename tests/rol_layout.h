@@ -76,9 +76,12 @@ struct Timbre {
 };
 
 // One voice section: note track (total and records), timbre track,
-// volume and pitch tracks. Names are padded with NULs to 9 bytes.
+// volume and pitch tracks (by default the converter's single events 0.75
+// and 1.0). Names are padded with NULs to 9 bytes.
 inline Bytes voice(int total, const std::vector<Record>& records,
-                   const std::vector<Timbre>& timbres = {{0, "piano1"}}) {
+                   const std::vector<Timbre>& timbres = {{0, "piano1"}},
+                   const std::vector<std::pair<int, float>>& volumes = {{0, 0.75f}},
+                   const std::vector<std::pair<int, float>>& pitches = {{0, 1.0f}}) {
     Bytes out = Bytes("Voix  0", 7) + '\0' + raw({0xF0, 0x43, 0x00, 0x00, 0xBC, 0x33, 0xCB});
     out += le16(total);
     for (const Record& r : records) out += le16(r.note) + le16(r.duration);
@@ -90,9 +93,11 @@ inline Bytes voice(int total, const std::vector<Record>& records,
         out += le16(t.time) + name + '\0' + le16(0);
     }
     out += Bytes("Volume  0", 9) + '\0' + raw({0x54, 0x69, 0x6D, 0x62, 0x72});
-    out += le16(1) + le16(0) + raw({0x00, 0x00, 0x40, 0x3F});
+    out += le16(static_cast<int>(volumes.size()));
+    for (const auto& e : volumes) out += le16(e.first) + f32(e.second);
     out += Bytes("Pitch  0", 8) + '\0' + '\0' + raw({0x54, 0x69, 0x6D, 0x62, 0x72});
-    out += le16(1) + le16(0) + raw({0x00, 0x00, 0x80, 0x3F});
+    out += le16(static_cast<int>(pitches.size()));
+    for (const auto& e : pitches) out += le16(e.first) + f32(e.second);
     return out;
 }
 
@@ -102,6 +107,7 @@ inline Bytes empty_voice() {
 
 // A whole file: voices not given are empty.
 struct Song {
+    int ticks_per_beat = 12;
     int beats_per_measure = 0;
     bool percussive = false;
     float base_tempo = default_tempo();
@@ -110,6 +116,7 @@ struct Song {
 
     Bytes bytes() const {
         Bytes out = header(beats_per_measure, percussive, base_tempo) + tempo_track(tempos);
+        out.replace(44, 2, le16(ticks_per_beat));
         for (size_t v = 0; v < 11; v++) out += v < voices.size() ? voices[v] : empty_voice();
         return out;
     }

@@ -1,0 +1,123 @@
+// The rule file is read with the converter's own token routines, so that
+// its names and numbers are split as rezed splits them; only the assign
+// lines are looked at, and no bank is loaded: rezed checks the rest when
+// it reads the file.
+#include "roldump/rol_rules.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+
+#include "instruments/input_file.h"
+#include "instruments/rules.h"
+#include "roldump/rol_text.h"
+
+static const char RD_ASSIGN_KEYWORD[] = "assign";
+static const size_t RD_ASSIGN_KEYWORD_SIZE = 6;
+static const int RD_MAX_PROGRAM = 127;
+static const int RD_PROGRAM_FIELD = 4;  // name, track, channel, program
+
+// One line of the file, whatever its length, without its line end; false
+// at the end of the file.
+static bool rd_read_line(FILE* file, std::string* line) {
+    line->clear();
+    int c;
+    while ((c = std::getc(file)) != EOF && c != '\n') *line += static_cast<char>(c);
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return c != EOF || !line->empty();
+}
+
+// A token that is a whole decimal number from 0 to 127; -1 for anything
+// else ("*", -1 and other numbers select any program).
+static int rd_fixed_program(const char* token) {
+    size_t length = 0;
+    while (token[length] >= '0' && token[length] <= '9') length++;
+    char after = token[length];
+    if (length == 0 || length > 3 || (after != '\0' && after != ' ' && after != '\t')) return -1;
+    int value = std::atoi(token);
+    return value <= RD_MAX_PROGRAM ? value : -1;
+}
+
+std::string rd_read_programs(const char* path, RdProgramTable* programs) {
+    FILE* file = open_input_file(path, "r");
+    if (!file) return std::string("cannot open ") + path;
+    std::string line;
+    int number = 0;
+    std::string problem;
+    while (problem.empty() && rd_read_line(file, &line)) {
+        number++;
+        if (line.compare(0, RD_ASSIGN_KEYWORD_SIZE, RD_ASSIGN_KEYWORD) != 0) continue;
+        const char* fields[RD_PROGRAM_FIELD];
+        const char* p = line.c_str();
+        int found = 0;
+        while (found < RD_PROGRAM_FIELD && (p = next_token(p)) != nullptr) fields[found++] = p;
+        if (found < RD_PROGRAM_FIELD) {
+            problem = std::string(path) + " line " + std::to_string(number) +
+                      ": an assign line needs an instrument, a track, a channel and a program";
+            break;
+        }
+        int program = rd_fixed_program(fields[RD_PROGRAM_FIELD - 1]);
+        if (program < 0) continue;
+        std::string name(std::strlen(fields[0]) + 1, '\0');
+        copy_token_upper(fields[0], &name[0]);
+        name.resize(std::strlen(name.c_str()));
+        programs->emplace(name, program);
+    }
+    if (problem.empty() && std::ferror(file)) problem = std::string("cannot read ") + path;
+    std::fclose(file);
+    return problem;
+}
+
+// Why rezed could not take the name back from an assign line, or null.
+static const char* rd_unnamable(const std::string& name) {
+    if (name.empty()) return "has no name";
+    if (name.size() > RULE_NAME_SIZE - 1) return "has a name longer than 8 characters";
+    for (unsigned char c : name)
+        if (c <= ' ' || c == 0x7F) return "has a blank or a control character in its name";
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "MUTE") return "is named mute, which silences notes";
+    return nullptr;
+}
+
+std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs, const std::string& bank,
+                          const std::string& song_name) {
+    std::string out = "# Made by roldump from " + rd_name_text(song_name) +
+                      ", for converting its MIDI file back with rezed.\n"
+                      "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n";
+    out += "bankfile " + bank + "\n";
+    if (song.mode == RD_MODE_PERCUSSIVE) out += "percussion yes\n";
+    int voices[RD_VOICE_COUNT];
+    int count = rd_midi_voices(song, voices);
+    for (int i = 0; i < count; i++) {
+        int v = voices[i];
+        int track = i + 2;  // after the conductor track
+        int channel = rd_midi_channel(song, v) + 1;
+        out += "# track " + std::to_string(track) + ": " + rd_midi_voice_name(song, v) + "\n";
+        std::set<std::string> named;
+        std::unordered_map<int, std::string> by_program;
+        for (const RdTimbre& t : song.voices[v].timbres) {
+            if (!named.insert(t.name).second) continue;
+            std::string shown = rd_name_text(t.name);
+            if (const char* why = rd_unnamable(t.name)) {
+                out += "# instrument " + shown + " " + why + "\n";
+                continue;
+            }
+            int program = rd_midi_program(programs, t.name);
+            auto taken = by_program.emplace(program, t.name);
+            if (!taken.second) {
+                out += "# instrument " + shown + " has program " + std::to_string(program) +
+                       " as " + rd_name_text(taken.first->second) + " has\n";
+                continue;
+            }
+            char line[96];
+            std::snprintf(line, sizeof line, "assign %-8s %d %d %d *\n", t.name.c_str(), track,
+                          channel, program);
+            out += line;
+        }
+    }
+    return out;
+}
