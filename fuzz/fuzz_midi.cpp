@@ -6,8 +6,11 @@
 #include <cstdint>
 
 #include "fuzz/harness.h"
+#include "fuzz/midi_check.h"
 #include "fuzz/rol_check.h"
 #include "instruments/rules.h"
+#include "roldump/rol_midi.h"
+#include "roldump/rol_reader.h"
 
 namespace {
 
@@ -56,8 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, &run);
     fuzzing::judge(outcome, rezed_messages());
     if (!outcome.exited) {
-        std::string problem = rol_problem(rol.contents(), run.percussion);
+        std::string song_bytes = rol.contents();
+        std::string problem = rol_problem(song_bytes, run.percussion);
         if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
+        // The way back: roldump reads the song and writes it as a MIDI
+        // file, which the converter's reader takes back note for note.
+        RdSong song;
+        RdError error;
+        if (!rd_read_song(reinterpret_cast<const uint8_t*>(song_bytes.data()), song_bytes.size(), &song, &error))
+            fuzzing::finding("roldump rejects the written song: " + error.message, outcome);
+        problem = midi_problem(rd_make_midi(song, "input.rol", RdProgramTable()).bytes, song);
+        if (!problem.empty()) fuzzing::finding("the song as a MIDI file: " + problem, outcome);
     }
     return 0;
 }
