@@ -11,7 +11,6 @@
 static const int RD_MIDI_MIN_DIVISION = 96;  // MIDI ticks per quarter at least
 static const int RD_MIDI_DRUM_CHANNEL = 9;   // channel 10, counted from 0
 static const int RD_MIDI_NOTE_VELOCITY = 100;
-static const int RD_MIDI_TRACK_LIMIT = 1 + RD_VOICE_COUNT;
 
 // General MIDI programs by instrument name, the names upper-cased.
 typedef std::unordered_map<std::string, int> RdProgramTable;
