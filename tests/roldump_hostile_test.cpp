@@ -329,4 +329,26 @@ TEST(RoldumpHostile, ManyInstrumentNamesAreAllDrawn) {
     EXPECT_NE(svg.find(">n0359996</text>"), std::string::npos);
 }
 
+TEST(RoldumpHostile, AFolderWithoutWriteAccessKeepsTheOldFile) {
+    // Run as an unprivileged user when the tests run as root, whom the
+    // folder's mode would not stop.
+    std::string program = ROLDUMP_PATH;
+    std::vector<std::string> args = {"--svg", "old.svg", "song.rol"};
+    if (getuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing (Debian package util-linux)";
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", ROLDUMP_PATH});
+        program = "/usr/bin/setpriv";
+    }
+    TempDir dir;
+    write_file(dir.file("song.rol"), small_song());
+    write_file(dir.file("old.svg"), "old\n");
+    chmod(dir.path.c_str(), 0555);
+    RunResult r = run_program(program, args, dir.path);
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "roldump: cannot create old.svg: Permission denied\n");
+    EXPECT_EQ(read_file(dir.file("old.svg")), "old\n");
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"old.svg", "song.rol"}));
+}
+
 }  // namespace
