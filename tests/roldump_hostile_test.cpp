@@ -217,6 +217,8 @@ std::vector<HostileCase> hostile_cases() {
     // Bad rule files and arguments: nothing is written.
     cases.push_back({"a missing rule file", none, {"--midi", "o.mid", "--rules", "none.rules", "song.rol"}, 1,
                      "", "roldump: cannot open none.rules\n", {"song.rol"}, nullptr, -1, RLIM_INFINITY, {}});
+    cases.push_back({"a device as rule file", none, {"--midi", "o.mid", "--rules", "/dev/zero", "song.rol"}, 1,
+                     "", "roldump: cannot open /dev/zero\n", {"song.rol"}, nullptr, -1, RLIM_INFINITY, {}});
     cases.push_back({"a folder as rule file", [](const TempDir& d) { mkdir(d.file("sub").c_str(), 0755); },
                      {"--midi", "o.mid", "--rules", "sub", "song.rol"}, 1, "", "roldump: cannot open sub\n",
                      {"song.rol", "sub"}, nullptr, -1, RLIM_INFINITY, {}});
