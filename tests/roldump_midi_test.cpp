@@ -599,6 +599,51 @@ TEST(RoldumpMidi, RoundTripThroughRezedKeepsNotesTemposAndLength) {
     }
 }
 
+TEST(RoldumpMidi, RoundTripOfTheExampleWithDrumsLosesOnlyWhatTheManualSays) {
+    // The example's own rules play five drums with seven instruments: on
+    // the way back the drums keep their times, take the General MIDI drum
+    // notes, and the first instrument of each drum; the melodic voices
+    // come back whole.
+    TempDir dir;
+    for (const char* name : {"demo.mid", "demo.rules", "GM.BNK"})
+        write_file(dir.file(name), read_file(std::string(SOURCE_DIR) + "/examples/" + name));
+    ASSERT_EQ(run_program(REZED_PATH, {"demo.mid", "demo.rules"}, dir.path).status, 0);
+    RunResult midi = run_program(ROLDUMP_PATH,
+                                 {"--midi", "back.mid", "--rules", "demo.rules", "--rules-out", "back.rules",
+                                  "--bank", "GM.BNK", "demo.rol"},
+                                 dir.path);
+    ASSERT_EQ(midi.status, 0) << midi.err;
+    ASSERT_EQ(run_program(REZED_PATH, {"back.mid", "back.rules"}, dir.path).status, 0);
+    RdSong before = read_song(read_file(dir.file("demo.rol")));
+    RdSong after = read_song(read_file(dir.file("back.rol")));
+    ASSERT_EQ(before.mode, RD_MODE_PERCUSSIVE);
+    RdSong melodic_before = before, melodic_after = after;
+    for (int v = RD_FIRST_PERCUSSION_VOICE; v < RD_VOICE_COUNT; v++) {
+        melodic_before.voices[v] = RdVoice();
+        melodic_after.voices[v] = RdVoice();
+    }
+    EXPECT_GT(notes_of(melodic_before).size(), 100u);
+    EXPECT_TRUE(notes_of(melodic_after) == notes_of(melodic_before));
+    bool lost_an_instrument = false;
+    for (int v = RD_FIRST_PERCUSSION_VOICE; v < RD_VOICE_COUNT; v++) {
+        SCOPED_TRACE(v);
+        const RdVoice &b = before.voices[v], &a = after.voices[v];
+        ASSERT_EQ(a.notes.size(), b.notes.size());
+        ASSERT_FALSE(b.timbres.empty());
+        for (size_t i = 0; i < b.notes.size(); i++) {
+            EXPECT_EQ(a.notes[i].start, b.notes[i].start);
+            EXPECT_EQ(a.notes[i].duration, b.notes[i].duration);
+            int key = v == 8 ? gm_tom_of_octave[b.notes[i].number / 12] : gm_drum_of_voice[v - 6];
+            EXPECT_EQ(a.notes[i].number, key);
+        }
+        ASSERT_FALSE(a.timbres.empty());
+        for (const RdTimbre& t : a.timbres) EXPECT_EQ(t.name, b.timbres[0].name);
+        lost_an_instrument = lost_an_instrument || rd_instrument_changes(b) > 0;
+    }
+    EXPECT_TRUE(lost_an_instrument);  // the example shows the loss
+    EXPECT_EQ(rd_song_end(after), rd_song_end(before));
+}
+
 // ---- Real songs, other readers, other players --------------------------------------
 
 TEST(RoldumpMidi, TheSongsOfTheFuzzSeedsConvert) {
