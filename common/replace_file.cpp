@@ -39,11 +39,12 @@ int replace_file(const char* temporary, const char* target) {
     // permission counts, and the new file keeps its attributes. Windows
     // itself refuses to move a file over a read-only one.
     DWORD attributes = GetFileAttributesW(to.c_str());
-    bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
-                     (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY;
+    const DWORD kind = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+    bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & kind) == FILE_ATTRIBUTE_READONLY;
     if (read_only && !SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
         return errno_of(GetLastError());
-    bool moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    bool moved = MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
     DWORD error = moved ? 0 : GetLastError();
     // On the new file, or back on the old one when it stayed.
     if (read_only) SetFileAttributesW(to.c_str(), attributes);

@@ -81,6 +81,21 @@ wineserver -p
 wine wineboot --init >/dev/null 2>&1 || true
 wineserver_started=$(date +%s.%N)
 
+# The Windows halves of common/ on their own, with the manifest of the
+# programs.
+units_log=$($cross-windres -I windows windows/tools.rc -O coff -o "$scratch/units_manifest.o" 2>&1 &&
+  $cross-g++-posix -std=c++17 -Wall -Wextra -Wpedantic -O2 -static -s -I. tests/windows_units.cpp \
+    common/path_split.cpp common/device_name.cpp common/file_identity.cpp common/replace_file.cpp \
+    "$scratch/units_manifest.o" -o "$scratch/windows_units.exe" 2>&1) || fail "tests/windows_units.cpp does not build"
+if [ -n "$units_log" ]; then
+  echo "$units_log" | head -20
+  fail "tests/windows_units.cpp: the compiler complains"
+fi
+if [ -f "$scratch/windows_units.exe" ]; then
+  mkdir -p "$scratch/units"
+  (cd "$scratch/units" && timeout "$time_limit" wine ../windows_units.exe </dev/null) || fail "tests/windows_units.cpp"
+fi
+
 # Two folders with the same files: the Linux programs run in lin/, the
 # Windows programs in win/, with the same arguments.
 lin=$scratch/lin
@@ -216,6 +231,16 @@ same_bytes "roldump --svg" demo-roll.svg
 for round in 1 2; do
   run_both "rezed demo.mid demo.rules, conversion $round" rezed demo.mid demo.rules
   same_bytes "conversion $round" demo.rol
+done
+
+# Standard output and error in text mode: every line ends in CR LF, and no
+# line of the file written is touched (checked above: the same bytes).
+for stream in out err; do
+  lines=$(wc -l <"$out/win.raw.$stream")
+  crlf_lines=$(grep -c $'\r$' "$out/win.raw.$stream" || true)
+  if [ "$lines" -eq 0 ] || [ "$crlf_lines" -ne "$lines" ]; then
+    fail "standard $stream: $crlf_lines of $lines lines end in CR LF"
+  fi
 done
 
 # A read-only target is replaced as well, and stays read-only on Windows.
