@@ -222,6 +222,15 @@ conversions=$windows_runs
 # --- zuriru on every bank, roldump on every result. -------------------------
 for bank in "${banks[@]}"; do run_both "zuriru $bank" zuriru "$bank"; done
 for rol in "${results[@]}"; do run_both "roldump $rol" roldump "$rol"; done
+# A song cut short (its message counts bytes with %zu), and the real .ROL
+# song of the shared sample folder.
+head -c 1183 "$lin/demo.rol.demo.rules.rol" >"$lin/broken.rol"
+cp "$lin/broken.rol" "$win/broken.rol"
+run_both "roldump broken.rol" roldump broken.rol
+if [ -f "$shared_data/HIP_D.ROL" ]; then
+  cp "$shared_data/HIP_D.ROL" "$lin/" && cp "$shared_data/HIP_D.ROL" "$win/"
+  run_both "roldump HIP_D.ROL" roldump HIP_D.ROL
+fi
 # The piano roll of the example song, a file written in binary as well.
 run_both "roldump --svg" roldump --svg demo-roll.svg demo.rol.demo.rules.rol
 same_bytes "roldump --svg" demo-roll.svg
@@ -251,6 +260,12 @@ if [ -n "$(find "$win/demo.rol" -perm /222)" ]; then
   fail "the replaced read-only demo.rol lost its read-only attribute"
 fi
 chmod u+w "$lin/demo.rol" "$win/demo.rol"
+
+# A rule file as Notepad saves it, with CR LF line ends: text mode reads
+# it on Windows, the rule reader itself on Linux.
+sed 's/$/\r/' examples/gm-percussion.rules >"$lin/notepad.rules"
+cp "$lin/notepad.rules" "$win/notepad.rules"
+convert demo.mid notepad.rules
 
 # A name outside the ANSI code page, and a path longer than 260 characters.
 long=$(printf 'folder-of-a-long-name-%02d/' 1 2 3 4 5 6 7 8 9 10 11 12)song.mid
