@@ -217,6 +217,15 @@ for rules in "" demo.rules "${rule_files[@]}"; do convert demo.mid "$rules"; don
 for song in "${song_paths[@]}"; do
   for rules in "" "${rule_files[@]}"; do convert "$song" "$rules"; done
 done
+# Songs cut short, and a file that is no MIDI file: the reader's messages.
+for i in 0 20 40; do
+  [ "$i" -lt ${#song_paths[@]} ] || continue
+  size=$(stat -c %s "$lin/${song_paths[$i]}")
+  head -c $((size / 2)) "$lin/${song_paths[$i]}" >"$lin/cut$i.mid"
+  cp "$lin/cut$i.mid" "$win/cut$i.mid"
+  convert "cut$i.mid"
+done
+convert GM.BNK demo.rules
 conversions=$windows_runs
 
 # --- zuriru on every bank, roldump on every result. -------------------------
