@@ -25,10 +25,13 @@ if [ ! -x "$linux/rezed" ] || [ ! -x "$linux/zuriru" ] || [ ! -x "$linux/roldump
 fi
 linux=$(cd "$linux" && pwd)
 
-failures=0
+# Failures and Windows runs are counted in files: the songs are converted
+# by several jobs at once.
+counts=$(mktemp -d "${TMPDIR:-/tmp}/windows-crosscheck-counts.XXXXXX")
+trap 'rm -rf "$counts"' EXIT
 fail() {
   echo "FAIL: $*"
-  failures=$((failures + 1))
+  echo "$*" >>"$counts/failures"
 }
 
 # --- The build: warning-free, static, stripped, manifest embedded. ---------
@@ -73,7 +76,7 @@ time_limit=${WINDOWS_TIME_LIMIT:-60}
 cleanup() {
   wineserver -k 2>/dev/null || true
   chmod -R u+w "$scratch" 2>/dev/null || true
-  rm -rf "$scratch"
+  rm -rf "$scratch" "$counts"
 }
 trap cleanup EXIT
 mkdir -p "$WINEPREFIX"
@@ -148,9 +151,8 @@ declare -A windows_program=([rezed]=$windows/rezed.exe [zuriru]=$windows/zuriru.
 
 # run_linux/run_windows PROGRAM ARGUMENTS...: runs the program in its
 # build's folder; what it printed and its status go to $out.
-out=$scratch/out
+out=$scratch/out/main
 mkdir -p "$out"
-windows_runs=0
 run_linux() {
   local program=$1 status=0
   shift
@@ -165,7 +167,7 @@ run_windows() {
   echo $status >"$out/win.status"
   tr -d '\r' <"$out/win.raw.out" >"$out/win.out"
   tr -d '\r' <"$out/win.raw.err" >"$out/win.err"
-  windows_runs=$((windows_runs + 1))
+  echo >>"$counts/runs"
 }
 same_run() {
   local label=$1 stream
@@ -198,8 +200,8 @@ rol_of() {
   esac
 }
 
-# --- Conversions: every song without and with the example rule files. ------
-results=()
+# --- Conversions: every song without and with the example rule files, and
+# roldump on every result. --------------------------------------------------
 convert() {
   local song=$1 rules=${2:-} rol kept
   rol=$(rol_of "$song")
@@ -210,13 +212,21 @@ convert() {
     kept="$rol.${rules:-none}.rol"
     cp "$lin/$rol" "$lin/$kept"
     cp "$win/$rol" "$win/$kept"
-    results+=("$kept")
+    run_both "roldump $kept" roldump "$kept"
   fi
 }
 for rules in "" demo.rules "${rule_files[@]}"; do convert demo.mid "$rules"; done
-for song in "${song_paths[@]}"; do
-  for rules in "" "${rule_files[@]}"; do convert "$song" "$rules"; done
+# Each song in a folder of its own, several at once under the one server.
+parallel=${WINDOWS_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}
+for i in "${!song_paths[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  (
+    out=$scratch/out/$i
+    mkdir -p "$out"
+    for rules in "" "${rule_files[@]}"; do convert "${song_paths[$i]}" "$rules"; done
+  ) &
 done
+wait
 # Songs cut short, and a file that is no MIDI file: the reader's messages.
 for i in 0 20 40; do
   [ "$i" -lt ${#song_paths[@]} ] || continue
@@ -226,11 +236,9 @@ for i in 0 20 40; do
   convert "cut$i.mid"
 done
 convert GM.BNK demo.rules
-conversions=$windows_runs
 
-# --- zuriru on every bank, roldump on every result. -------------------------
+# --- zuriru on every bank. ---------------------------------------------------
 for bank in "${banks[@]}"; do run_both "zuriru $bank" zuriru "$bank"; done
-for rol in "${results[@]}"; do run_both "roldump $rol" roldump "$rol"; done
 # A song cut short (its message counts bytes with %zu), and the real .ROL
 # song of the shared sample folder.
 head -c 1183 "$lin/demo.rol.demo.rules.rol" >"$lin/broken.rol"
@@ -386,9 +394,12 @@ status=0
 cmp -s "$package/examples/demo.rol" "$lin/demo.rol.demo.rules.rol" || fail "rezed.exe of the zip wrote another demo.rol"
 
 ended=$(date +%s.%N)
-awk -v a="$started" -v w="$built" -v b="$wineserver_started" -v c="$ended" -v n="$windows_runs" -v k="$conversions" \
+touch "$counts/runs" "$counts/failures"
+windows_runs=$(wc -l <"$counts/runs")
+failures=$(wc -l <"$counts/failures")
+awk -v a="$started" -v w="$built" -v b="$wineserver_started" -v c="$ended" -v n="$windows_runs" \
   -v s="${#song_paths[@]}" 'BEGIN {
-  printf "windows_crosscheck: %d real songs, %d conversions, %d Windows runs in all\n", s, k, n
+  printf "windows_crosscheck: %d real songs, %d runs of the Windows programs\n", s, n
   printf "windows_crosscheck: %.1f s: build %.1f s, Wine prefix %.1f s, runs %.1f s\n", c - a, w - a, b - w, c - b }'
 if [ "$failures" -gt 0 ]; then
   echo "windows_crosscheck: $failures failures"
