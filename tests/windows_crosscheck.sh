@@ -5,7 +5,8 @@
 # and the cases where Windows paths and file systems differ. Standard output
 # and standard error must be equal once the CRs of Windows' text mode are
 # removed, the exit statuses equal, and every written file the same bytes.
-# Skips (status 0) when the cross compiler or Wine is missing.
+# Skips (status 0) when the cross compiler or Wine is missing. The songs
+# are converted by WINDOWS_JOBS jobs at once (at most 8 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
