@@ -1,5 +1,25 @@
 #include "common/std_streams.h"
 
+#ifdef _WIN32
+
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// A stream without a handle (a program started with none) is opened on the
+// NUL device, so that writing to it goes nowhere instead of failing.
+void open_closed_standard_streams() {
+    FILE* const streams[] = {stdin, stdout, stderr};
+    for (int fd = 0; fd <= 2; fd++) {
+        intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != -2) continue;
+        std::freopen("NUL", fd == 0 ? "r" : "w", streams[fd]);
+    }
+}
+
+#else
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,3 +32,5 @@ void open_closed_standard_streams() {
         if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return;
     }
 }
+
+#endif

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/stream_io.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
@@ -30,7 +31,7 @@ void print_banner() {
 }
 
 int midi_get_byte() {
-    int c = getc_unlocked(midi_file);
+    int c = stream_get_byte(midi_file);
     if (c != EOF) return c;
     if (std::ferror(midi_file)) {
         std::fprintf(stderr, "Error: Can't read MIDI file %s.\n", midi_path);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "common/file_identity.h"
+#include "common/file_mode.h"
 #include "common/path_split.h"
 #include "common/replace_file.h"
+#include "common/stream_io.h"
 #include "converter/capture.h"
 #include "converter/voices.h"
 #include "instruments/bank.h"
@@ -44,7 +46,7 @@ static const float ROL_VOLUME = 0.75f;
 static const float ROL_PITCH = 1.0f;
 
 void put_byte(FILE* out, uint8_t value) {
-    putc_unlocked(value, out);
+    stream_put_byte(value, out);
 }
 
 void put_le16(FILE* out, int16_t value) {
@@ -266,9 +268,7 @@ void write_output(const char* midi_path, const char* rule_path) {
     std::string temporary = output_path.substr(0, path_folder_length(output_path)) + ".rezed-XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) output_error("Error: Cannot create output file %s\n", output_path, "");
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    give_new_file_mode(fd);
     FILE* out = fdopen(fd, "wb");
     if (!out) {
         close(fd);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/printf_format.h"
+
 static const size_t RD_SIGNATURE_SIZE = 40;
 static const size_t RD_FIXED_SIZE = 128;      // the header's words after the mode byte
 static const size_t RD_NAME_FIELD_SIZE = 15;  // every track begins with one
@@ -31,9 +33,7 @@ struct RdInput {
     RdError* error;
 };
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
+PRINTF_FORMAT(3, 4)
 static bool rd_fault(RdInput& in, size_t offset, const char* format, ...) {
     char text[256];
     va_list args;

@@ -12,3 +12,6 @@ cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
 # Fuzz smoke step: seeds, kept reproducers and a short run per fuzz target.
 fuzz/smoke.sh
+# The Windows programs, cross-compiled and run under Wine beside the Linux
+# build; skipped when the cross compiler or Wine is missing.
+tests/windows_crosscheck.sh
