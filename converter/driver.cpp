@@ -1,7 +1,10 @@
 #include "converter/driver.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -33,7 +36,8 @@ int midi_get_byte() {
     int c = getc_unlocked(midi_file);
     if (c != EOF) return c;
     if (std::ferror(midi_file)) {
-        std::fprintf(stderr, "Error: Can't read MIDI file %s.\n", midi_path);
+        std::fprintf(stderr, "Error: Can't read MIDI file %s: %s\n", midi_path,
+                     std::strerror(errno));
         std::exit(1);
     }
     return -1;
@@ -107,6 +111,9 @@ void scan_and_assign_voices() {
 }
 
 void rezed_main(int argc, char** argv) {
+    // Memory that runs out anywhere, in the song model or in a string of the
+    // output step, ends the run the one way: no exception leaves it.
+    std::set_new_handler(out_of_memory);
     print_banner();
     if (argc < 2) {
         std::fputs("REZED - Covert Standard MIDI File to AdLib .ROL\n", stderr);

@@ -5,3 +5,9 @@
 // fopen that refuses directories: on Linux a directory opens and then fails
 // on its first read, and must not pass for an empty file.
 FILE* open_input_file(const char* path, const char* mode);
+
+// For files that are read twice or by position (the rule file and the
+// bank): refuses anything but a regular file, without waiting on a FIFO or
+// reading a device that never ends. Null when the file cannot be opened
+// or is not a regular file.
+FILE* open_regular_input_file(const char* path, const char* mode);
