@@ -79,7 +79,7 @@ int resolve_output_path(const std::string& path, std::string& target) {
         if (length < 0) return errno;
         if (length == static_cast<ssize_t>(sizeof link)) return ENAMETOOLONG;
         std::string leads_to(link, static_cast<size_t>(length));
-        if (leads_to[0] == '/')
+        if (!leads_to.empty() && leads_to[0] == '/')
             target = leads_to;
         else
             target = target.substr(0, path_folder_length(target)) + leads_to;

@@ -1,8 +1,6 @@
 #include "instruments/input_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 FILE* open_input_file(const char* path, const char* mode) {
     FILE* file = std::fopen(path, mode);
@@ -16,20 +14,15 @@ FILE* open_input_file(const char* path, const char* mode) {
 }
 
 FILE* open_regular_input_file(const char* path, const char* mode) {
-    // A device is not even opened: opening some has effects of its own.
+    // A FIFO or a device is not even opened: a FIFO would wait for a
+    // writer, and opening some devices has effects of its own.
     struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    // Should the name have become a FIFO since, the open does not wait for
-    // a writer, and the check on the open file refuses it.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
+    FILE* file = std::fopen(path, mode);
+    if (!file) return nullptr;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
         return nullptr;
     }
-    FILE* file = fdopen(fd, mode);
-    if (!file) close(fd);
     return file;
 }
