@@ -108,6 +108,8 @@ static bool replacement_mode(const std::string& target, mode_t& mode) {
 FILE* create_temporary_file(const std::string& target, const char* prefix) {
     mode_t mode;
     if (!replacement_mode(target, mode)) return nullptr;
+    // A short name, so that it fits the folder wherever the target's own
+    // name fits.
     std::string name = target.substr(0, path_folder_length(target)) + "." + prefix + "-XXXXXX";
     if (name.size() >= sizeof temporary_name) {
         errno = ENAMETOOLONG;
