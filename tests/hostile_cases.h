@@ -67,9 +67,10 @@ inline bool is_temporary(const std::string& name) {
     return name.compare(0, 7, ".rezed-") == 0;
 }
 
-// Stops the program as soon as its temporary file appears in the folder,
-// sends it the case's signal while the file is still there, and lets it go
-// on. False when the file was gone before the program stopped.
+// Stops the program as soon as it has written to its temporary file,
+// sends it the case's signal while the file is still there, part-written,
+// and lets it go on. False when the file was gone before the program
+// stopped.
 inline bool signal_mid_write(pid_t pid, int watch, const std::string& folder, int signal_number) {
     alignas(inotify_event) char events[4096];
     for (int waited = 0; waited < 60000;) {
@@ -86,13 +87,14 @@ inline bool signal_mid_write(pid_t pid, int watch, const std::string& folder, in
         for (ssize_t at = 0; at < n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(events + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->len == 0 || !is_temporary(e->name)) continue;
+            if (e->len == 0 || !is_temporary(e->name) || !(e->mask & IN_MODIFY)) continue;
             kill(pid, SIGSTOP);
-            int status;
-            waitpid(pid, &status, WUNTRACED);
-            if (!WIFSTOPPED(status)) return false;
+            // Seen, not reaped: the caller waits for the end.
+            siginfo_t state = {};
+            waitid(P_PID, static_cast<id_t>(pid), &state, WSTOPPED | WEXITED | WNOWAIT);
+            if (state.si_code != CLD_STOPPED) return false;
             struct stat info;
-            bool there = lstat((folder + "/" + e->name).c_str(), &info) == 0;
+            bool there = lstat((folder + "/" + e->name).c_str(), &info) == 0 && info.st_size > 0;
             if (there) kill(pid, signal_number);
             kill(pid, SIGCONT);
             return there;
@@ -124,7 +126,7 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
     int watch = -1;
     if (c.signal) {
         watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0)
+        if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_MODIFY) < 0)
             throw std::runtime_error("inotify failed");
     }
     pid_t pid = fork();
@@ -157,7 +159,10 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
     }
     // A program that waits for ever (on a FIFO, on a device) is ended.
     int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) != pid; waited++) {
+    for (int waited = 0;; waited++) {
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0) throw std::runtime_error("waitpid failed");
         if (waited == RUN_TIME_LIMIT_MS) {
             kill(pid, SIGKILL);
             run.timed_out = true;
