@@ -137,6 +137,7 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
                   : c.output_to.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                                         : open(c.output_to.c_str(), O_WRONLY);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);

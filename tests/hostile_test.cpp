@@ -633,6 +633,38 @@ TEST(Hostile, CasesEndAsTheTableSays) {
     }
 }
 
+TEST(Hostile, ClosedDescriptorsWhereDevNullCannotBeOpened) {
+    // In a mount namespace of its own, an empty /dev: the closed descriptor
+    // must still be taken before the files of the conversion are opened.
+    // The long path overflows the progress lines' buffer while the
+    // temporary file is open.
+    const char* unshare = "/usr/bin/unshare";
+    const std::string hide_dev = "mount -t tmpfs none /dev || exit 99; ";
+    TempDir probe;
+    RunResult can = run_program(unshare, {"-m", "/bin/sh", "-c", hide_dev + "echo ok"}, probe.path);
+    if (can.out != "ok\n") GTEST_SKIP() << "no mount namespace to hide /dev in: " << can.err;
+    const Bytes demo = read_file(SOURCE_DIR "/examples/demo.mid");
+    const Bytes expected = convert_normally({{"demo.mid", demo}}, {"demo.mid"}, "demo.rol").rol;
+    const std::string deep = long_folder();
+    for (const char* closing : {">&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closing);
+        TempDir dir;
+        ASSERT_EQ(system(("mkdir -p '" + dir.file(deep) + "'").c_str()), 0);
+        write_file(dir.file(deep + "/demo.mid"), demo);
+        RunResult r =
+            run_program(unshare,
+                        {"-m", "/bin/sh", "-c", hide_dev + "exec \"$0\" \"$1\" " + closing,
+                         REZED_PATH, deep + "/demo.mid"},
+                        dir.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(closing) == ">&-" ? REZED_BANNER : "");
+        EXPECT_EQ(read_file(dir.file(deep + "/demo.rol")), expected);
+        EXPECT_EQ(folder_entries(dir.file(deep)),
+                  (std::vector<std::string>{"demo.mid", "demo.rol"}));
+    }
+}
+
 TEST(Hostile, NoMemoryEndsTheOneWayAtAnyPoint) {
 #ifdef UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "an address-space limit cannot work under the address sanitizer";
