@@ -2,5 +2,6 @@
 #pragma once
 
 // Moves the file `temporary` to `target`, replacing any file there, in one
-// step. Returns 0, or the errno value of the failure.
+// step, and brings the folder's new entry to the disk. Returns 0, or the
+// errno value of the failure.
 int replace_file(const char* temporary, const char* target);

@@ -1,7 +1,10 @@
 #include "converter/driver.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "common/stream_io.h"
 #include "converter/capture.h"
@@ -34,7 +37,8 @@ int midi_get_byte() {
     int c = stream_get_byte(midi_file);
     if (c != EOF) return c;
     if (std::ferror(midi_file)) {
-        std::fprintf(stderr, "Error: Can't read MIDI file %s.\n", midi_path);
+        std::fprintf(stderr, "Error: Can't read MIDI file %s: %s\n", midi_path,
+                     std::strerror(errno));
         std::exit(1);
     }
     return -1;
@@ -108,6 +112,9 @@ void scan_and_assign_voices() {
 }
 
 void rezed_main(int argc, char** argv) {
+    // Memory that runs out anywhere, in the song model or in a string of the
+    // output step, ends the run the one way: no exception leaves it.
+    std::set_new_handler(out_of_memory);
     print_banner();
     if (argc < 2) {
         std::fputs("REZED - Covert Standard MIDI File to AdLib .ROL\n", stderr);

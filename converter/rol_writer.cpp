@@ -3,15 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/file_identity.h"
-#include "common/file_mode.h"
-#include "common/path_split.h"
-#include "common/replace_file.h"
 #include "common/stream_io.h"
+#include "common/temporary_file.h"
 #include "converter/capture.h"
+#include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/bank.h"
 #include "instruments/rules.h"
@@ -231,10 +228,16 @@ void write_rol_file(FILE* out) {
     }
 }
 
-[[noreturn]] static void output_error(const char* format, const std::string& path,
-                                      const std::string& temporary) {
-    if (!temporary.empty()) unlink(temporary.c_str());
+[[noreturn]] static void output_error(const char* format, const std::string& path) {
+    remove_temporary_file();
     std::fprintf(stderr, format, path.c_str());
+    std::exit(1);
+}
+
+[[noreturn]] static void output_error_reason(const char* format, const std::string& path,
+                                             int error) {
+    remove_temporary_file();
+    std::fprintf(stderr, format, path.c_str(), std::strerror(error));
     std::exit(1);
 }
 
@@ -258,29 +261,26 @@ void write_output(const char* midi_path, const char* rule_path) {
     const char* target = output_path.c_str();
     if (same_file(target, midi_path) || same_file(target, rule_path) ||
         same_file(target, loaded_bank_path))
-        output_error("Error: Output file %s would replace an input file\n", output_path, "");
+        output_error("Error: Output file %s would replace an input file\n", output_path);
     if (!rol_counts_fit())
-        output_error("Error: Too many tempo or instrument changes to write %s\n", output_path, "");
+        output_error("Error: Too many tempo or instrument changes to write %s\n", output_path);
 
-    // The song is written to a temporary file beside the target, which
-    // replaces the target only once it is complete. Its name is short, so
-    // that it fits the folder wherever the target's own name fits.
-    std::string temporary = output_path.substr(0, path_folder_length(output_path)) + ".rezed-XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) output_error("Error: Cannot create output file %s\n", output_path, "");
-    give_new_file_mode(fd);
-    FILE* out = fdopen(fd, "wb");
-    if (!out) {
-        close(fd);
-        output_error("Error: Cannot create output file %s\n", output_path, temporary);
-    }
+    // The song is written to a temporary file beside the file it replaces
+    // (the one a symbolic link of the output name leads to), which takes
+    // its place only once it is complete and on the disk.
+    std::string replaced;
+    if (resolve_output_path(output_path, replaced) != 0)
+        output_error("Error: Cannot create output file %s\n", output_path);
+    FILE* out = create_temporary_file(replaced, "rezed");
+    if (!out && errno == ENOMEM) out_of_memory();
+    if (!out) output_error("Error: Cannot create output file %s\n", output_path);
     std::printf("Building .ROL file: %s\n", output_path.c_str());
     write_rol_file(out);
-    bool failed = std::fflush(out) != 0 || std::ferror(out);
-    if (std::fclose(out) != 0) failed = true;
-    if (failed) output_error("Error: Cannot write output file %s\n", output_path, temporary);
-    if (replace_file(temporary.c_str(), target) != 0)
-        output_error("Error: Cannot create output file %s\n", output_path, temporary);
+    int error = finish_temporary_file(out);
+    if (error != 0)
+        output_error_reason("Error: Cannot write output file %s: %s\n", output_path, error);
+    if (install_temporary_file(replaced) != 0)
+        output_error("Error: Cannot create output file %s\n", output_path);
     std::fputs("Conversion complete.\n", stdout);
     std::exit(0);
 }

@@ -12,7 +12,10 @@ void echo_text_event(int16_t type, int32_t length, const uint8_t* data) {
     std::printf(" Trk:%2d: %s: ", track_table.count + 1, name);
     for (int32_t i = 0; i < length; i++) {
         unsigned c = data[i];
-        if ((c >= 0x20 && c <= 0x7E) || (c >= 0x09 && c <= 0x0D))
+        // Tab is the one control character let through: a line feed,
+        // carriage return, vertical tab or form feed would fake or
+        // overwrite lines of the progress output.
+        if ((c >= 0x20 && c <= 0x7E) || c == '\t')
             std::putchar(static_cast<int>(c));
         else
             std::printf("\\0x%02x", c);

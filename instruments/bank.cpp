@@ -10,6 +10,7 @@
 // - indexes up to 65535 are read as unsigned numbers.
 #include "instruments/bank.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,7 +55,7 @@ void not_a_bank() {
 static void read_record(FILE* file, uint8_t* record, size_t size) {
     if (std::fread(record, 1, size, file) == size) return;
     if (std::ferror(file)) {
-        std::fputs("Error reading instrument bank file\n", stderr);
+        std::fprintf(stderr, "Error reading instrument bank file: %s\n", std::strerror(errno));
         std::exit(1);
     }
     not_a_bank();
@@ -110,10 +111,10 @@ void read_bank(FILE* file) {
 
 void load_bank(const char* name, const char* name_as_written) {
     const char* opened = name;
-    FILE* file = open_input_file(name, "rb");
+    FILE* file = open_regular_input_file(name, "rb");
     if (!file) {
         opened = name_as_written;
-        file = open_input_file(name_as_written, "rb");
+        file = open_regular_input_file(name_as_written, "rb");
     }
     if (!file) {
         std::fprintf(stderr, "Cannot open bank file: %s\n", name);

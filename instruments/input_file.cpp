@@ -15,3 +15,17 @@ FILE* open_input_file(const char* path, const char* mode) {
     }
     return file;
 }
+
+FILE* open_regular_input_file(const char* path, const char* mode) {
+    // A FIFO or a device is not even opened: a FIFO would wait for a
+    // writer, and opening some devices has effects of its own.
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return nullptr;
+    FILE* file = std::fopen(path, mode);
+    if (!file) return nullptr;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}

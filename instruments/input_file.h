@@ -7,3 +7,9 @@
 // also refuses the reserved device names (aux.mid, con, ...), which would
 // open a device.
 FILE* open_input_file(const char* path, const char* mode);
+
+// For files that are read twice or by position (the rule file and the
+// bank): refuses anything but a regular file, without waiting on a FIFO or
+// reading a device that never ends. Null when the file cannot be opened
+// or is not a regular file. Opens through fopen, as open_input_file does.
+FILE* open_regular_input_file(const char* path, const char* mode);

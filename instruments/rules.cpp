@@ -1,5 +1,6 @@
 #include "instruments/rules.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +24,8 @@ static const int DOS_END_OF_FILE = 0x1A;
     std::exit(1);
 }
 
-[[noreturn]] static void rule_read_error() {
-    std::fprintf(stderr, "Error: Can't read rule file %s.\n", rule_path);
+[[noreturn]] static void rule_read_error(const char* reason) {
+    std::fprintf(stderr, "Error: Can't read rule file %s: %s\n", rule_path, reason);
     std::exit(1);
 }
 
@@ -39,7 +40,7 @@ static int rule_getc(FILE* file) {
         rule_file_ended = true;
         return EOF;
     }
-    if (c == EOF && std::ferror(file)) rule_read_error();
+    if (c == EOF && std::ferror(file)) rule_read_error(std::strerror(errno));
     return c;
 }
 
@@ -152,7 +153,7 @@ void parse_rule_file(const char* path) {
     percussion_mode = 0;
     rule_path = path;
     rule_file_ended = false;
-    FILE* file = open_input_file(path, "r");
+    FILE* file = open_regular_input_file(path, "r");
     if (!file) {
         std::fprintf(stderr, "Error: Can't open rule file %s.\n", path);
         std::exit(1);
@@ -166,17 +167,17 @@ void parse_rule_file(const char* path) {
     if (entries - 1 > MAX_RULES) rule_error("Error: Too many assign rules (at most 32767)\n");
     rule_table = static_cast<AssignRule*>(std::calloc(static_cast<size_t>(entries), sizeof(AssignRule)));
     rule_count = 0;
-    // A file that cannot go back to its start (a pipe) would read as empty
+    // A file that cannot go back to its start would read as empty
     // the second time; a file that grew since the first pass would not fit
     // the table. Both count as failing to read it.
-    if (std::fseek(file, 0, SEEK_SET) != 0) rule_read_error();
+    if (std::fseek(file, 0, SEEK_SET) != 0) rule_read_error(std::strerror(errno));
     rule_file_ended = false;
     if (!rule_table) out_of_memory();
 
     while (read_rule_line(file, line)) {
         if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') continue;
         if (std::strncmp(line, "assign", 6) == 0) {
-            if (rule_count == entries - 1) rule_read_error();
+            if (rule_count == entries - 1) rule_read_error("it grew while it was read");
             parse_assign_line(line, &rule_table[rule_count]);
             rule_count++;
         } else if (std::strncmp(line, "percussion", 10) == 0) {

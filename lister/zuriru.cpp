@@ -1,7 +1,9 @@
 // zuriru: lists the instruments of an AdLib .BNK bank, five to a line.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/std_streams.h"
 #include "instruments/bank.h"
@@ -28,7 +30,7 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
         std::fputs("voice number (06 through 10) the instrument is assigned to.\n", stderr);
         std::exit(1);
     }
-    FILE* file = open_input_file(argv[1], "rb");
+    FILE* file = open_regular_input_file(argv[1], "rb");
     if (!file) {
         std::fprintf(stderr, "Cannot open file: %s\n", argv[1]);
         std::exit(1);
@@ -36,10 +38,17 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
     read_bank(file);
     print_bank_listing(argv[1]);
     std::fclose(file);
+    // The listing is the product: when it did not reach its reader, the
+    // run failed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "Cannot write listing: %s\n", std::strerror(errno ? errno : EIO));
+        std::exit(1);
+    }
     std::exit(0);
 }
 
 int main(int argc, char** argv) {
     open_closed_standard_streams();
+    ignore_broken_pipes();
     list_bank_main(argc, argv);
 }

@@ -2,7 +2,8 @@
 // device, a FIFO or another file that is not a regular one is written
 // directly; a regular file (or a new one) is written to a temporary file
 // beside it, which takes its place only once it is complete. Nothing but
-// that temporary file is ever removed.
+// that temporary file is ever removed, and it is removed on the signals
+// that end the program as well.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -10,7 +11,7 @@
 struct RdOutput {
     std::string path;       // as given, for messages
     std::string target;     // the file that is replaced (a symlink's target)
-    std::string temporary;  // empty when written directly
+    std::string temporary;  // empty when written directly, else the target
     FILE* file;
 };
 

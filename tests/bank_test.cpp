@@ -16,7 +16,7 @@
 namespace {
 
 const char NOT_A_BANK[] = "File is not an AdLib Instrument Bank file\n";
-const char READ_ERROR[] = "Error reading instrument bank file\n";
+const char READ_ERROR[] = "Error reading instrument bank file: Input/output error\n";
 
 class BankTest : public ::testing::Test {
 protected:

@@ -385,7 +385,8 @@ TEST(TextEcho, PrintsOneEscapedLine) {
         {0, 1, Bytes("caf\xe9", 4), " Trk: 1: Text Event: caf\\0xe9\n"},
         {0, 1, Bytes("a\0b", 3), " Trk: 1: Text Event: a\\0x00b\n"},
         {0, 1, "\x7f\x80\xff", " Trk: 1: Text Event: \\0x7f\\0x80\\0xff\n"},
-        {0, 1, "\x08\x09\x0a\x0b\x0c\x0d\x0e", " Trk: 1: Text Event: \\0x08\t\n\v\f\r\\0x0e\n"},
+        {0, 1, "\x08\x09\x0a\x0b\x0c\x0d\x0e",
+         " Trk: 1: Text Event: \\0x08\t\\0x0a\\0x0b\\0x0c\\0x0d\\0x0e\n"},
         {0, 1, "\x1f \x7e", " Trk: 1: Text Event: \\0x1f ~\n"},
     };
     for (const EchoCase& c : cases) {

@@ -141,7 +141,8 @@ TEST(ConversionFailure, WriteFailureKeepsTheOlderFileAndLeavesNothingBehind) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, cases::scanned("song.mid", " 1") +
                          "Assigning voices.\nBuilding .ROL file: song.rol\n");
-    EXPECT_EQ(r.err, cases::banner() + "Error: Cannot write output file song.rol\n");
+    EXPECT_EQ(r.err,
+              cases::banner() + "Error: Cannot write output file song.rol: File too large\n");
     expect_folder(before, listing(dir.path), "", "");
 }
 
@@ -151,7 +152,8 @@ TEST(ConversionFailure, WriteFailureWithoutAnOlderFileLeavesNoFile) {
     auto before = listing(dir.path);
     RunResult r = run_with_file_size_limit({"song.mid"}, dir.path, 1258);  // one byte short
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, cases::banner() + "Error: Cannot write output file song.rol\n");
+    EXPECT_EQ(r.err,
+              cases::banner() + "Error: Cannot write output file song.rol: File too large\n");
     expect_folder(before, listing(dir.path), "", "");
 }
 

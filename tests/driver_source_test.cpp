@@ -87,7 +87,7 @@ TEST(DriverByteSource, WholeSongReadsToTheEnd) {
 TEST(DriverByteSourceDeathTest, ReadErrorEndsTheRun) {
     for (size_t cut : {size_t{0}, size_t{2}, size_t{14}, size_t{20}, SONG.size()}) {
         EXPECT_EXIT(read_until_failure(cut), ::testing::ExitedWithCode(1),
-                    "^Error: Can't read MIDI file dir/song\\.mid\\.\n$")
+                    "^Error: Can't read MIDI file dir/song\\.mid: Input/output error\n$")
             << "cut at " << cut;
     }
 }

@@ -93,7 +93,7 @@ TEST(FaultInjection, FailedWriteLeavesNoDamagedFile) {
             if (had_file) write_file(dir.file("song.rol"), earlier);
             RunResult r = run_limited({"song.mid"}, dir.path, RLIMIT_FSIZE, limit);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, BANNER + "Error: Cannot write output file song.rol\n");
+            EXPECT_EQ(r.err, BANNER + "Error: Cannot write output file song.rol: File too large\n");
             std::vector<std::string> left = folder_entries(dir.path);
             if (had_file) {
                 EXPECT_EQ(left, (std::vector<std::string>{"song.mid", "song.rol"}));

@@ -124,7 +124,7 @@ const CliCase CASES[] = {
     {"short header", true, {"short.bnk"}, 1, "", ZURIRU_BANNER + NOT_A_BANK},
     {"last record cut", true, {"cut.bnk"}, 1, "", ZURIRU_BANNER + NOT_A_BANK},
     {"read error", true, {"/proc/self/mem"}, 1, "",
-     ZURIRU_BANNER + "Error reading instrument bank file\n"},
+     ZURIRU_BANNER + "Error reading instrument bank file: Input/output error\n"},
     // The listing.
     {"no instrument", true, {"empty.bnk"}, 0, EMPTY_LISTING, ZURIRU_BANNER},
     {"five instruments", true, {"Five.Bnk"}, 0,
@@ -151,7 +151,7 @@ const CliCase CASES[] = {
     {"rule file a directory", false, {"song.mid", "sub"}, 1, "",
      rezed_failure("Error: Can't open rule file sub.\n")},
     {"rule file unreadable", false, {"song.mid", "/proc/self/mem"}, 1, SCANNING,
-     rezed_failure("Error: Can't read rule file /proc/self/mem.\n")},
+     rezed_failure("Error: Can't read rule file /proc/self/mem: Input/output error\n")},
     {"MIDI file missing", false, {"nothere.mid", "syntax.txt"}, 1, "",
      rezed_failure("Error: Can't open MIDI file nothere.mid.\n")},
     {"missing number", false, {"song.mid", "syntax.txt"}, 1, SCANNING,
@@ -178,7 +178,7 @@ const CliCase CASES[] = {
      rezed_failure("    Reading instrument bank file cut.bnk\n" + NOT_A_BANK)},
     {"bank unreadable", false, {"song.mid", "readbank.txt"}, 1, SCANNING,
      rezed_failure("    Reading instrument bank file /proc/self/mem\n"
-                   "Error reading instrument bank file\n")},
+                   "Error reading instrument bank file: Input/output error\n")},
     {"voice above 10", false, {"song.mid", "voice.txt"}, 1, SCANNING,
      rezed_failure(READING +
                    "Error: instrument HIGH is on percussion voice 11, but AdLib voices are 0 to 10\n")},
@@ -209,17 +209,18 @@ TEST(InstrumentsCli, CommandLineCases) {
     }
 }
 
-TEST(InstrumentsCli, RuleFileThatCannotGoBackToItsStartIsAnError) {
+TEST(InstrumentsCli, RuleFileOnAPipeIsRefused) {
     TempDir dir;
     populate(dir);
-    // Process substitution gives the converter a pipe to read twice.
+    // Process substitution gives the converter a pipe, which it cannot read
+    // twice: not a regular file, so not opened as a rule file.
     std::string command = std::string("exec '") + REZED_PATH +
                           "' song.mid <(printf 'bankfile bank.bnk\\nassign snare * * * *\\n')";
     RunResult r = run_program("/bin/bash", {"-c", command}, dir.path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, SCANNING);
+    EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::regex_match(
-        r.err, std::regex(REZED_BANNER + "Error: Can't read rule file /dev/fd/[0-9]+\\.\n")))
+        r.err, std::regex(REZED_BANNER + "Error: Can't open rule file /dev/fd/[0-9]+\\.\n")))
         << r.err;
     EXPECT_FALSE(file_exists(dir.file("song.rol")));
 }

@@ -23,7 +23,7 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"REZED - Covert Standard MIDI File to AdLib .ROL\n", false},
         {"Usage:\n    rezed <midifile> <config-file>\n", true},
         {"Error: Can't open MIDI file %s.\n", true},
-        {"Error: Can't read MIDI file %s.\n", true},
+        {"Error: Can't read MIDI file %s: %s\n", true},
         // The reader's messages, through the converter's error handler.
         {"Error: expecting MTrk - assuming EOF\n", false},
         {"Error: expecting MThd\n", true},
@@ -35,7 +35,7 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         // Rule file and bank.
         {"Scanning rule file...\n", false},
         {"Error: Can't open rule file %s.\n", true},
-        {"Error: Can't read rule file %s.\n", true},
+        {"Error: Can't read rule file %s: %s\n", true},
         {"Syntax error: %*", true},
         {"Error: Bankfile must come before assign\n", true},
         {"Error: instrument name longer than 8 characters\n", true},
@@ -46,7 +46,7 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"    Reading instrument bank file %s\n", false},
         {"Cannot open bank file: %s\n", true},
         {"File is not an AdLib Instrument Bank file\n", true},
-        {"Error reading instrument bank file\n", true},
+        {"Error reading instrument bank file: %s\n", true},
         {"Not enough memory.\n", true},
         // Voice allocation and output.
         {"Error: MIDI file has a division of 0 ticks per quarter note\n", true},
@@ -57,7 +57,7 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: Too many tempo or instrument changes to write %s\n", true},
         {"Error: Too many tempo or instrument changes to write %s\n", true},
         {"Error: Cannot create output file %s\n", true},
-        {"Error: Cannot write output file %s\n", true},
+        {"Error: Cannot write output file %s: %s\n", true},
     };
     return messages;
 }
@@ -71,8 +71,9 @@ inline const std::vector<KnownMessage>& zuriru_messages() {
         {"voice number (06 through 10) the instrument is assigned to.\n", true},
         {"Cannot open file: %s\n", true},
         {"File is not an AdLib Instrument Bank file\n", true},
-        {"Error reading instrument bank file\n", true},
+        {"Error reading instrument bank file: %s\n", true},
         {"Not enough memory.\n", true},
+        {"Cannot write listing: %s\n", true},
     };
     return messages;
 }

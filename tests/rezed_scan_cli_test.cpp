@@ -137,7 +137,8 @@ std::vector<CliCase> command_line_cases() {
     // for an empty song.
     cases.push_back({"ReadErrorOnTheOpenFile", {}, {}, {"/proc/self/mem"}, 1,
                      scanning("/proc/self/mem"),
-                     BANNER + "Error: Can't read MIDI file /proc/self/mem.\n", ""});
+                     BANNER + "Error: Can't read MIDI file /proc/self/mem: Input/output error\n",
+                     ""});
     cases.push_back({"ThirdArgumentIgnored", {{"song.mid", TWO_CHANNELS}, {"rules.txt", "# x\n"}},
                      {}, {"song.mid", "rules.txt", "extra", "more"}, 0,
                      "Scanning rule file...\nScanning done.\n    0 assignment rules.\n" +
@@ -197,9 +198,9 @@ std::vector<CliCase> echo_cases() {
                               " Trk:12: Text Event: x\n", NO_PROGRAMS));
     cases.push_back(song_case("EscapedBytes", midi_file(96, {text(2, Bytes("\xe9\x7f\0!", 4))}),
                               " Trk: 1: Copyright: \\0xe9\\0x7f\\0x00!\n", NO_PROGRAMS));
-    cases.push_back(song_case("LineBreaksPrintedAsTheyAre",
+    cases.push_back(song_case("LineBreaksEscapedTabAsItIs",
                               midi_file(96, {text(5, "a\r\nb\tc")}),
-                              " Trk: 1: Lyric: a\r\nb\tc\n", NO_PROGRAMS));
+                              " Trk: 1: Lyric: a\\0x0d\\0x0ab\tc\n", NO_PROGRAMS));
     cases.push_back(song_case("UnrecognizedTypesAndEmptyText",
                               midi_file(96, {text(9, "nine") + text(15, "f") + text(6, "") +
                                              text(8, "e") + text(7, "cue") + text(4, "org")}),
@@ -369,7 +370,7 @@ Fixture prefix_fixture() {
                 {b({0, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}), ""},
                 {program_change(0, 0, 24), ""},
                 {note_on(0, 0, 64, 80) + note_off(0x81, 0, 64, 0), ""},
-                {text(5, "la\r\nla"), "Lyric: la\r\nla"},
+                {text(5, "la\r\nla"), "Lyric: la\\0x0d\\0x0ala"},
                 {meta_event(0, 0x2F, ""), ""}});
     f.track(3, {{note_on(0, 9, 36, 100), ""},
                 {b({0, 0xF7, 0x02, 0xF3, 0x01}), ""},

@@ -173,10 +173,10 @@ std::vector<HostileCase> hostile_cases() {
     cases.push_back({"a missing folder", none, {"--midi", "no/such.mid", "song.rol"}, 1, "",
                      "roldump: cannot create no/such.mid: No such file or directory\n", {"song.rol"},
                      nullptr, -1, RLIM_INFINITY, {}});
+    // As for rezed's .ROL: a link to nothing makes the file it names.
     cases.push_back({"a dangling symlink", [](const TempDir& d) { make_link("gone.mid", d.file("dangling.mid")); },
-                     {"--midi", "dangling.mid", "song.rol"}, 1, "",
-                     "roldump: cannot create dangling.mid: No such file or directory\n",
-                     {"dangling.mid", "song.rol"}, nullptr, -1, RLIM_INFINITY, {}});
+                     {"--midi", "dangling.mid", "song.rol"}, 0, "", "",
+                     {"dangling.mid", "gone.mid", "song.rol"}, nullptr, -1, RLIM_INFINITY, {}});
 
     // Regular files are replaced whole: through symlinks, with their mode.
     cases.push_back({"a symlink to a regular file",

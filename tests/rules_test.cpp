@@ -443,7 +443,7 @@ TEST_F(RulesTest, RuleFileThatCannotBeOpenedOrRead) {
     // Opens, but its first read fails.
     EXPECT_EXIT((forget(), quiet_stdout(), parse_rule_file("/proc/self/mem")),
                 ::testing::ExitedWithCode(1),
-                exactly("Error: Can't read rule file /proc/self/mem.\n"));
+                exactly("Error: Can't read rule file /proc/self/mem: Input/output error\n"));
 }
 
 TEST_F(RulesTest, ReadErrorPartWayThroughTheRuleFileIsAnError) {
@@ -460,7 +460,8 @@ TEST_F(RulesTest, ReadErrorPartWayThroughTheRuleFileIsAnError) {
                 while (read_rule_line(file, line)) {
                 }
             },
-            ::testing::ExitedWithCode(1), exactly("Error: Can't read rule file rules.txt.\n"));
+            ::testing::ExitedWithCode(1),
+            exactly("Error: Can't read rule file rules.txt: Input/output error\n"));
         std::fclose(file);
     }
 }

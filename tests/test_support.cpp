@@ -139,8 +139,11 @@ TempDir::TempDir() {
     path = pattern;
 }
 
-static int remove_entry(const char* p, const struct stat*, int, struct FTW*) {
-    chmod(p, 0700);
+// Folders are made writable first; nothing else is changed, since a
+// chmod of a symbolic link would change the file it leads to (such as
+// /dev/null).
+static int remove_entry(const char* p, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP) chmod(p, 0700);
     return remove(p);
 }
 
