@@ -11,6 +11,7 @@
 
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
+#include "instruments/rule_index.h"
 #include "instruments/rules.h"
 #include "test_support.h"
 
@@ -525,6 +526,64 @@ TEST_F(RulesTest, ReadErrorPartWayThroughTheRuleFileIsAnError) {
             ::testing::ExitedWithCode(1), exactly("Error: Can't read rule file rules.txt.\n"));
         std::fclose(file);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The index against the linear search, on random tables whose selectors
+// come mostly from a few values, so that rules overlap and shadow each
+// other, with selectors and arguments beyond the index's rows among them.
+TEST(RuleIndex, FindsTheSameFirstRuleAsTheLinearSearch) {
+    uint32_t seed = 20261220;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % range);
+    };
+    auto selector = [&next](int common, int rare_low, int rare_high) {
+        int kind = next(10);
+        if (kind < 3) return -1;
+        if (kind == 3) return -1 - next(128);  // any negative value selects any
+        if (kind == 4) return rare_low + next(static_cast<uint32_t>(rare_high - rare_low + 1));
+        return next(static_cast<uint32_t>(common));
+    };
+    auto argument = [&next](int common, int low, int high) {
+        return next(8) == 0 ? low + next(static_cast<uint32_t>(high - low + 1)) : next(static_cast<uint32_t>(common));
+    };
+    std::vector<AssignRule> table;
+    for (int count : {0, 1, 2, 63, 64, 65, 130, 1000, 32767}) {
+        SCOPED_TRACE(count);
+        table.assign(static_cast<size_t>(count), AssignRule{});
+        for (int i = 0; i < count; i++) {
+            AssignRule& r = table[static_cast<size_t>(i)];
+            std::snprintf(r.name, sizeof r.name, "r%hu", static_cast<unsigned short>(i));
+            // Rare values near the ends of the rows: 128 is the last track row.
+            r.track = static_cast<int16_t>(selector(6, 126, 131));
+            r.channel = static_cast<int8_t>(selector(5, 120, 127));
+            r.program = static_cast<int8_t>(selector(4, 120, 127));
+            r.note = static_cast<int8_t>(selector(8, 120, 127));
+        }
+        rule_table = table.data();
+        rule_count = static_cast<int16_t>(count);
+        build_rule_index();
+        for (int q = 0; q < 20000; q++) {
+            int16_t track = static_cast<int16_t>(argument(6, 124, 133));
+            int16_t channel = static_cast<int16_t>(argument(5, 118, 130));
+            int16_t program = static_cast<int16_t>(argument(4, 118, 130));
+            int16_t note = static_cast<int16_t>(argument(8, 118, 130));
+            if (q % 50 == 0) track = static_cast<int16_t>(-300 + next(600));
+            if (q % 70 == 0) channel = static_cast<int16_t>(-300 + next(600));
+            const AssignRule* expected = find_rule(track, channel, program, note);
+            const AssignRule* found = find_rule_indexed(track, channel, program, note);
+            ASSERT_EQ(found, expected) << track << " " << channel << " " << program << " " << note
+                                       << ": " << found->name << " instead of " << expected->name;
+        }
+    }
+    rule_table = nullptr;
+    rule_count = -1;
+    build_rule_index();
+    EXPECT_EQ(find_rule_indexed(1, 1, 0, 60), &default_rule);
 }
 
 }  // namespace
