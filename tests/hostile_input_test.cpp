@@ -170,6 +170,9 @@ std::vector<HostileRow> rule_rows() {
         std::string line = "assign bass1 * 2 * *";
         line += std::string(127 - line.size() - 3, ' ') + "-12";
         HostileRow r = rule_row("assign line of 127 characters", BANK_LINE + line + "\n", 0, BANK_READ);
+        // Read whole: the bass is transposed by the number at its very end.
+        r.same_song_as = midi_file(96, {lead_track(), note_on(0, 1, 24, 100) + note_off(192, 1, 24, 0)});
+        r.reference_rules = BANK_LINE + "assign bass1 * 2 * *\n";
         rows.push_back(r);
         std::string longer = line + "0";
         rows.push_back(rule_row("assign line of 128 characters", BANK_LINE + longer + "\n", 1,
