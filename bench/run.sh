@@ -10,7 +10,9 @@
 # song (its peak resident memory beyond its start-up base). It reports the median
 # and the range of the runs, MB/s, the ratios of rezed to the floor and to
 # midicsv, and rezed's peak resident memory beyond its start-up base per
-# captured event, and ends with one summary line.
+# captured event, and ends with one summary line. Last, it times rezed on the
+# 16 MB song under a rule file of 32766 assign rules, of which only the last
+# one selects its notes, against the same conversion without rules.
 #
 # Settings, from the environment:
 #   RUNS           timed runs per command and song (default 5)
@@ -58,6 +60,22 @@ for entry in "${songs[@]}"; do
   ln -sf "$song" "$scratch/out/$name.mid"
 done
 
+# Many rules: 32765 that select tracks the song does not have, then one
+# that selects every note, so that every note is tried against all of them
+# by a search from the top.
+rules_song=t16_16m
+if [ ! -s "$scratch/out/many.rules" ]; then
+  awk 'BEGIN {
+    print "# 32766 rules for the benchmark: only the last one selects notes"
+    print "bankfile GM.BNK"
+    for (i = 0; i < 32765; i++)
+      printf "assign mute %d %d %d %d\n", 17 + i % 112, 1 + int(i / 112) % 16, int(i / 1792) % 128, 1 + i % 127
+    print "assign PIANO1 * * * *"
+  }' >"$scratch/out/many.rules"
+fi
+cp "$repo/examples/GM.BNK" "$scratch/out/GM.BNK"
+ln -sf "$scratch/songs/$rules_song.mid" "$scratch/out/${rules_song}_rules.mid"
+
 have_midicsv=0
 command -v midicsv >/dev/null && have_midicsv=1
 
@@ -67,6 +85,7 @@ run_one() {  # song command [record]
   local name=$1 command=$2 record=${3:-record} line
   case $command in
     rezed) line=$(cd "$scratch/out" && "$timed" "$REZED" "$name.mid") ;;
+    rules) line=$(cd "$scratch/out" && "$timed" "$REZED" "${name}_rules.mid" many.rules) ;;
     floor) line=$("$timed" "$scratch/tools/read_floor" "$scratch/songs/$name.mid") ;;
     midicsv) line=$("$timed" midicsv "$scratch/songs/$name.mid") ;;
     model) line=$("$timed" "$scratch/tools/model_floor" "$model_kb") ;;
@@ -101,6 +120,18 @@ for entry in "${songs[@]}"; do
   for ((r = 0; r < runs; r++)); do
     for ((i = 0; i < n; i++)); do run_one "$name" "${commands[$(((i + r) % n))]}"; done
   done
+done
+
+# The conversion with and without the many rules, in alternating order.
+run_one "$rules_song" rules warm-up
+for ((r = 0; r < runs; r++)); do
+  if ((r % 2)); then
+    run_one "$rules_song" rules
+    run_one "$rules_song" rezed
+  else
+    run_one "$rules_song" rezed
+    run_one "$rules_song" rules
+  fi
 done
 
 sizes=""
@@ -163,6 +194,12 @@ for name in ("t16_1m", "t16_16m", "t16_64m", "t128_16m"):
             rezed / (median(name, "floor") + median(name, "model"))))
     print()
 
+times = [s for s, _ in runs[("t16_16m", "rules")]]
+rules_ratio = median("t16_16m", "rules") / median("t16_16m", "rezed")
+print("t16_16m under 32766 rules: median %.4f s (%.4f-%.4f), %.2f times the conversion without rules" %
+      (median("t16_16m", "rules"), min(times), max(times), rules_ratio))
+print()
+
 def per_mb(name):
     return median(name, "rezed") / sizes[name][0]
 
@@ -172,8 +209,8 @@ midicsv = "%.3f" % ratio[("t16_64m", "midicsv")] if ("t16_64m", "midicsv") in ra
 if ("t16_64m", "model") in ratio:
     print("on the 64 MB file, taking and writing the memory of the song model alone costs %.2f times the floor" %
           ratio[("t16_64m", "model")])
-print("ratio_vs_floor=%.2f ratio_vs_midicsv=%s tracks128_vs_16=%.3f bytes_per_event=%.1f" %
-      (ratio[("t16_64m", "floor")], midicsv, tracks, max(per_event.values())))
+print("ratio_vs_floor=%.2f ratio_vs_midicsv=%s tracks128_vs_16=%.3f bytes_per_event=%.1f rules32766_vs_none=%.2f" %
+      (ratio[("t16_64m", "floor")], midicsv, tracks, max(per_event.values()), rules_ratio))
 PY
 
 echo
@@ -182,3 +219,4 @@ for entry in "${songs[@]}"; do
   read -r name _ <<<"$entry"
   (cd "$scratch/out" && sha256sum "$name.rol")
 done
+(cd "$scratch/out" && sha256sum "${rules_song}_rules.rol")

@@ -6,6 +6,7 @@
 
 #include "converter/capture.h"
 #include "converter/pool.h"
+#include "instruments/rule_index.h"
 #include "instruments/rules.h"
 
 VoiceState voice_state[VOICE_COUNT];
@@ -69,7 +70,33 @@ static bool indexed(int16_t note, int16_t channel) {
     return note >= 1 && note < NOTE_RANGE && channel >= 0 && channel < CHANNEL_COUNT;
 }
 
+// The rules are final once allocation begins; their index is built at the
+// first note that needs it, and again for a table put in place later.
+struct IndexedRules {
+    bool built;
+    const AssignRule* table;
+    int16_t count;
+};
+static IndexedRules indexed_rules;
+
+static const AssignRule* note_rule(int16_t track, int16_t channel, int16_t program, int16_t note) {
+    IndexedRules& i = indexed_rules;
+    if (!i.built || i.table != rule_table || i.count != rule_count) {
+        build_rule_index();
+        i = {true, rule_table, rule_count};
+    }
+    return find_rule_indexed(track, channel, program, note);
+}
+
+// A note whose transposed number is no MIDI note cannot be placed: below
+// 1 it would read as a rest, above 127 as no note at all.
+static bool transposed_note_fits(int16_t note, const AssignRule* rule) {
+    int transposed = note + static_cast<int8_t>(static_cast<uint8_t>(rule->transpose & 0xFF));
+    return transposed >= 1 && transposed <= 127;
+}
+
 void init_voices() {
+    indexed_rules.built = false;
     tempo_head = tempo_tail = new_node<TempoNode>();
     tempo_head->next = nullptr;
     std::memset(sounding_index, 0, sizeof sounding_index);
@@ -252,11 +279,12 @@ static int choose_melodic_voice(uint64_t timbre) {
 static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) {
     if (note < 1) return;
     if (sounding_voice(note, channel) >= 0) return;
-    const AssignRule* rule = find_rule(track, static_cast<int16_t>(channel + 1),
+    const AssignRule* rule = note_rule(track, static_cast<int16_t>(channel + 1),
                                        static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]),
                                        note);
     uint64_t key = name_key(rule->name);
     if (key == MUTE_KEY) return;
+    if (!transposed_note_fits(note, rule)) return;
     int v;
     if (rule->percussion_voice != 0) {
         if (!percussion_mode) {

@@ -136,6 +136,10 @@ inline NamedBytes midi_seeds() {
         {"many_tracks.mid", midi_file(48, many)},
         {"tempos.mid", tempos},
         {"header_only.mid", midi_header(0, 0, 96)},
+        // No header, fewer tracks than announced, frames-per-second timing.
+        {"empty.mid", ""},
+        {"missing_tracks.mid", midi_header(1, 3, 96) + midi_track(note_on(0, 0, 60, 64))},
+        {"smpte.mid", midi_header(1, 1, 0xE728) + midi_track(note_on(0, 0, 60, 64))},
     };
 }
 
@@ -163,6 +167,23 @@ inline NamedBytes rule_seeds() {
          "#" + std::string(140, '-') + "\nbankfile bank.bnk\nassign mute * * * *\n"},
         {"big_voice.txt", "bankfile bank.bnk\npercussion y\nassign bigvoice * * * *\n"},
         {"numbers.txt", "bankfile bank.bnk\nassignment tom -1 128 200 256 5x\n"},
+        // Long lines: a comment whose tail reads as a rule, an assign line
+        // and a bank line longer than the line buffer.
+        {"long_comment_tail.txt",
+         "#" + std::string(130, '-') + "assign mute * * * *\nbankfile bank.bnk\nassign lead * * * *\n"},
+        {"long_assign.txt",
+         "bankfile bank.bnk\nassign piano1 1 2 3 4" + std::string(120, ' ') + "5\n"},
+        {"long_bank.txt", "bankfile " + std::string(200, 'b') + ".bnk\nassign lead * * * *\n"},
+        // Numbers: the ends of every range, then tokens out of range or no
+        // whole numbers, and transpositions that push notes out of 1..127.
+        {"ranges.txt",
+         "bankfile bank.bnk\nassign piano1 128 16 127 127 127\nassign bass1 0 0 0 0 -127\n"
+         "assign lead -1 -1 -1 -1 +5\nassign lead 1 * * * -0\n"},
+        {"out_of_range.txt", "bankfile bank.bnk\nassign mute 1000 * * *\nassign lead * 266 * *\n"},
+        {"bad_tokens.txt", "bankfile bank.bnk\nassign lead x1 * 1.5 +- 300\n"},
+        {"transposed_out.txt",
+         "bankfile bank.bnk\nassign lead * 1 * * 127\nassign bass1 * 2 * * -127\n"
+         "assign piano1 * * * * -60\n"},
     };
 }
 

@@ -101,7 +101,9 @@ std::string rol_problem(const std::string& rol, bool percussion) {
         if (total < 0) r.fail(voice + "negative total length");
         int32_t sum = 0;
         while (total > 0 && sum < total && r.problem.empty()) {
-            r.le16();
+            // A rest is note 0; transposed notes stay MIDI notes.
+            int16_t number = r.le16();
+            if (number < 0 || number > 127) r.fail(voice + "note number " + std::to_string(number));
             int16_t duration = r.le16();
             if (duration <= 0) r.fail(voice + "duration " + std::to_string(duration));
             sum += duration;

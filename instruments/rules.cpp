@@ -44,11 +44,23 @@ static int rule_getc(FILE* file) {
     return c;
 }
 
+bool rule_line_too_long;
+
+static void skip_rest_of_line(FILE* file) {
+    for (int c = rule_getc(file); c != EOF && c != '\n'; c = rule_getc(file)) {
+    }
+}
+
 bool read_rule_line(FILE* file, char* line) {
     int length = 0;
-    while (length < RULE_LINE_SIZE - 1) {
-        int c = rule_getc(file);
-        if (c == EOF) break;
+    rule_line_too_long = false;
+    for (int c = rule_getc(file); c != EOF; c = rule_getc(file)) {
+        if (length == RULE_LINE_LENGTH && c != '\n') {
+            // Never a line of its own: the rest goes with the line.
+            skip_rest_of_line(file);
+            rule_line_too_long = true;
+            c = '\n';
+        }
         line[length++] = static_cast<char>(c);
         if (c == '\n') break;
     }
@@ -87,16 +99,43 @@ void syntax_error(const char* line) {
     std::exit(1);
 }
 
-// The standard integer conversion; numbers beyond its range saturate.
-static long token_number(const char* p) {
-    return std::strtol(p, nullptr, 10);
+// A whole decimal number, an optional sign and digits, that fills its
+// token and lies within low..high; else the line is a syntax error.
+static int16_t token_number(const char* line, const char* p, int16_t low, int16_t high) {
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    if (!(*p >= '0' && *p <= '9')) syntax_error(line);
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if (value <= high - low) value = value * 10 + (*p - '0');  // stops growing once too big
+    if (is_token_char(*p)) syntax_error(line);
+    if (negative) value = -value;
+    if (value < low || value > high) syntax_error(line);
+    return static_cast<int16_t>(value);
 }
 
-static int8_t read_selector(const char* line, const char*& p) {
+static bool is_any_token(const char* p) {
+    return p[0] == '*' && !is_token_char(p[1]);
+}
+
+// Selector limits: track chunks count from 1 up to 128, channels from 1
+// to 16, and 0 selects nothing for both; programs and notes are MIDI data.
+static const int16_t TRACK_SELECTOR_MAX = 128;
+static const int16_t CHANNEL_SELECTOR_MAX = 16;
+static const int16_t DATA_SELECTOR_MAX = 127;
+static const int16_t TRANSPOSE_LIMIT = 127;
+
+// "*", or -1 as stored files write it, selects any value.
+static int16_t read_selector(const char* line, const char*& p, int16_t high) {
     p = next_token(p);
     if (!p) syntax_error(line);
-    if (*p == '*') return -1;
-    return static_cast<int8_t>(static_cast<uint8_t>(static_cast<unsigned long>(token_number(p)) & 0xFF));
+    if (is_any_token(p)) return -1;
+    return token_number(line, p, -1, high);
+}
+
+static int16_t read_transpose(const char* line, const char* p) {
+    if (!p || is_any_token(p)) return 0;
+    return token_number(line, p, -TRANSPOSE_LIMIT, TRANSPOSE_LIMIT);
 }
 
 static void parse_assign_line(const char* line, AssignRule* rule) {
@@ -125,15 +164,11 @@ static void parse_assign_line(const char* line, AssignRule* rule) {
     }
     for (char* c = rule->name; *c; c++)
         if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    rule->track = read_selector(line, p);
-    rule->channel = read_selector(line, p);
-    rule->program = read_selector(line, p);
-    rule->note = read_selector(line, p);
-    p = next_token(p);
-    rule->transpose = (!p || *p == '*')
-                          ? 0
-                          : static_cast<int16_t>(static_cast<uint16_t>(
-                                static_cast<unsigned long>(token_number(p)) & 0xFFFF));
+    rule->track = read_selector(line, p, TRACK_SELECTOR_MAX);
+    rule->channel = static_cast<int8_t>(read_selector(line, p, CHANNEL_SELECTOR_MAX));
+    rule->program = static_cast<int8_t>(read_selector(line, p, DATA_SELECTOR_MAX));
+    rule->note = static_cast<int8_t>(read_selector(line, p, DATA_SELECTOR_MAX));
+    rule->transpose = read_transpose(line, next_token(p));
 }
 
 static void parse_bank_line(const char* line) {
@@ -176,6 +211,7 @@ void parse_rule_file(const char* path) {
 
     while (read_rule_line(file, line)) {
         if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') continue;
+        if (rule_line_too_long) syntax_error(line);
         if (std::strncmp(line, "assign", 6) == 0) {
             if (rule_count == entries - 1) rule_read_error("it grew while it was read");
             parse_assign_line(line, &rule_table[rule_count]);

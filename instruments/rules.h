@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
-static const int RULE_LINE_SIZE = 128;  // a line buffer: 127 characters and a NUL
+static const int RULE_LINE_LENGTH = 127;                // the longest line, its newline not counted
+static const int RULE_LINE_SIZE = RULE_LINE_LENGTH + 2;  // a line buffer: the line, its newline, a NUL
 static const int RULE_NAME_SIZE = 9;
 static const int MAX_RULES = 32767;
 
 struct AssignRule {
     char name[RULE_NAME_SIZE];  // lower case; "mute" silences
-    int8_t track;               // selectors: negative means any
+    int16_t track;              // selectors: negative means any; tracks go up to 128
     int8_t channel;
     int8_t program;
     int8_t note;
@@ -28,8 +29,11 @@ void parse_rule_file(const char* path);
 const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note);
 
 // Line reading as DOS text mode does it: CR LF reads as LF, and a Ctrl-Z
-// byte ends the file. False at the end of the file.
+// byte ends the file. False at the end of the file. A line longer than
+// RULE_LINE_LENGTH is read to its end and kept as its first RULE_LINE_LENGTH
+// characters and a newline, and rule_line_too_long tells so.
 bool read_rule_line(FILE* file, char* line);
+extern bool rule_line_too_long;
 
 const char* next_token(const char* position);  // null when no token follows
 void copy_token_upper(const char* position, char* destination);

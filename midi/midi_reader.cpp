@@ -10,6 +10,10 @@ ReaderHandlers reader_handlers;
 uint32_t track_time;
 int32_t chunk_remaining;
 
+// What the header announced, and whether the input ran out at a chunk tag.
+static uint16_t announced_tracks;
+static bool input_ended;
+
 // Growth step of the message buffer.
 static const int32_t MSG_STEP = 256;
 
@@ -32,17 +36,34 @@ void reader_fatal(const char* message_text) {
     std::exit(1);
 }
 
+// The input ended before all the track chunks that the header announced.
+// Another chunk in their place only ends the reading, as it always did.
+static void check_track_count(uint32_t tracks_read) {
+    if (!input_ended || tracks_read >= announced_tracks) return;
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "MIDI file ends after %u of the %u track chunks that its header announces",
+                  static_cast<unsigned>(tracks_read), static_cast<unsigned>(announced_tracks));
+    reader_fatal(text);
+}
+
 void read_midi_file() {
     if (!reader_handlers.get_byte) reader_fatal("");
+    input_ended = false;
+    announced_tracks = 0;
     parse_header_chunk();
-    while (parse_track_chunk()) {
-    }
+    uint32_t tracks_read = 0;
+    while (parse_track_chunk()) tracks_read++;
+    check_track_count(tracks_read);
 }
 
 bool match_chunk_tag(const char* tag) {
     for (int i = 0; i < 4; i++) {
         int c = reader_handlers.get_byte();
-        if (c < 0) return false;
+        if (c < 0) {
+            input_ended = true;
+            return false;
+        }
         if (c == static_cast<uint8_t>(tag[i])) continue;
         if (std::strcmp(tag, "MTrk") == 0) {
             if (reader_handlers.on_error) reader_handlers.on_error("expecting MTrk - assuming EOF");
@@ -85,14 +106,30 @@ uint16_t read_be16() {
     return static_cast<uint16_t>((high << 8) | static_cast<uint32_t>(next_chunk_byte()));
 }
 
+// A division with its top bit set counts frames per second (SMPTE time)
+// instead of ticks per quarter note.
+static const uint16_t SMPTE_DIVISION = 0x8000;
+
+static void check_division(uint16_t division) {
+    if (!(division & SMPTE_DIVISION)) return;
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "SMPTE division 0x%04x (frames-per-second timing) is not supported",
+                  static_cast<unsigned>(division));
+    reader_fatal(text);
+}
+
 void parse_header_chunk() {
-    if (!match_chunk_tag("MThd")) return;
+    // An empty input, or one cut inside the tag, has no header either.
+    if (!match_chunk_tag("MThd")) reader_fatal("expecting MThd");
     uint32_t length = read_be32();
     chunk_remaining = static_cast<int32_t>(length);
     uint16_t format = read_be16();
     uint16_t track_count = read_be16();
     uint16_t division = read_be16();
     if (reader_handlers.on_header) reader_handlers.on_header(format, track_count, division);
+    check_division(division);
+    announced_tracks = track_count;
     while (chunk_remaining > 0) next_chunk_byte();
 }
 

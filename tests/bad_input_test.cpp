@@ -95,8 +95,9 @@ void expect_clean(const std::vector<ProgramCase>& cases, bool both_outcomes) {
 
 TEST(BadInput, MidiFileCutAtEveryOffset) {
     const Bytes midi = song();
-    // Where the chunks begin: the end of input at a chunk tag, or within
-    // one, ends reading normally; anywhere else inside a chunk it is fatal.
+    // Where the chunks begin: the end of input at or within the header's tag
+    // leaves no header, at or within a track's tag fewer tracks than the
+    // header announces; anywhere else inside a chunk it is the end of input.
     std::vector<size_t> chunk_starts;
     for (size_t at = 0; at < midi.size();) {
         chunk_starts.push_back(at);
@@ -109,12 +110,18 @@ TEST(BadInput, MidiFileCutAtEveryOffset) {
     std::vector<ProgramCase> cases;
     for (size_t cut = 0; cut < midi.size(); cut++) {
         ProgramCase c = conversion("cut at " + std::to_string(cut), midi.substr(0, cut), nullptr, "");
-        size_t start = 0;
-        for (size_t s : chunk_starts)
-            if (s <= cut) start = s;
+        size_t start = 0, chunk = 0;
+        for (size_t i = 0; i < chunk_starts.size(); i++)
+            if (chunk_starts[i] <= cut) start = chunk_starts[i], chunk = i;
         bool at_tag = cut - start < 4;
-        c.expected_status = at_tag ? 0 : 1;
-        if (!at_tag) c.expected_message = "Error: unexpected EOF\n";
+        c.expected_status = 1;
+        if (!at_tag)
+            c.expected_message = "Error: unexpected EOF\n";
+        else if (start == 0)
+            c.expected_message = "Error: expecting MThd\n";
+        else
+            c.expected_message = "Error: MIDI file ends after " + std::to_string(chunk - 1) +
+                                 " of the 2 track chunks that its header announces\n";
         cases.push_back(c);
     }
     expect_clean(cases, false);

@@ -315,9 +315,11 @@ TEST(Capture, EventsOfOneTimeKeepFileOrder) {
 }
 
 TEST(Capture, DivisionIsStoredAsRead) {
-    capture(midi_header(0, 1, 0xE728));
-    EXPECT_EQ(midi_division, static_cast<int16_t>(0xE728));
-    capture(midi_header(0, 1, 480));
+    // Headers that announce no track; a division with its top bit set
+    // stops the reader (reader_test).
+    capture(midi_header(0, 0, 0x7FFF));
+    EXPECT_EQ(midi_division, 0x7FFF);
+    capture(midi_header(0, 0, 480));
     EXPECT_EQ(midi_division, 480);
 }
 

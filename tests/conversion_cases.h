@@ -253,7 +253,10 @@ inline std::vector<Case> all() {
     list.push_back(default_case("dotted_folder", "music.v2/song", "music.v2/song.rol"));
     list.push_back(default_case("dos_separator", "x.y\\song", "x.y\\song.rol"));
 
-    list.push_back({"empty_midi_file", {{"song.mid", ""}}, {"song.mid"}, 0,
+    // Without a header there is no song; a header that announces no track is one.
+    list.push_back(failing("empty_midi_file", "", "Scanning Midi File: song.mid\n",
+                           "Error: expecting MThd\n"));
+    list.push_back({"header_without_tracks", {{"song.mid", midi_header(0, 0, 96)}}, {"song.mid"}, 0,
                     scanned("song.mid", "") + converted("song.rol"), banner(), "song.rol",
                     rol::Song().bytes()});
     {
@@ -284,9 +287,10 @@ inline std::vector<Case> all() {
         t.on(0, 0, 60).off(96, 0, 60);
         list.push_back(failing("division_0", song(0, {t}), scanned("song.mid", " 1") + "Assigning voices.\n",
                                "Error: MIDI file has a division of 0 ticks per quarter note\n"));
+        // Frames-per-second timing stops the reading at the header.
         list.push_back(failing("negative_division", song(0xFFA0, {t}),
-                               scanned("song.mid", " 1") + "Assigning voices.\n",
-                               "Error: Tune too long for ROL\n"));
+                               "Scanning Midi File: song.mid\n",
+                               "Error: SMPTE division 0xffa0 (frames-per-second timing) is not supported\n"));
     }
     {
         Track t;

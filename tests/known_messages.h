@@ -31,6 +31,8 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: unexpected running status\n", true},
         {"Error: unexpected byte: 0x%x\n", true},
         {"Error: Too many tracks\n", true},
+        {"Error: MIDI file ends after %d of the %d track chunks that its header announces\n", true},
+        {"Error: SMPTE division 0x%x%x (frames-per-second timing) is not supported\n", true},
         {"\nError: Out of Memory. Sorry!\n", true},
         // Rule file and bank.
         {"Scanning rule file...\n", false},

@@ -227,10 +227,11 @@ std::string sysex_300_log() {
 
 std::vector<ReadCase> framing_cases() {
     std::vector<ReadCase> cases;
-    // Both the header and the first track tag meet the end of the input.
-    cases.push_back({"EmptyInput", "", {"returned after 2 calls"}});
-    cases.push_back({"HalfATagThenEnd", "MT", {"returned after 4 calls"}});
-    cases.push_back({"HeaderOnly", HEADER, {HEADER_LOG, returned(HEADER)}});
+    {
+        // A header that announces no track needs none.
+        Bytes in = midi_header(0, 0, 96);
+        cases.push_back({"HeaderOnly", in, {"header 0 0 96", returned(in)}});
+    }
     {
         Bytes in = "MThd" + be32(10) + be16(0) + be16(1) + be16(480) + b({1, 2, 3, 4}) +
                    midi_track("");
@@ -245,9 +246,9 @@ std::vector<ReadCase> framing_cases() {
     }
     {
         // A length with its top bit set counts as no bytes at all.
-        Bytes in = "MThd" + be32(0x80000010u) + be16(2) + be16(3) + be16(0xE728) + midi_track("");
+        Bytes in = "MThd" + be32(0x80000010u) + be16(2) + be16(1) + be16(0x6728) + midi_track("");
         cases.push_back({"HeaderLengthWithTopBitSkipsNothing", in,
-                         {"header 2 3 59176", "track_start @0", "track_end @0", returned(in)}});
+                         {"header 2 1 26408", "track_start @0", "track_end @0", returned(in)}});
     }
     {
         Bytes in = midi_header(0, 1, 96) + midi_track("") + midi_track(note_on(10, 0, 1, 2));
@@ -256,9 +257,14 @@ std::vector<ReadCase> framing_cases() {
                           "note_on 0 1 2 @10", "track_end @10", returned(in)}});
     }
     {
-        Bytes in = midi_header(1, 3, 96) + midi_track("");
-        cases.push_back({"FewerTracksThanTheHeaderSaysIsNoError", in,
-                         {"header 1 3 96", "track_start @0", "track_end @0", returned(in)}});
+        // Another chunk in place of the announced tracks ends the reading,
+        // however many tracks are missing.
+        Bytes in = midi_header(1, 3, 96) + midi_track("") + "XFIL" + be32(0);
+        size_t at_tag = midi_header(1, 3, 96).size() + 8 + 1;
+        cases.push_back({"OtherChunkInPlaceOfAnnouncedTracks", in,
+                         {"header 1 3 96", "track_start @0", "track_end @0",
+                          format("error(expecting MTrk - assuming EOF) after %zu bytes", at_tag),
+                          format("returned after %zu calls", at_tag)}});
     }
     {
         Bytes in = HEADER + midi_track("") + b({0, 0});
@@ -287,8 +293,9 @@ std::vector<ReadCase> framing_cases() {
                           format("returned after %zu calls", at_tag)}});
     }
     {
-        Bytes in = HEADER + "MTr";
-        cases.push_back({"EndInsideATrackTag", in, {HEADER_LOG, returned(in)}});
+        Bytes in = HEADER + midi_track("") + "MTr";
+        cases.push_back({"EndInsideATrackTagAfterTheAnnouncedTracks", in,
+                         {HEADER_LOG, "track_start @0", "track_end @0", returned(in)}});
     }
     {
         // A track length with its top bit set holds no events; the next tag follows it.
@@ -518,6 +525,47 @@ std::vector<FatalCase> fatal_cases() {
     std::vector<FatalCase> cases;
     const std::vector<std::string> started{HEADER_LOG, "track_start @0"};
     cases.push_back({"NotAMidiFile", "RIFF....", {}, "expecting MThd", 1});
+    // No header at all: an empty input, or one that ends inside the tag.
+    cases.push_back({"EmptyInput", "", {}, "expecting MThd", 1});
+    cases.push_back({"EndInsideTheHeaderTag", "MT", {}, "expecting MThd", 3});
+    // Fewer track chunks than announced, the input ending at a tag or in one.
+    const std::string ends_after_0_of_1 =
+        "MIDI file ends after 0 of the 1 track chunks that its header announces";
+    cases.push_back({"HeaderWithoutItsTrack", HEADER, {HEADER_LOG}, ends_after_0_of_1,
+                     HEADER.size() + 1});
+    cases.push_back({"EndInsideTheFirstTrackTag", HEADER + "MTr", {HEADER_LOG}, ends_after_0_of_1,
+                     HEADER.size() + 4});
+    {
+        Bytes in = midi_header(1, 3, 96) + midi_track(note_on(0, 0, 1, 2)) + midi_track("");
+        cases.push_back({"TwoOfThreeTracks", in,
+                         {"header 1 3 96", "track_start @0", "note_on 0 1 2 @0", "track_end @0",
+                          "track_start @0", "track_end @0"},
+                         "MIDI file ends after 2 of the 3 track chunks that its header announces",
+                         in.size() + 1});
+    }
+    {
+        Bytes in = midi_header(1, 65535, 96) + midi_track("");
+        cases.push_back({"OneOfTheLargestCount", in,
+                         {"header 1 65535 96", "track_start @0", "track_end @0"},
+                         "MIDI file ends after 1 of the 65535 track chunks that its header announces",
+                         in.size() + 1});
+    }
+    // Frames-per-second timing: the header is delivered, then the reading stops.
+    for (int high : {0xE8, 0xE7, 0xE3, 0xE2, 0x80, 0xFF}) {
+        uint16_t division = static_cast<uint16_t>(high << 8 | 40);
+        cases.push_back({format("SmpteDivision%02X", high),
+                         midi_header(0, 1, division) + midi_track(note_on(0, 0, 1, 2)),
+                         {format("header 0 1 %u", division)},
+                         format("SMPTE division 0x%04x (frames-per-second timing) is not supported",
+                                division),
+                         14});
+    }
+    {
+        // The top bit alone decides; the header's skipped bytes are not read.
+        Bytes in = "MThd" + be32(8) + be16(1) + be16(1) + be16(0x8000) + b({1, 2});
+        cases.push_back({"SmpteDivisionBeforeSkippedBytes", in, {"header 1 1 32768"},
+                         "SMPTE division 0x8000 (frames-per-second timing) is not supported", 14});
+    }
     cases.push_back({"HeaderTagIsCaseSensitive", "mthd", {}, "expecting MThd", 1});
     cases.push_back({"HeaderTagMismatchLate", "MThx", {}, "expecting MThd", 4});
     cases.push_back({"EndAfterHeaderTag", "MThd", {}, "unexpected EOF", 5});

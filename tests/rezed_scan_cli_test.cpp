@@ -167,12 +167,14 @@ std::vector<CliCase> summary_cases() {
                        program_change(0, 1, 7) + program_change(0, 1, 100) +
                            note_on(0, 1, 60, 9) + note_on(5, 1, 60, 0)}),
         "", " 2 16\nPatches (programs) used:\n Channel 2: 7 3 100\n Channel 16: 127\n"));
-    cases.push_back({"EmptyFile", {{"empty.mid", ""}}, {}, {"empty.mid"}, 0,
-                     scanning("empty.mid") + summary_and_output(NO_PROGRAMS, "empty.rol"), BANNER,
-                     "empty.rol"});
-    cases.push_back({"HeaderOnly", {{"head.mid", midi_header(0, 1, 96)}}, {}, {"head.mid"}, 0,
+    // No header is no song; a header that announces no track is an empty one.
+    cases.push_back(error_case("EmptyFile", "", "", "expecting MThd"));
+    cases.push_back({"HeaderOnly", {{"head.mid", midi_header(0, 0, 96)}}, {}, {"head.mid"}, 0,
                      scanning("head.mid") + summary_and_output(NO_PROGRAMS, "head.rol"), BANNER,
                      "head.rol"});
+    cases.push_back(error_case("HeaderWithoutItsTrack", midi_header(0, 1, 96), "",
+                               "MIDI file ends after 0 of the 1 track chunks that its header "
+                               "announces"));
     // Reading stops at what is not a track chunk and the song goes on.
     cases.push_back({"ExpectingTrackAssumingEnd", {{"song.mid", TWO_CHANNELS + Bytes(2, '\0')}},
                      {}, {"song.mid"}, 0,
@@ -339,12 +341,19 @@ struct Fixture {
             }
         }
     }
-    // The cut leaves the input at or inside a chunk tag, where its end is no error.
-    bool ends_normally(size_t cut) const {
-        if (cut == bytes.size()) return true;
-        for (size_t start : chunk_starts)
-            if (cut >= start && cut < start + 4) return true;
-        return false;
+    // Only the whole file converts. A cut at or inside the header's tag
+    // leaves no header; one at or inside a track's tag leaves fewer tracks
+    // than the header announces; any other cut ends the input inside a chunk.
+    bool ends_normally(size_t cut) const { return cut == bytes.size(); }
+    std::string error_at(size_t cut) const {
+        for (size_t chunk = 0; chunk < chunk_starts.size(); chunk++) {
+            size_t start = chunk_starts[chunk];
+            if (cut < start || cut >= start + 4) continue;
+            if (chunk == 0) return "expecting MThd";
+            return "MIDI file ends after " + std::to_string(chunk - 1) + " of the " +
+                   std::to_string(chunk_starts.size() - 1) + " track chunks that its header announces";
+        }
+        return "unexpected EOF";
     }
     std::string echo_before(size_t cut) const {
         std::string out;
@@ -383,7 +392,7 @@ Fixture prefix_fixture() {
     return f;
 }
 
-TEST(RezedPrefixes, EveryPrefixEndsNormallyOrWithTheReadersError) {
+TEST(RezedPrefixes, EveryPrefixEndsWithTheReadersError) {
     Fixture f = prefix_fixture();
     TempDir dir;
     std::vector<std::vector<std::string>> runs;
@@ -412,7 +421,7 @@ TEST(RezedPrefixes, EveryPrefixEndsNormallyOrWithTheReadersError) {
             EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end);
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, BANNER + "Error: unexpected EOF\n");
+            EXPECT_EQ(r.err, BANNER + "Error: " + f.error_at(cut) + "\n");
             EXPECT_EQ(r.out, begin);
         }
     }

@@ -11,6 +11,7 @@
 
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
+#include "instruments/rule_index.h"
 #include "instruments/rules.h"
 #include "test_support.h"
 
@@ -271,52 +272,83 @@ TEST_F(RulesTest, InstrumentNamesAreUpperCasedForTheBankAndStoredInLowerCase) {
     }
 }
 
-TEST_F(RulesTest, SelectorsAreStoredModulo256) {
+TEST_F(RulesTest, SelectorsAreAnyOrAWholeNumberInTheirRange) {
+    // Each token in the position of one selector, "*" in the others.
     const struct {
+        int position;  // 0 track, 1 channel, 2 program, 3 note
         const char* token;
         int stored;
-    } cases[] = {
-        {"*", -1},   {"*5", -1},  {"-1", -1},  {"128", -128}, {"200", -56}, {"255", -1},
-        {"256", 0},  {"257", 1},  {"5x", 5},   {"x", 0},      {"+7", 7},    {"-255", 1},
-        {"0", 0},    {"010", 10},
-        // Beyond the range of the conversion, the number saturates.
-        {"99999999999999999999999", -1}, {"-99999999999999999999999", 0},
+    } accepted[] = {
+        {0, "*", -1},  {0, "-1", -1}, {0, "0", 0},    {0, "1", 1},    {0, "128", 128},
+        {0, "+7", 7},  {0, "010", 10}, {0, "-0", 0},
+        {1, "*", -1},  {1, "-1", -1}, {1, "0", 0},    {1, "16", 16},
+        {2, "-1", -1}, {2, "0", 0},   {2, "127", 127},
+        {3, "-1", -1}, {3, "0", 0},   {3, "127", 127}, {3, "+127", 127},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.token);
-        parse(BANK_LINE + "assign snare " + c.token + " " + c.token + " " + c.token + " " +
-              c.token + "\n");
+    for (const auto& a : accepted) {
+        std::string tokens[4] = {"*", "*", "*", "*"};
+        tokens[a.position] = a.token;
+        std::string line = "assign snare " + tokens[0] + " " + tokens[1] + " " + tokens[2] + " " +
+                           tokens[3] + "\n";
+        SCOPED_TRACE(line);
+        parse(BANK_LINE + line);
         ASSERT_EQ(rule_count, 1);
         const AssignRule& r = rule_table[0];
-        EXPECT_EQ(r.track, c.stored);
-        EXPECT_EQ(r.channel, c.stored);
-        EXPECT_EQ(r.program, c.stored);
-        EXPECT_EQ(r.note, c.stored);
+        const int stored[4] = {r.track, r.channel, r.program, r.note};
+        for (int i = 0; i < 4; i++) EXPECT_EQ(stored[i], i == a.position ? a.stored : -1) << i;
     }
 
-    // Negative stored values select anything, the others exactly their value.
-    parse(BANK_LINE + "assign snare 256 5x x 200\n");
-    EXPECT_EQ(matched(0, 5, 0, 99), "snare");
-    EXPECT_EQ(matched(0, 5, 0, -7), "snare");
-    EXPECT_EQ(matched(256, 5, 0, 99), "piano1");
-    EXPECT_EQ(matched(1, 5, 0, 99), "piano1");
-    EXPECT_EQ(matched(0, 6, 0, 99), "piano1");
-    EXPECT_EQ(matched(0, 5, 1, 99), "piano1");
+    // Anything else is a syntax error that repeats the line.
+    const struct {
+        int position;
+        const char* token;
+    } refused[] = {
+        {0, "129"}, {0, "1000"}, {0, "256"}, {0, "-2"}, {0, "x1"}, {0, "5x"}, {0, "1.5"},
+        {0, "+-"},  {0, "-"},    {0, "+"},   {0, "*5"}, {0, "**"}, {0, "0x10"},
+        {0, "99999999999999999999999"}, {0, "-99999999999999999999999"},
+        {1, "17"},  {1, "266"},  {1, "-128"}, {1, "x"},
+        {2, "128"}, {2, "200"},  {2, "-56"}, {2, "1e2"},
+        {3, "128"}, {3, "300"},  {3, "-255"}, {3, "60,"},
+    };
+    for (const auto& f : refused) {
+        std::string tokens[4] = {"1", "2", "3", "4"};
+        tokens[f.position] = f.token;
+        std::string line = "assign snare " + tokens[0] + " " + tokens[1] + " " + tokens[2] + " " +
+                           tokens[3] + " 5\n";
+        SCOPED_TRACE(line);
+        EXPECT_EXIT(parse_failing(BANK_LINE + line), ::testing::ExitedWithCode(1),
+                    exactly(READING + "Syntax error: " + line));
+    }
 }
 
-TEST_F(RulesTest, TranspositionIsOptionalAndKeptIn16Bits) {
+TEST_F(RulesTest, TrackAndChannelZeroSelectNothingAndTrack128OnlyItself) {
+    parse(BANK_LINE + "assign snare 0 * * *\nassign bdrum * 0 * *\nassign piano1 128 * * *\n");
+    ASSERT_EQ(rule_count, 3);
+    EXPECT_EQ(matched(1, 1, 0, 60), "piano1");  // the default
+    EXPECT_EQ(find_rule(1, 1, 0, 60), &default_rule);
+    EXPECT_EQ(find_rule(128, 1, 0, 60), &rule_table[2]);
+    EXPECT_EQ(find_rule(127, 1, 0, 60), &default_rule);
+}
+
+TEST_F(RulesTest, TranspositionIsOptionalAndAWholeNumberUpTo127) {
     const struct {
         const char* rest;
         int transpose;
-    } cases[] = {{"", 0},       {" *", 0},     {" *3", 0},       {" 0", 0},
-                 {" -12", -12}, {" 12", 12},   {" 5x", 5},       {" x", 0},
-                 {" 70000", 4464}, {" -32769", 32767}, {" 65535", -1}, {" 3 junk 99", 3},
-                 {"\t-4\t", -4}};
+    } cases[] = {{"", 0},          {" *", 0},         {" 0", 0},          {" -12", -12},
+                 {" 12", 12},      {" 127", 127},     {" -127", -127},    {" +5", 5},
+                 {" 3 junk 99", 3}, {"\t-4\t", -4},   {" * 1000", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rest);
         parse(BANK_LINE + "assign snare * * * *" + c.rest + "\n");
         ASSERT_EQ(rule_count, 1);
         EXPECT_EQ(rule_table[0].transpose, c.transpose);
+    }
+    for (const char* token : {"128", "-128", "300", "70000", "65535", "-32769", "5x", "x", "x1",
+                              "1.5", "+-", "*3", "--1"}) {
+        std::string line = std::string("assign snare * * * * ") + token + "\n";
+        SCOPED_TRACE(line);
+        EXPECT_EXIT(parse_failing(BANK_LINE + line), ::testing::ExitedWithCode(1),
+                    exactly(READING + "Syntax error: " + line));
     }
 }
 
@@ -327,20 +359,47 @@ TEST_F(RulesTest, LinesOfUpTo127CharactersAreReadWhole) {
     Output o = parse(BANK_LINE + assign + "\n" + std::string(127, '#') + "\n");
     EXPECT_EQ(o.out, scanned(1));
     EXPECT_EQ(rule_table[0].transpose, -7);
+    // A line of 127 characters that fails repeats its newline too.
+    EXPECT_EXIT(parse_failing(BANK_LINE + "hello" + std::string(122, '!') + "\n"),
+                ::testing::ExitedWithCode(1),
+                exactly(READING + "Syntax error: hello" + std::string(122, '!') + "\n"));
+}
 
-    // The 128th character begins a line of its own.
-    EXPECT_EXIT(parse_failing(std::string(127, '#') + "x\n"), ::testing::ExitedWithCode(1),
-                exactly("Syntax error: x\n"));
-    EXPECT_EXIT(parse_failing(BANK_LINE + assign + "9\n"), ::testing::ExitedWithCode(1),
-                exactly(READING + "Syntax error: 9\n"));
+TEST_F(RulesTest, LongerLinesAreNeverSplit) {
+    // A comment is ignored whole, whatever its length and whatever its
+    // tail reads like, and both passes agree on it.
+    for (size_t length : {128u, 200u, 255u, 256u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::string tail = "assign mute * * * *";
+        std::string comment = "#" + std::string(length - 1 - tail.size(), '-') + tail;
+        ASSERT_EQ(comment.size(), length);
+        Output o = parse(BANK_LINE + comment + "\n" + comment + "\r\n" +
+                         "assign snare 1 2 3 4\n" + comment);
+        EXPECT_EQ(o.out, scanned(1));
+        EXPECT_STREQ(rule_table[0].name, "snare");
+        EXPECT_EQ(rule_table[0].note, 4);
+    }
 
-    // Both passes see the continuation, so the table has room for it.
-    o = parse(BANK_LINE + std::string(127, '#') + "assign mute 1 2 3 4\n" +
-              std::string(127, '#') + "assign snare * * * *\n");
-    EXPECT_EQ(o.out, scanned(2));
-    EXPECT_STREQ(rule_table[0].name, "mute");
-    EXPECT_EQ(rule_table[0].note, 4);
-    EXPECT_STREQ(rule_table[1].name, "snare");
+    // Any other line is a syntax error with its first 127 characters and a
+    // newline, at its place in the file: the errors of earlier lines come first.
+    std::string assign = "assign snare 1 2 3 4";
+    std::string long_assign = assign + std::string(127 - assign.size(), ' ') + "9";
+    std::string long_bank = "bankfile " + std::string(200, 'b') + ".bnk";
+    const struct {
+        std::string text, message;
+    } failures[] = {
+        {BANK_LINE + long_assign + "\n", READING + "Syntax error: " + long_assign.substr(0, 127) + "\n"},
+        {BANK_LINE + long_assign, READING + "Syntax error: " + long_assign.substr(0, 127) + "\n"},
+        {BANK_LINE + long_assign + std::string(1000, 'x') + "\r\n# after\n",
+         READING + "Syntax error: " + long_assign.substr(0, 127) + "\n"},
+        {long_bank + "\n", "Syntax error: " + long_bank.substr(0, 127) + "\n"},
+        {" " + std::string(127, '#') + "\n", "Syntax error:  " + std::string(126, '#') + "\n"},
+        {"assign mute * * * *\n" + long_assign + "\n", "Error: Bankfile must come before assign\n"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.text.substr(0, 40));
+        EXPECT_EXIT(parse_failing(f.text), ::testing::ExitedWithCode(1), exactly(f.message));
+    }
 }
 
 TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
@@ -360,8 +419,12 @@ TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
     EXPECT_EQ(o.out, scanned(1));
     EXPECT_EQ(rule_table[0].note, 4);
 
-    // A CR that no LF follows stays where it is.
-    o = parse(BANK_LINE + "assign snare 1 2 3 4 6\r");
+    // A CR that no LF follows stays where it is: a number that it ends is
+    // no whole number.
+    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare 1 2 3 4 6\r"),
+                ::testing::ExitedWithCode(1),
+                exactly(READING + "Syntax error: assign snare 1 2 3 4 6\r"));
+    o = parse(BANK_LINE + "assign snare 1 2 3 4 6 \r");
     EXPECT_EQ(rule_table[0].transpose, 6);
     EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare\r 1 2 3 4\n"),
                 ::testing::ExitedWithCode(1),
@@ -464,6 +527,64 @@ TEST_F(RulesTest, ReadErrorPartWayThroughTheRuleFileIsAnError) {
             exactly("Error: Can't read rule file rules.txt: Input/output error\n"));
         std::fclose(file);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The index against the linear search, on random tables whose selectors
+// come mostly from a few values, so that rules overlap and shadow each
+// other, with selectors and arguments beyond the index's rows among them.
+TEST(RuleIndex, FindsTheSameFirstRuleAsTheLinearSearch) {
+    uint32_t seed = 20261220;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % range);
+    };
+    auto selector = [&next](int common, int rare_low, int rare_high) {
+        int kind = next(10);
+        if (kind < 3) return -1;
+        if (kind == 3) return -1 - next(128);  // any negative value selects any
+        if (kind == 4) return rare_low + next(static_cast<uint32_t>(rare_high - rare_low + 1));
+        return next(static_cast<uint32_t>(common));
+    };
+    auto argument = [&next](int common, int low, int high) {
+        return next(8) == 0 ? low + next(static_cast<uint32_t>(high - low + 1)) : next(static_cast<uint32_t>(common));
+    };
+    std::vector<AssignRule> table;
+    for (int count : {0, 1, 2, 63, 64, 65, 130, 1000, 32767}) {
+        SCOPED_TRACE(count);
+        table.assign(static_cast<size_t>(count), AssignRule{});
+        for (int i = 0; i < count; i++) {
+            AssignRule& r = table[static_cast<size_t>(i)];
+            std::snprintf(r.name, sizeof r.name, "r%hu", static_cast<unsigned short>(i));
+            // Rare values near the ends of the rows: 128 is the last track row.
+            r.track = static_cast<int16_t>(selector(6, 126, 131));
+            r.channel = static_cast<int8_t>(selector(5, 120, 127));
+            r.program = static_cast<int8_t>(selector(4, 120, 127));
+            r.note = static_cast<int8_t>(selector(8, 120, 127));
+        }
+        rule_table = table.data();
+        rule_count = static_cast<int16_t>(count);
+        build_rule_index();
+        for (int q = 0; q < 20000; q++) {
+            int16_t track = static_cast<int16_t>(argument(6, 124, 133));
+            int16_t channel = static_cast<int16_t>(argument(5, 118, 130));
+            int16_t program = static_cast<int16_t>(argument(4, 118, 130));
+            int16_t note = static_cast<int16_t>(argument(8, 118, 130));
+            if (q % 50 == 0) track = static_cast<int16_t>(-300 + next(600));
+            if (q % 70 == 0) channel = static_cast<int16_t>(-300 + next(600));
+            const AssignRule* expected = find_rule(track, channel, program, note);
+            const AssignRule* found = find_rule_indexed(track, channel, program, note);
+            ASSERT_EQ(found, expected) << track << " " << channel << " " << program << " " << note
+                                       << ": " << found->name << " instead of " << expected->name;
+        }
+    }
+    rule_table = nullptr;
+    rule_count = -1;
+    build_rule_index();
+    EXPECT_EQ(find_rule_indexed(1, 1, 0, 60), &default_rule);
 }
 
 }  // namespace

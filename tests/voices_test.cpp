@@ -702,15 +702,15 @@ TEST_F(Voices, ProgramChangeInOneTrackChangesOtherTracks) {
 }
 
 TEST_F(Voices, RuleReceivesTrackChannelPlusOneProgramAndNote) {
-    use_rules({rule("t3c5p7n9", 3, 5, 7, 9, 0, -12), rule("p0", -1, 7, 0, -1)});
-    note_on_at(0, 4, 9, 3);  // program still 0 on channel 5
+    use_rules({rule("t3c5p7", 3, 5, 7, 29, 0, -12), rule("p0", -1, 7, 0, -1)});
+    note_on_at(0, 4, 29, 3);  // program still 0 on channel 5
     program_at(0, 4, 7, 1);
-    note_on_at(0, 4, 9, 3);  // sounding already: dropped
-    note_off_at(0, 4, 9, 3);
-    note_on_at(0, 4, 9, 3);
-    note_on_at(0, 6, 9, 2);  // channel 7 without program change: program 0
-    EXPECT_EQ(notes(0), "0-0:9 0-1:9-12");
-    EXPECT_EQ(timbres(0), "0:piano1 0:t3c5p7n9");
+    note_on_at(0, 4, 29, 3);  // sounding already: dropped
+    note_off_at(0, 4, 29, 3);
+    note_on_at(0, 4, 29, 3);
+    note_on_at(0, 6, 29, 2);  // channel 7 without program change: program 0
+    EXPECT_EQ(notes(0), "0-0:29 0-1:29-12");
+    EXPECT_EQ(timbres(0), "0:piano1 0:t3c5p7");
     EXPECT_EQ(timbres(1), "0:p0");
 }
 

@@ -1,0 +1,123 @@
+#include "instruments/rule_index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/pool.h"
+
+// For each selector and each value it can be compared with, a row of one
+// bit per rule: set when the rule selects that value (its selector is the
+// value, or negative). The rules that select a note are the bits that its
+// four rows have in common; the lowest one is the first rule in file order.
+// Track selectors reach 128; the 8-bit selectors hold at most 127, so
+// every value of theirs has a row, and an argument beyond the rows is
+// selected only by the rules that select any value.
+static const int TRACK_ROWS = 129;
+static const int BYTE_ROWS = 128;
+static const int SELECTORS = 4;
+static const int ROWS_PER_SELECTOR[SELECTORS] = {TRACK_ROWS, BYTE_ROWS, BYTE_ROWS, BYTE_ROWS};
+static const int WORD_BITS = 64;
+
+struct RuleIndex {
+    bool ready;          // built for a table with rules
+    uint64_t* bits;      // the rows of all selectors, one after another; reused by every build
+    int words;           // per row
+    int first_row[SELECTORS];
+    int any_row[SELECTORS];  // the rules that select any value
+};
+static RuleIndex rule_index;
+
+// The choices made so far, by their four arguments: a song asks again and
+// again for the same few, and a search of the rows costs one step per 64
+// rules. One entry for each place of a key's hash; a later key takes it.
+static const int CHOICE_BITS = 14;
+static const int CHOICE_ENTRIES = 1 << CHOICE_BITS;
+struct RuleChoice {
+    bool valid;
+    uint64_t key;
+    const AssignRule* rule;
+};
+static RuleChoice rule_choices[CHOICE_ENTRIES];
+
+static uint64_t* index_row(int row) {
+    return rule_index.bits + static_cast<size_t>(row) * static_cast<size_t>(rule_index.words);
+}
+
+static int16_t rule_selector(const AssignRule& r, int selector) {
+    switch (selector) {
+        case 0: return r.track;
+        case 1: return r.channel;
+        case 2: return r.program;
+        default: return r.note;
+    }
+}
+
+void build_rule_index() {
+    rule_index.ready = false;
+    std::memset(rule_choices, 0, sizeof rule_choices);
+    int count = rule_count > 0 ? rule_count : 0;
+    rule_index.words = (count + WORD_BITS - 1) / WORD_BITS;
+    int rows = 0;
+    for (int s = 0; s < SELECTORS; s++) {
+        rule_index.first_row[s] = rows;
+        rows += ROWS_PER_SELECTOR[s];
+        rule_index.any_row[s] = rows++;
+    }
+    if (count == 0) return;
+    size_t size = static_cast<size_t>(rows) * static_cast<size_t>(rule_index.words) * sizeof(uint64_t);
+    void* block = std::realloc(rule_index.bits, size);
+    if (!block) out_of_memory();
+    rule_index.bits = static_cast<uint64_t*>(block);
+    std::memset(rule_index.bits, 0, size);
+    for (int i = 0; i < count; i++) {
+        uint64_t bit = 1ull << (i % WORD_BITS);
+        int word = i / WORD_BITS;
+        for (int s = 0; s < SELECTORS; s++) {
+            int16_t value = rule_selector(rule_table[i], s);
+            if (value < 0)
+                index_row(rule_index.any_row[s])[word] |= bit;
+            else if (value < ROWS_PER_SELECTOR[s])
+                index_row(rule_index.first_row[s] + value)[word] |= bit;
+            // A track selector beyond the rows matches no argument that has a row.
+        }
+    }
+    for (int s = 0; s < SELECTORS; s++) {
+        const uint64_t* any = index_row(rule_index.any_row[s]);
+        for (int v = 0; v < ROWS_PER_SELECTOR[s]; v++) {
+            uint64_t* row = index_row(rule_index.first_row[s] + v);
+            for (int w = 0; w < rule_index.words; w++) row[w] |= any[w];
+        }
+    }
+    rule_index.ready = true;
+}
+
+static const uint64_t* selector_row(int selector, int16_t value) {
+    if (value < 0 || value >= ROWS_PER_SELECTOR[selector]) return index_row(rule_index.any_row[selector]);
+    return index_row(rule_index.first_row[selector] + value);
+}
+
+static const AssignRule* search_rows(int16_t track, int16_t channel, int16_t program, int16_t note) {
+    const uint64_t* t = selector_row(0, track);
+    const uint64_t* c = selector_row(1, channel);
+    const uint64_t* p = selector_row(2, program);
+    const uint64_t* n = selector_row(3, note);
+    for (int w = 0; w < rule_index.words; w++) {
+        uint64_t both = t[w] & c[w] & p[w] & n[w];
+        if (both) return &rule_table[w * WORD_BITS + __builtin_ctzll(both)];
+    }
+    return &default_rule;
+}
+
+const AssignRule* find_rule_indexed(int16_t track, int16_t channel, int16_t program, int16_t note) {
+    if (!rule_index.ready) return find_rule(track, channel, program, note);
+    // A track beyond the rows may still equal a selector that has none.
+    if (track >= TRACK_ROWS) return find_rule(track, channel, program, note);
+    uint64_t key = static_cast<uint64_t>(static_cast<uint16_t>(track)) << 48 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(channel)) << 32 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(program)) << 16 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(note));
+    RuleChoice& choice = rule_choices[(key * 0x9E3779B97F4A7C15ull) >> (64 - CHOICE_BITS)];
+    if (choice.valid && choice.key == key) return choice.rule;
+    choice = {true, key, search_rows(track, channel, program, note)};
+    return choice.rule;
+}
