@@ -1,8 +1,5 @@
 #include "common/temporary_file.h"
 
-#ifdef _WIN32
-
-#include <io.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,29 +10,42 @@
 #include "common/path_split.h"
 #include "common/replace_file.h"
 
-// Windows knows only these two of the signals that end a program writing
-// its file; there are no symbolic links to follow and no permission bits
-// to keep, beyond the read-only attribute that replace_file keeps.
+// What differs between the platforms: the signals that end a program
+// while it writes, holding them off, links, permission bits, bringing a
+// file to the disk and removing one. The temporary file's life is written
+// once, below them.
+
+#ifdef _WIN32
+
+#include <io.h>
+
+// Windows knows only these two of the signals; it has no symbolic links
+// to follow and no permission bits to keep, beyond the read-only attribute
+// that replace_file keeps.
 static const int cleanup_signals[] = {SIGINT, SIGTERM};
 
 // Long enough for a long path in UTF-8.
 static char temporary_name[4 * 32768];
-static volatile sig_atomic_t temporary_exists;
-static bool cleanup_installed;
 
-extern "C" void remove_temporary_and_die(int signal_number) {
-    if (temporary_exists) _unlink(temporary_name);
+typedef int SignalMask;
+typedef int FileMode;
+static void block_cleanup_signals(SignalMask*) {}
+static void restore_signals(const SignalMask*) {}
+
+static void remove_name(const char* name) {
+    _unlink(name);
+}
+
+extern "C" void remove_temporary_and_die(int signal_number);
+
+static void die_of(int signal_number) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
-static void install_cleanup() {
-    if (cleanup_installed) return;
-    cleanup_installed = true;
-    std::atexit(remove_temporary_file);
-    for (int s : cleanup_signals) {
-        if (std::signal(s, remove_temporary_and_die) == SIG_IGN) std::signal(s, SIG_IGN);
-    }
+static void catch_signal(int signal_number) {
+    if (std::signal(signal_number, remove_temporary_and_die) == SIG_IGN)
+        std::signal(signal_number, SIG_IGN);
 }
 
 int resolve_output_path(const std::string& path, std::string& target) {
@@ -43,69 +53,30 @@ int resolve_output_path(const std::string& path, std::string& target) {
     return 0;
 }
 
-FILE* create_temporary_file(const std::string& target, const char* prefix) {
+static bool replacement_mode(const std::string& target, FileMode& mode) {
     struct _stat64 info;
+    mode = 0;
     if (_stat64(target.c_str(), &info) == 0) {
         if (!(info.st_mode & _S_IFREG)) {
             errno = EEXIST;
-            return nullptr;
+            return false;
         }
-    } else if (errno != ENOENT) {
-        return nullptr;
+        return true;
     }
-    std::string name = target.substr(0, path_folder_length(target)) + "." + prefix + "-XXXXXX";
-    if (name.size() >= sizeof temporary_name) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    install_cleanup();
-    std::memcpy(temporary_name, name.c_str(), name.size() + 1);
-    int fd = mkstemp(temporary_name);
-    if (fd < 0) return nullptr;
-    temporary_exists = 1;
-    FILE* file = _fdopen(fd, "wb");
-    if (!file) {
-        int error = errno;
-        _close(fd);
-        remove_temporary_file();
-        errno = error;
-    }
-    return file;
+    return errno == ENOENT;
 }
 
-int finish_temporary_file(FILE* file) {
-    int error = 0;
-    if (std::fflush(file) != 0 || std::ferror(file)) error = errno ? errno : EIO;
-    if (!error && _commit(_fileno(file)) != 0) error = errno;
-    if (std::fclose(file) != 0 && !error) error = errno;
-    return error;
-}
+static void give_mode(int, FileMode) {}
 
-int install_temporary_file(const std::string& target) {
-    int error = replace_file(temporary_name, target.c_str());
-    if (error == 0) temporary_exists = 0;
-    return error;
-}
-
-void remove_temporary_file() {
-    if (temporary_exists) _unlink(temporary_name);
-    temporary_exists = 0;
+static int sync_to_disk(FILE* file) {
+    return _commit(_fileno(file));
 }
 
 #else
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-
-#include "common/path_split.h"
-#include "common/replace_file.h"
 
 // Signals that end the process while it may be writing, and that remove
 // the temporary file first.
@@ -114,19 +85,35 @@ static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 // The links followed before a chain counts as a loop, as the kernel counts.
 static const int MAX_LINKS = 40;
 
-// The name lives in a fixed buffer: the signal handler may not allocate.
 static char temporary_name[PATH_MAX];
-static volatile sig_atomic_t temporary_exists;
-static bool cleanup_installed;
 
-extern "C" void remove_temporary_and_die(int signal_number) {
-    if (temporary_exists) unlink(temporary_name);
+typedef sigset_t SignalMask;
+typedef mode_t FileMode;
+
+static void block_cleanup_signals(SignalMask* before) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : cleanup_signals) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, before);
+}
+
+static void restore_signals(const SignalMask* before) {
+    sigprocmask(SIG_SETMASK, before, nullptr);
+}
+
+static void remove_name(const char* name) {
+    unlink(name);
+}
+
+extern "C" void remove_temporary_and_die(int signal_number);
+
+static void die_of(int signal_number) {
     struct sigaction default_action;
     std::memset(&default_action, 0, sizeof default_action);
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(signal_number, &default_action, nullptr);
-    // Blocked while this handler runs; it ends the process as soon as it
+    // Blocked while the handler runs; it ends the process as soon as it
     // is let through.
     raise(signal_number);
     sigset_t just_this;
@@ -135,31 +122,16 @@ extern "C" void remove_temporary_and_die(int signal_number) {
     sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
 }
 
-static void block_cleanup_signals(sigset_t* before) {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int s : cleanup_signals) sigaddset(&blocked, s);
-    sigprocmask(SIG_BLOCK, &blocked, before);
-}
-
-static void restore_signals(const sigset_t* before) {
-    sigprocmask(SIG_SETMASK, before, nullptr);
-}
-
-static void install_cleanup() {
-    if (cleanup_installed) return;
-    cleanup_installed = true;
-    std::atexit(remove_temporary_file);
+// Every cleanup signal is held off while the handler runs.
+static void catch_signal(int signal_number) {
+    struct sigaction before;
+    if (sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = remove_temporary_and_die;
     sigemptyset(&action.sa_mask);
     for (int s : cleanup_signals) sigaddset(&action.sa_mask, s);
-    for (int s : cleanup_signals) {
-        struct sigaction before;
-        if (sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
-        sigaction(s, &action, nullptr);
-    }
+    sigaction(signal_number, &action, nullptr);
 }
 
 int resolve_output_path(const std::string& path, std::string& target) {
@@ -182,7 +154,7 @@ int resolve_output_path(const std::string& path, std::string& target) {
 
 // The permission bits for the file that replaces `target`; false, with
 // errno set, when `target` is there and is not a regular file.
-static bool replacement_mode(const std::string& target, mode_t& mode) {
+static bool replacement_mode(const std::string& target, FileMode& mode) {
     struct stat info;
     if (stat(target.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) {
@@ -199,8 +171,35 @@ static bool replacement_mode(const std::string& target, mode_t& mode) {
     return true;
 }
 
+// Some file systems cannot set permissions; their files keep their own.
+static void give_mode(int fd, FileMode mode) {
+    fchmod(fd, mode);
+}
+
+static int sync_to_disk(FILE* file) {
+    return fsync(fileno(file));
+}
+
+#endif
+
+// The name lives in a fixed buffer: the signal handler may not allocate.
+static volatile sig_atomic_t temporary_exists;
+static bool cleanup_installed;
+
+extern "C" void remove_temporary_and_die(int signal_number) {
+    if (temporary_exists) remove_name(temporary_name);
+    die_of(signal_number);
+}
+
+static void install_cleanup() {
+    if (cleanup_installed) return;
+    cleanup_installed = true;
+    std::atexit(remove_temporary_file);
+    for (int s : cleanup_signals) catch_signal(s);
+}
+
 FILE* create_temporary_file(const std::string& target, const char* prefix) {
-    mode_t mode;
+    FileMode mode;
     if (!replacement_mode(target, mode)) return nullptr;
     // A short name, so that it fits the folder wherever the target's own
     // name fits.
@@ -211,7 +210,7 @@ FILE* create_temporary_file(const std::string& target, const char* prefix) {
     }
     // Between the file's creation and its name being known, no signal may
     // come: its handler would miss the file.
-    sigset_t before;
+    SignalMask before;
     block_cleanup_signals(&before);
     install_cleanup();
     std::memcpy(temporary_name, name.c_str(), name.size() + 1);
@@ -219,8 +218,7 @@ FILE* create_temporary_file(const std::string& target, const char* prefix) {
     if (fd >= 0) temporary_exists = 1;
     restore_signals(&before);
     if (fd < 0) return nullptr;
-    // Some file systems cannot set permissions; their files keep their own.
-    fchmod(fd, mode);
+    give_mode(fd, mode);
     FILE* file = fdopen(fd, "wb");
     if (!file) {
         int error = errno;
@@ -234,13 +232,13 @@ FILE* create_temporary_file(const std::string& target, const char* prefix) {
 int finish_temporary_file(FILE* file) {
     int error = 0;
     if (std::fflush(file) != 0 || std::ferror(file)) error = errno ? errno : EIO;
-    if (!error && fsync(fileno(file)) != 0) error = errno;
+    if (!error && sync_to_disk(file) != 0) error = errno;
     if (std::fclose(file) != 0 && !error) error = errno;
     return error;
 }
 
 int install_temporary_file(const std::string& target) {
-    sigset_t before;
+    SignalMask before;
     block_cleanup_signals(&before);
     int error = replace_file(temporary_name, target.c_str());
     if (error == 0) temporary_exists = 0;
@@ -249,11 +247,9 @@ int install_temporary_file(const std::string& target) {
 }
 
 void remove_temporary_file() {
-    sigset_t before;
+    SignalMask before;
     block_cleanup_signals(&before);
-    if (temporary_exists) unlink(temporary_name);
+    if (temporary_exists) remove_name(temporary_name);
     temporary_exists = 0;
     restore_signals(&before);
 }
-
-#endif

@@ -85,6 +85,8 @@ static char midi_read_buffer[MIDI_READ_BUFFER_SIZE];
 void open_midi_file(const char* path) {
     midi_path = path;
     midi_file = open_input_file(midi_path, "rb");
+    // The stream's own memory is memory of the converter like any other.
+    if (!midi_file && errno == ENOMEM) out_of_memory();
     if (!midi_file) {
         std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
         std::exit(1);

@@ -116,6 +116,7 @@ void load_bank(const char* name, const char* name_as_written) {
         opened = name_as_written;
         file = open_regular_input_file(name_as_written, "rb");
     }
+    if (!file && errno == ENOMEM) not_enough_memory();
     if (!file) {
         std::fprintf(stderr, "Cannot open bank file: %s\n", name);
         std::exit(1);

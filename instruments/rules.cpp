@@ -189,6 +189,7 @@ void parse_rule_file(const char* path) {
     rule_path = path;
     rule_file_ended = false;
     FILE* file = open_regular_input_file(path, "r");
+    if (!file && errno == ENOMEM) out_of_memory();
     if (!file) {
         std::fprintf(stderr, "Error: Can't open rule file %s.\n", path);
         std::exit(1);
