@@ -136,10 +136,13 @@ static void add_note_records(NoteRecords& r, const NoteNode* p) {
     }
 }
 
-// With the songend switch every voice lasts until the song's end: a rest
-// fills the time after its last note.
+// With the songend switch every voice that the mode plays (all 11 in
+// percussion mode, 0 to 8 in melodic mode) lasts until the song's end: a
+// rest fills the time after its last note.
 static void pad_to_song_end(NoteRecords* records) {
-    for (int v = 0; v < VOICE_COUNT; v++) {
+    const int MELODIC_MODE_VOICES = 9;
+    int played = percussion_mode ? VOICE_COUNT : MELODIC_MODE_VOICES;
+    for (int v = 0; v < played; v++) {
         NoteRecords& r = records[v];
         if (rol_song_end <= r.total) continue;
         add_note_record(r, 0, rol_song_end - (r.total > 0 ? r.total : 0));

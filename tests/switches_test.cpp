@@ -254,6 +254,8 @@ std::vector<SwitchCase> sustain_cases() {
 
 // ------------------------------------------------------------------- songend
 
+// Every voice that the mode plays is padded: 0 to 8 in melodic mode, all
+// 11 in percussion mode.
 std::vector<SwitchCase> songend_cases() {
     Track notes, tail;  // notes end at 96; another track's last event is at 384
     notes.on(0, 0, 60).off(96, 0, 60).on(0, 0, 64).off(48, 0, 64);
@@ -262,6 +264,17 @@ std::vector<SwitchCase> songend_cases() {
     early.on(0, 0, 60).off(100, 0, 60);
     return {
         {"songend_pads_every_voice", "songend yes\n", cases::song(96, {notes, tail}),
+         "tempo 0:1\nvoice 0 length 48 notes 0+12:60 volume 0:0.75 pitch 0:1\n"
+         "voice 1 length 48 notes 0+6:64 volume 0:0.75 pitch 0:1\n"
+         "voice 2 length 48 notes volume 0:0.75 pitch 0:1\n"
+         "voice 3 length 48 notes volume 0:0.75 pitch 0:1\n"
+         "voice 4 length 48 notes volume 0:0.75 pitch 0:1\n"
+         "voice 5 length 48 notes volume 0:0.75 pitch 0:1\n"
+         "voice 6 length 48 notes volume 0:0.75 pitch 0:1\n"
+         "voice 7 length 48 notes volume 0:0.75 pitch 0:1\n"
+         "voice 8 length 48 notes volume 0:0.75 pitch 0:1\n"},
+        {"songend_percussion_mode_pads_all_eleven", "percussion yes\nsongend yes\n",
+         cases::song(96, {notes, tail}),
          "tempo 0:1\nvoice 0 length 48 notes 0+12:60 volume 0:0.75 pitch 0:1\n"
          "voice 1 length 48 notes 0+6:64 volume 0:0.75 pitch 0:1\n"
          "voice 2 length 48 notes volume 0:0.75 pitch 0:1\n"
@@ -285,9 +298,7 @@ std::vector<SwitchCase> songend_cases() {
          "voice 5 length 12 notes volume 0:0.75 pitch 0:1\n"
          "voice 6 length 12 notes volume 0:0.75 pitch 0:1\n"
          "voice 7 length 12 notes volume 0:0.75 pitch 0:1\n"
-         "voice 8 length 12 notes volume 0:0.75 pitch 0:1\n"
-         "voice 9 length 12 notes volume 0:0.75 pitch 0:1\n"
-         "voice 10 length 12 notes volume 0:0.75 pitch 0:1\n"},
+         "voice 8 length 12 notes volume 0:0.75 pitch 0:1\n"},
     };
 }
 
@@ -434,7 +445,7 @@ TEST(SwitchLines, EachKeywordHasItsOwnSwitch) {
             RdError error;
             ASSERT_TRUE(rd_read_song(reinterpret_cast<const uint8_t*>(c.rol.data()), c.rol.size(),
                                      &song, &error));
-            for (const RdVoice& v : song.voices) EXPECT_EQ(v.length, 24);
+            for (int v = 0; v < RD_MELODIC_MODE_VOICES; v++) EXPECT_EQ(song.voices[v].length, 24);
         } else {
             EXPECT_EQ(c.events, k.events);
         }
@@ -484,7 +495,8 @@ TEST(SwitchLimits, SongEndPastTheLastTickIsTooLong) {
     last.at(8 * 32767, meta_event(0, 0x01, "end"));
     Converted longest = convert(cases::song(96, {t, last}), rules_with("songend yes\n"));
     ASSERT_EQ(longest.run.status, 0) << longest.run.err;
-    EXPECT_NE(longest.events.find("voice 10 length 32767 notes volume"), std::string::npos);
+    EXPECT_NE(longest.events.find("voice 8 length 32767 notes volume"), std::string::npos);
+    EXPECT_EQ(longest.events.find("voice 9 "), std::string::npos) << "melodic mode plays voices 0 to 8";
 }
 
 // A volume track counts its events in a signed 16-bit word: a note whose
