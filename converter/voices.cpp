@@ -173,9 +173,10 @@ static void init_controls() {
     }
 }
 
-// A data byte as a controller value: 0..127.
+// A data byte as a controller value: 0..127, a malformed byte of 128 or
+// more (read back negative) as 127, as a note's velocity.
 static uint8_t data_value(int16_t data) {
-    return static_cast<uint8_t>(data & 0x7F);
+    return data < 0 || data > 127 ? 127 : static_cast<uint8_t>(data);
 }
 
 // Sets the value of a voice's volume or pitch from tick r on. A player
@@ -232,7 +233,7 @@ static void set_voice_pitch(int v, int16_t r) {
 static void start_note_values(int v, int16_t r, int16_t velocity) {
     VoiceControls& vc = voice_controls[v];
     vc.held = 0;
-    vc.velocity = velocity < 0 || velocity > 127 ? 127 : static_cast<uint8_t>(velocity);
+    vc.velocity = data_value(velocity);
     set_voice_volume(v, r);
     set_voice_pitch(v, r);
 }
