@@ -232,7 +232,8 @@ static void write_fixed_track(FILE* out, const uint8_t* name, float value) {
 // A volume or pitch track: the fixed single event when the voice has no
 // list, else its events, behind the default at tick 0 when the first comes
 // later.
-static void write_value_track(FILE* out, const uint8_t* name, const ValueNode* head, float fallback) {
+static void write_value_track(FILE* out, const uint8_t* name, const ValueNode* head,
+                              float fallback) {
     if (!head || !head->next) {
         write_fixed_track(out, name, fallback);
         return;

@@ -192,7 +192,8 @@ static void set_voice_value(ValueNode*& tail, ValueNode* head, float& current, i
     }
     // Before the first event at a tick above 0 the track holds the default.
     count += (tail == head && r > 0) ? 2 : 1;
-    if (count > ROL_EVENT_LIMIT) allocation_error("Error: Too many volume or pitch changes for ROL\n");
+    if (count > ROL_EVENT_LIMIT)
+        allocation_error("Error: Too many volume or pitch changes for ROL\n");
     ValueNode* node = new_node<ValueNode>();
     node->time = r;
     node->value = value;

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, &run);
     fuzzing::judge(outcome, rezed_messages());
     if (!outcome.exited) {
-        std::string problem = rol_problem(rol.contents(), run.percussion, run.switches, run.switches);
+        std::string problem =
+            rol_problem(rol.contents(), run.percussion, run.switches, run.switches);
         if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
     }
     return 0;
