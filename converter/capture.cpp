@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "converter/pool.h"
+#include "instruments/rules.h"
 #include "midi/midi_reader.h"
 
 TrackTable track_table;
@@ -11,6 +12,7 @@ ChannelTables channel_tables;
 int16_t midi_division;
 uint32_t slowest_tempo;
 int16_t largest_numerator;
+uint32_t song_end_time;
 
 // Low 8 bits of a value, read back as a signed byte.
 static int8_t low_byte(uint32_t value) {
@@ -51,6 +53,7 @@ static void capture_track_start() {
 
 static void capture_track_end() {
     track_table.count++;
+    if (track_time > song_end_time) song_end_time = track_time;
 }
 
 static void capture_note_on(int16_t channel, int16_t key, int16_t velocity) {
@@ -87,6 +90,40 @@ static void capture_tempo(uint32_t tempo) {
     if (tempo > slowest_tempo) slowest_tempo = tempo;
 }
 
+static bool controller_kept(int16_t controller) {
+    const ConversionSwitches& s = conversion_switches;
+    switch (controller) {
+        case CC_VOLUME:
+        case CC_EXPRESSION:
+            return s.velocity;
+        case CC_SUSTAIN:
+            return s.sustain;
+        case CC_DATA_ENTRY:
+        case CC_DATA_ENTRY_FINE:
+        case CC_NRPN_FINE:
+        case CC_NRPN:
+        case CC_RPN_FINE:
+        case CC_RPN:
+            return s.pitchbend;
+        default:
+            return false;
+    }
+}
+
+static void capture_controller(int16_t channel, int16_t controller, int16_t value) {
+    if (!controller_kept(controller)) return;
+    SongEvent* event = append_event(channel, EV_CONTROL);
+    event->data1 = low_byte(static_cast<uint32_t>(controller));
+    event->data2 = low_byte(static_cast<uint32_t>(value));
+}
+
+static void capture_pitch_bend(int16_t channel, int16_t low, int16_t high) {
+    if (!conversion_switches.pitchbend) return;
+    SongEvent* event = append_event(channel, EV_BEND);
+    event->data1 = low_byte(static_cast<uint32_t>(low));
+    event->data2 = low_byte(static_cast<uint32_t>(high));
+}
+
 static void capture_time_signature(int16_t numerator, int16_t, int16_t, int16_t) {
     if (numerator > largest_numerator) largest_numerator = numerator;
 }
@@ -99,7 +136,9 @@ static void ignore_sequence_number(uint16_t) {}
 static void ignore_nothing() {}
 static void ignore_smpte(int16_t, int16_t, int16_t, int16_t, int16_t) {}
 
+// Also starts the song's end over: the track ends that follow push it on.
 void install_handlers() {
+    song_end_time = 0;
     ReaderHandlers& h = reader_handlers;
     h.on_error = capture_error;
     h.on_header = capture_header;
@@ -108,8 +147,8 @@ void install_handlers() {
     h.on_note_on = capture_note_on;
     h.on_note_off = capture_note_off;
     h.on_key_pressure = ignore_channel_3;
-    h.on_controller = ignore_channel_3;
-    h.on_pitch_bend = ignore_channel_3;
+    h.on_controller = capture_controller;
+    h.on_pitch_bend = capture_pitch_bend;
     h.on_program = capture_program;
     h.on_channel_pressure = ignore_channel_2;
     h.on_sysex = ignore_data;

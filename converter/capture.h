@@ -5,6 +5,25 @@
 
 // Event kinds; their values order events of equal time.
 enum : int8_t { EV_NOTE_OFF = 0, EV_PROGRAM = 1, EV_TEMPO = 2, EV_NOTE_ON = 3 };
+// Kept only when a switch of the rule file needs them: a controller
+// (data1 its number, data2 its value) and a pitch bend (data1 the low 7
+// bits, data2 the high 7). At one instant they come first, controllers
+// before bends, so that a pedal, a volume or a bend set at a note's time
+// holds for that note.
+enum : int8_t { EV_CONTROL = -2, EV_BEND = -1 };
+
+// The controllers that the switches read: channel volume and expression
+// for the velocity, the pedal for the sustain, the parameter numbers and
+// their data entry for the pitch-bend range.
+static const int CC_DATA_ENTRY = 6;
+static const int CC_VOLUME = 7;
+static const int CC_EXPRESSION = 11;
+static const int CC_DATA_ENTRY_FINE = 38;
+static const int CC_SUSTAIN = 64;
+static const int CC_NRPN_FINE = 98;
+static const int CC_NRPN = 99;
+static const int CC_RPN_FINE = 100;
+static const int CC_RPN = 101;
 
 static const int MAX_TRACKS = 128;
 static const int CHANNEL_COUNT = 16;
@@ -38,6 +57,7 @@ extern ChannelTables channel_tables;
 extern int16_t midi_division;
 extern uint32_t slowest_tempo;      // largest microseconds per quarter note met
 extern int16_t largest_numerator;   // largest time-signature numerator met
+extern uint32_t song_end_time;      // time of the last event of the longest track
 
 void install_handlers();
 

@@ -39,8 +39,6 @@ static const uint8_t volume_track_name[ROL_NAME_FIELD_SIZE] = {
 static const uint8_t pitch_track_name[ROL_NAME_FIELD_SIZE] = {
     0x50, 0x69, 0x74, 0x63, 0x68, 0x20, 0x20, 0x30, 0x00, 0x00, 0x54, 0x69, 0x6D, 0x62, 0x72};
 
-static const float ROL_VOLUME = 0.75f;
-static const float ROL_PITCH = 1.0f;
 
 void put_byte(FILE* out, uint8_t value) {
     stream_put_byte(value, out);
@@ -137,6 +135,20 @@ static void add_note_records(NoteRecords& r, const NoteNode* p) {
     }
 }
 
+// With the songend switch every voice that the mode plays (all 11 in
+// percussion mode, 0 to 8 in melodic mode) lasts until the song's end: a
+// rest fills the time after its last note.
+static void pad_to_song_end(NoteRecords* records) {
+    const int MELODIC_MODE_VOICES = 9;
+    int played = percussion_mode ? VOICE_COUNT : MELODIC_MODE_VOICES;
+    for (int v = 0; v < played; v++) {
+        NoteRecords& r = records[v];
+        if (rol_song_end <= r.total) continue;
+        add_note_record(r, 0, rol_song_end - (r.total > 0 ? r.total : 0));
+        r.total = rol_song_end;
+    }
+}
+
 // The note lists of all voices are walked together, always on in the voice
 // whose next note starts first. The allocator made the nodes of all voices
 // in that order, so the walk reads the pool nearly from front to back; a
@@ -169,6 +181,7 @@ static void make_note_records(NoteRecords* records) {
         add_note_records(records[first], at[first]);
         at[first] = at[first]->next;
     }
+    pad_to_song_end(records);
 }
 
 static void write_note_track(FILE* out, int voice, const NoteRecords& r) {
@@ -215,6 +228,30 @@ static void write_fixed_track(FILE* out, const uint8_t* name, float value) {
     put_float(out, value);
 }
 
+// A volume or pitch track: the fixed single event when the voice has no
+// list, else its events, behind the default at tick 0 when the first comes
+// later.
+static void write_value_track(FILE* out, const uint8_t* name, const ValueNode* head,
+                              float fallback) {
+    if (!head || !head->next) {
+        write_fixed_track(out, name, fallback);
+        return;
+    }
+    int32_t n = 0;
+    for (const ValueNode* e = head->next; e; e = e->next) n++;
+    bool lead = head->next->time > 0;
+    put_bytes(out, name, ROL_NAME_FIELD_SIZE);
+    put_le16(out, static_cast<int16_t>(n + (lead ? 1 : 0)));
+    if (lead) {
+        put_le16(out, 0);
+        put_float(out, fallback);
+    }
+    for (const ValueNode* e = head->next; e; e = e->next) {
+        put_le16(out, e->time);
+        put_float(out, e->value);
+    }
+}
+
 void write_rol_file(FILE* out) {
     write_header(out);
     write_tempo_track(out);
@@ -223,8 +260,9 @@ void write_rol_file(FILE* out) {
     for (int v = 0; v < VOICE_COUNT; v++) {
         write_note_track(out, v, records[v]);
         write_timbre_track(out, v);
-        write_fixed_track(out, volume_track_name, ROL_VOLUME);
-        write_fixed_track(out, pitch_track_name, ROL_PITCH);
+        const VoiceValueTracks& values = voice_value_tracks[v];
+        write_value_track(out, volume_track_name, values.volume_head, ROL_DEFAULT_VOLUME);
+        write_value_track(out, pitch_track_name, values.pitch_head, ROL_DEFAULT_PITCH);
     }
 }
 

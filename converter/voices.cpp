@@ -1,5 +1,6 @@
 #include "converter/voices.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 
 VoiceState voice_state[VOICE_COUNT];
 VoiceTracks voice_tracks[VOICE_COUNT];
+VoiceValueTracks voice_value_tracks[VOICE_COUNT];
+int16_t rol_song_end;
 TempoNode* tempo_head;
 TempoNode* tempo_tail;
 float base_tempo;
@@ -95,6 +98,8 @@ static bool transposed_note_fits(int16_t note, const AssignRule* rule) {
     return transposed >= 1 && transposed <= 127;
 }
 
+static void init_controls();
+
 void init_voices() {
     indexed_rules.built = false;
     tempo_head = tempo_tail = new_node<TempoNode>();
@@ -109,6 +114,223 @@ void init_voices() {
         t.timbre_head->next = nullptr;
     }
     for (int c = 0; c < CHANNEL_COUNT; c++) channel_tables.current_program[c] = 0;
+    init_controls();
+}
+
+// ------------------------------------------------ the switches' conversion
+
+// Per channel, the controllers in force at the current point of the merge.
+struct ChannelControls {
+    uint8_t volume;      // controller 7
+    uint8_t expression;  // controller 11
+    uint8_t pedal;       // 1 while controller 64 is 64 or more
+    uint8_t parameter_coarse;  // the registered parameter selected (101, 100),
+    uint8_t parameter_fine;    // NO_PARAMETER for none
+    uint8_t range_semitones;   // registered parameter 0: the pitch-bend range
+    uint8_t range_cents;
+    int16_t bend;  // -8192 .. 8191
+};
+static ChannelControls channel_controls[CHANNEL_COUNT];
+
+// Per voice, what the switches keep of the note it plays.
+struct VoiceControls {
+    uint8_t held;      // its note-off came while the pedal was down
+    uint8_t velocity;  // of the note
+    float volume;      // the volume and pitch in force on the voice
+    float pitch;
+    int32_t volume_count;  // events the volume and pitch tracks will hold
+    int32_t pitch_count;
+};
+static VoiceControls voice_controls[VOICE_COUNT];
+
+// General MIDI's values before a channel's first controller.
+static const uint8_t GM_DEFAULT_VOLUME = 100;
+static const uint8_t GM_DEFAULT_EXPRESSION = 127;
+static const uint8_t GM_DEFAULT_RANGE = 2;
+static const uint8_t NO_PARAMETER = 127;
+static const int PEDAL_DOWN = 64;
+static const int BEND_CENTRE = 8192;
+static const int32_t ROL_EVENT_LIMIT = 32767;  // the largest event count of a track
+
+// The loudness curve. General MIDI gives a note of loudness level L (the
+// product of velocity, volume and expression as fractions of 127) a gain
+// of 40 log10 L decibels. The player scales an operator's output level
+// (0 to 63 steps of 0.75 dB) by the volume multiplier, so the multiplier
+// 1 - g / 47.25 gives the gain g of a fully loud instrument; levels whose
+// gain lies below the player's range play at 0.
+static const double GAIN_DB_PER_DECADE = 40.0;
+static const double PLAYER_RANGE_DB = 47.25;
+
+float note_volume(int velocity, int volume, int expression) {
+    double level = (velocity / 127.0) * (volume / 127.0) * (expression / 127.0);
+    if (level <= 0) return 0.0f;
+    double m = 1.0 + GAIN_DB_PER_DECADE * std::log10(level) / PLAYER_RANGE_DB;
+    if (m < 0) m = 0;
+    if (m > 1) m = 1;
+    return static_cast<float>(m);
+}
+
+static void init_controls() {
+    rol_song_end = 0;
+    for (int c = 0; c < CHANNEL_COUNT; c++) {
+        ChannelControls& k = channel_controls[c];
+        k.volume = GM_DEFAULT_VOLUME;
+        k.expression = GM_DEFAULT_EXPRESSION;
+        k.pedal = 0;
+        k.parameter_coarse = k.parameter_fine = NO_PARAMETER;
+        k.range_semitones = GM_DEFAULT_RANGE;
+        k.range_cents = 0;
+        k.bend = 0;
+    }
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        VoiceControls& vc = voice_controls[v];
+        vc = VoiceControls{};
+        vc.volume = ROL_DEFAULT_VOLUME;
+        vc.pitch = ROL_DEFAULT_PITCH;
+        VoiceValueTracks& t = voice_value_tracks[v];
+        t = VoiceValueTracks{};
+        if (conversion_switches.velocity) {
+            t.volume_head = t.volume_tail = new_node<ValueNode>();
+            t.volume_head->next = nullptr;
+        }
+        if (conversion_switches.pitchbend) {
+            t.pitch_head = t.pitch_tail = new_node<ValueNode>();
+            t.pitch_head->next = nullptr;
+        }
+    }
+}
+
+// A data byte as a controller value: 0..127, a malformed byte of 128 or
+// more (read back negative) as 127, as a note's velocity.
+static uint8_t data_value(int16_t data) {
+    return data < 0 || data > 127 ? 127 : static_cast<uint8_t>(data);
+}
+
+// Sets the value of a voice's volume or pitch from tick r on. A player
+// takes one event per tick of a track, so a second change at the same
+// tick replaces the first.
+static void set_voice_value(ValueNode*& tail, ValueNode* head, float& current, int32_t& count,
+                            int16_t r, float value) {
+    if (value == current) return;
+    current = value;
+    if (tail != head && tail->time == r) {
+        tail->value = value;
+        return;
+    }
+    // Before the first event at a tick above 0 the track holds the default.
+    count += (tail == head && r > 0) ? 2 : 1;
+    if (count > ROL_EVENT_LIMIT)
+        allocation_error("Error: Too many volume or pitch changes for ROL\n");
+    ValueNode* node = new_node<ValueNode>();
+    node->time = r;
+    node->value = value;
+    node->next = nullptr;
+    tail->next = node;
+    tail = node;
+}
+
+static void set_voice_volume(int v, int16_t r) {
+    VoiceValueTracks& t = voice_value_tracks[v];
+    if (!t.volume_head) return;
+    VoiceControls& vc = voice_controls[v];
+    const ChannelControls& k = channel_controls[voice_state[v].channel & 0x0F];
+    set_voice_value(t.volume_tail, t.volume_head, vc.volume, vc.volume_count, r,
+                    note_volume(vc.velocity, k.volume, k.expression));
+}
+
+// The variation of a channel's bend: 1 + the bend in semitones, where the
+// player takes 0..2 as one semitone down to one up.
+static float channel_pitch(const ChannelControls& k) {
+    double range = k.range_semitones + k.range_cents / 100.0;
+    double variation = 1.0 + range * (k.bend / static_cast<double>(BEND_CENTRE));
+    if (variation < 0) variation = 0;
+    if (variation > 2) variation = 2;
+    return static_cast<float>(variation);
+}
+
+static void set_voice_pitch(int v, int16_t r) {
+    VoiceValueTracks& t = voice_value_tracks[v];
+    if (!t.pitch_head) return;
+    VoiceControls& vc = voice_controls[v];
+    set_voice_value(t.pitch_tail, t.pitch_head, vc.pitch, vc.pitch_count, r,
+                    channel_pitch(channel_controls[voice_state[v].channel & 0x0F]));
+}
+
+// A note just placed on voice v: its velocity, and the voice's volume and
+// pitch brought to the note's.
+static void start_note_values(int v, int16_t r, int16_t velocity) {
+    VoiceControls& vc = voice_controls[v];
+    vc.held = 0;
+    vc.velocity = data_value(velocity);
+    set_voice_volume(v, r);
+    set_voice_pitch(v, r);
+}
+
+// A note-off under the pedal holds the note instead of ending it.
+static bool hold_note(int v, int16_t channel) {
+    if (!conversion_switches.sustain || !channel_controls[channel & 0x0F].pedal) return false;
+    voice_controls[v].held = 1;
+    return true;
+}
+
+static void end_note(int v, int16_t r);
+
+// The voices that sound a note of the channel take its new volume or pitch.
+static void update_channel_voices(int16_t channel, int16_t r, void (*set)(int, int16_t)) {
+    for (int v = 0; v < VOICE_COUNT; v++)
+        if (voice_state[v].busy && voice_state[v].channel == channel) set(v, r);
+}
+
+static void process_controller(int16_t r, int16_t channel, int16_t controller, int16_t data) {
+    ChannelControls& k = channel_controls[channel & 0x0F];
+    uint8_t value = data_value(data);
+    switch (controller) {
+        case CC_VOLUME:
+        case CC_EXPRESSION:
+            if (!conversion_switches.velocity) return;
+            (controller == CC_VOLUME ? k.volume : k.expression) = value;
+            update_channel_voices(channel, r, set_voice_volume);
+            return;
+        case CC_SUSTAIN:
+            if (!conversion_switches.sustain) return;
+            if (value >= PEDAL_DOWN) {
+                k.pedal = 1;
+                return;
+            }
+            k.pedal = 0;
+            for (int v = 0; v < VOICE_COUNT; v++) {
+                const VoiceState& s = voice_state[v];
+                if (s.busy && s.channel == channel && voice_controls[v].held) end_note(v, r);
+            }
+            return;
+        case CC_RPN:
+        case CC_RPN_FINE:
+        case CC_NRPN:
+        case CC_NRPN_FINE:
+            if (!conversion_switches.pitchbend) return;
+            // A non-registered parameter leaves no registered one selected.
+            if (controller == CC_NRPN || controller == CC_NRPN_FINE)
+                k.parameter_coarse = k.parameter_fine = NO_PARAMETER;
+            else
+                (controller == CC_RPN ? k.parameter_coarse : k.parameter_fine) = value;
+            return;
+        case CC_DATA_ENTRY:
+        case CC_DATA_ENTRY_FINE:
+            if (!conversion_switches.pitchbend) return;
+            if (k.parameter_coarse != 0 || k.parameter_fine != 0) return;
+            (controller == CC_DATA_ENTRY ? k.range_semitones : k.range_cents) = value;
+            update_channel_voices(channel, r, set_voice_pitch);
+            return;
+        default:
+            return;
+    }
+}
+
+static void process_bend(int16_t r, int16_t channel, int16_t low, int16_t high) {
+    if (!conversion_switches.pitchbend) return;
+    channel_controls[channel & 0x0F].bend =
+        static_cast<int16_t>(((data_value(high) << 7) | data_value(low)) - BEND_CENTRE);
+    update_channel_voices(channel, r, set_voice_pitch);
 }
 
 // The merge order of a track's first remaining event as one number: the
@@ -152,6 +374,8 @@ static void merge_prefetch(const SongEvent* e) {
 // comparison per level, so an event costs the same few steps however many
 // tracks there are. The result is the order of a search over all tracks for
 // the earliest time, then the lowest kind, then the lowest track.
+static void set_song_end();
+
 void assign_voices() {
     int count = track_table.count;
     for (int t = 0; t < count; t++) track_table.cursor[t] = track_table.head[t]->next;
@@ -206,6 +430,7 @@ void assign_voices() {
         previous_time[best_track] = best_time;
         process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2);
     }
+    set_song_end();
 }
 
 // The last conversion: the merge hands over the events of one instant in a
@@ -231,6 +456,11 @@ static int16_t rol_time(int32_t time) {
     if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     rol_time_memo = {true, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
     return static_cast<int16_t>(r);
+}
+
+// With the songend switch, the song lasts until the MIDI file's last event.
+static void set_song_end() {
+    if (conversion_switches.songend) rol_song_end = rol_time(static_cast<int32_t>(song_end_time));
 }
 
 static void end_note(int v, int16_t r) {
@@ -276,9 +506,19 @@ static int choose_melodic_voice(uint64_t timbre) {
     return oldest;
 }
 
-static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) {
+// A note struck again while it sounds: with the restrike switch it ends
+// here and the new one is placed; without it the new one is dropped.
+static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
+    int v = sounding_voice(note, channel);
+    if (v < 0) return true;
+    if (!conversion_switches.restrike) return false;
+    end_note(v, r);
+    return true;
+}
+
+static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, int16_t velocity) {
     if (note < 1) return;
-    if (sounding_voice(note, channel) >= 0) return;
+    if (!restrike_note(r, channel, note)) return;
     const AssignRule* rule = note_rule(track, static_cast<int16_t>(channel + 1),
                                        static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]),
                                        note);
@@ -326,6 +566,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note) 
     s.note = note;
     s.channel = channel;
     if (indexed(note, channel)) sounding_index[channel][note] = static_cast<int8_t>(v + 1);
+    start_note_values(v, r, velocity);
 }
 
 void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
@@ -334,7 +575,7 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
     switch (kind) {
         case EV_NOTE_OFF: {
             int v = sounding_voice(data1, channel);
-            if (v >= 0) end_note(v, r);
+            if (v >= 0 && !hold_note(v, channel)) end_note(v, r);
             break;
         }
         case EV_PROGRAM:
@@ -346,16 +587,29 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
             if (v == 0)
                 allocation_error(
                     "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+            float multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) / base_tempo);
+            // A player takes the first tempo event of a tick, the MIDI file
+            // the last: of the changes at one tick only the last is kept.
+            if (tempo_tail != tempo_head && tempo_tail->time == r) {
+                tempo_tail->multiplier = multiplier;
+                break;
+            }
             TempoNode* change = new_node<TempoNode>();
             change->time = r;
-            change->multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) / base_tempo);
+            change->multiplier = multiplier;
             change->next = nullptr;
             tempo_tail->next = change;
             tempo_tail = change;
             break;
         }
         case EV_NOTE_ON:
-            place_note(r, track, channel, data1);
+            place_note(r, track, channel, data1, data2);
+            break;
+        case EV_CONTROL:
+            process_controller(r, channel, data1, data2);
+            break;
+        case EV_BEND:
+            process_bend(r, channel, data1, data2);
             break;
         default:
             break;

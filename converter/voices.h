@@ -44,7 +44,31 @@ struct VoiceTracks {
     TimbreNode* timbre_tail;
 };
 
+// One volume or pitch event of a voice; its first two fields are the
+// 6-byte event of the .ROL file.
+struct ValueNode {
+    int16_t time;
+    float value;
+    ValueNode* next;
+};
+
+// A voice's volume and pitch events, made only while the velocity and the
+// pitchbend switches are on (heads null otherwise): sentinel-headed lists,
+// at most one event per tick, each differing from the value before it.
+struct VoiceValueTracks {
+    ValueNode* volume_head;
+    ValueNode* volume_tail;
+    ValueNode* pitch_head;
+    ValueNode* pitch_tail;
+};
+
+// What a player plays before a voice's first volume or pitch event.
+static const float ROL_DEFAULT_VOLUME = 0.75f;
+static const float ROL_DEFAULT_PITCH = 1.0f;
+
 extern VoiceState voice_state[VOICE_COUNT];
+extern VoiceValueTracks voice_value_tracks[VOICE_COUNT];
+extern int16_t rol_song_end;  // the songend switch's length in ROL ticks, 0 without it
 extern VoiceTracks voice_tracks[VOICE_COUNT];
 extern TempoNode* tempo_head;
 extern TempoNode* tempo_tail;
@@ -54,5 +78,9 @@ extern int16_t ticks_per_beat;
 void compute_base_tempo();
 void init_voices();
 void assign_voices();
+// The volume multiplier of a note: velocity, channel volume and expression,
+// each 0..127.
+float note_volume(int velocity, int volume, int expression);
+
 void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
                    int16_t data2);

@@ -11,6 +11,11 @@ about 33 seconds long:
 At most five melodic notes sound at once, so the song fits the six melodic
 voices that percussion mode leaves.
 
+Dynamics and a bend, for rule files that turn on velocity and pitchbend:
+the melody grows louder through bars 5 to 8, the flute scoops up a
+semitone into the long F of bar 4, and the chords of the last bar fade
+(expression, controller 11). demo.rules converts without them.
+
 Usage: python3 make_demo.py [OUTPUT]      (default: demo.mid beside this script)
 Standard library only; the same source always gives the same bytes.
 """
@@ -86,6 +91,14 @@ class Track:
     def program(self, time, channel, program):
         self.add(time, 2, bytes([0xC0 | channel, program]))
 
+    def controller(self, time, channel, number, value):
+        self.add(time, 2, bytes([0xB0 | channel, number, value]))
+
+    def bend(self, time, channel, semitones):
+        # The default range: 8192 steps are two semitones.
+        value = 8192 + round(semitones * 4096)
+        self.add(time, 2, bytes([0xE0 | channel, value & 0x7F, value >> 7]))
+
     def note(self, start, length, channel, key, velocity):
         self.add(start, 3, bytes([0x90 | channel, key, velocity]))
         self.add(start + length, 1, bytes([0x80 | channel, key, 64]))
@@ -118,8 +131,20 @@ def melody():
         beat = 0.0
         for key, length in notes:
             if key is not None:
+                start = bar * BAR + ticks(beat)
+                # Quiet at first, louder through bars 5 to 8, loud after.
+                if bar < 4:
+                    velocity = 64
+                elif bar < 8:
+                    velocity = 64 + round(48 * ((bar - 4) * 4 + beat) / 16)
+                else:
+                    velocity = 112
+                if key == 77 and bar == 3:
+                    # A scoop: from a semitone below up to the note in a beat.
+                    for step in range(5):
+                        track.bend(start + ticks(step / 4), MELODY, step / 4 - 1)
                 # Slightly detached: each note ends a sixteenth of a beat early.
-                track.note(bar * BAR + ticks(beat), ticks(length - 1 / 16), MELODY, key, 96)
+                track.note(start, ticks(length - 1 / 16), MELODY, key, velocity)
             beat += length
     return track
 
@@ -147,6 +172,10 @@ def chords():
         for beat, length in hits:
             for key in VOICINGS[chord]:
                 track.note(bar * BAR + ticks(beat), ticks(length - 1 / 8), CHORDS, key, 80)
+    # The last chord fades out over its four beats.
+    last = (len(PROGRESSION) - 1) * BAR
+    for step in range(1, 9):
+        track.controller(last + ticks(step / 2), CHORDS, 11, 127 - 12 * step)
     return track
 
 

@@ -9,6 +9,12 @@
   gm-standard.rules    STANDARD.BNK, the standard AdLib bank (not shipped:
                        for users who own it), percussion mode like the above.
 
+All three turn on the five switches of the faithful conversion: notes
+struck again while they sound are placed again (restrike), velocity,
+channel volume and expression become volume events (velocity), pitch bends
+become pitch events (pitchbend), the sustain pedal holds notes (sustain),
+and the song lasts until the MIDI file's last event (songend).
+
 Every General MIDI program 0-127 gets an instrument of its own family.
 Rules are tried in order, so the drum rules for channel 10 come first and
 the program rules (any track, any channel) after them.
@@ -155,6 +161,16 @@ def rule(name, track, channel, program, note, transpose=None):
     return "assign " + " ".join(str(field) for field in fields) + "\n"
 
 
+# The switches of the faithful conversion, each with what it keeps.
+SWITCHES = [
+    ("restrike", "a note struck again while it sounds is played again"),
+    ("velocity", "velocity, volume (CC 7) and expression (CC 11) as volume events"),
+    ("pitchbend", "pitch bends (range by RPN 0) as pitch events"),
+    ("sustain", "the sustain pedal (CC 64) holds the notes it catches"),
+    ("songend", "the song lasts until the MIDI file's last event"),
+]
+
+
 def rule_file(file_name, title, bank, percussion, drum_column, programs):
     lines = ["# %s\n" % title,
              "# Made by make_rules.py. Use: rezed song.mid %s\n" % file_name,
@@ -163,6 +179,11 @@ def rule_file(file_name, title, bank, percussion, drum_column, programs):
              "bankfile %s\n" % bank]
     if percussion:
         lines.append("percussion yes\n")
+    lines.append("#\n# The faithful conversion; leave a line out, or say no, to turn it off.\n")
+    for keyword, what in SWITCHES:
+        lines.append("# %s\n" % what)
+        lines.append("%s yes\n" % keyword)
+    if percussion:
         lines.append("#\n# Channel 10: General MIDI drums on the percussion voices 6 to 10.\n")
         lines.append("# The toms sound five semitones higher; other drum notes stay silent.\n")
         for entry in DRUMS:

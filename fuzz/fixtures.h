@@ -81,13 +81,39 @@ inline Bytes fixed_bank() {
                       {"ZEROPERC", 1, 0}});
 }
 
+// A controller and a pitch bend with their delta times.
+inline Bytes controller(uint32_t delta, int channel, int number, int value) {
+    return vlq(delta) + static_cast<char>(0xB0 | channel) + static_cast<char>(number) +
+           static_cast<char>(value);
+}
+
+inline Bytes pitch_bend(uint32_t delta, int channel, int value) {
+    return vlq(delta) + static_cast<char>(0xE0 | channel) + static_cast<char>(value & 0x7F) +
+           static_cast<char>((value >> 7) & 0x7F);
+}
+
+// What the switches of the rule file act on: the pedal over a re-struck
+// note, channel volume and expression, a bend range and bends.
+inline Bytes expressive(int channel) {
+    return controller(0, channel, 7, 90) + controller(0, channel, 101, 0) +
+           controller(0, channel, 100, 0) + controller(0, channel, 6, 12) +
+           controller(0, channel, 64, 127) + note_on(0, channel, 60, 100) +
+           pitch_bend(24, channel, 12000) + note_off(24, channel, 60, 0) +
+           note_on(12, channel, 60, 40) + controller(12, channel, 11, 50) +
+           note_on(12, channel, 60, 127) + pitch_bend(0, channel, 0) +
+           controller(24, channel, 64, 0) + note_off(12, channel, 60, 0) +
+           controller(0, channel, 99, 1) + controller(0, channel, 6, 3);
+}
+
 // The song that the rule-file target converts under the fuzzed rules:
-// three tracks, channels 1, 2, 3, 10 and 11, program changes and drums.
+// three tracks, channels 1, 2, 3, 10 and 11, program changes and drums,
+// controllers and bends, and an end of track later than the last note.
 inline Bytes fixed_song() {
     Bytes conductor = time_signature(0, 4, 2) + tempo_event(0, 500000) +
-                      meta_event(0, 3, "Song") + tempo_event(384, 400000);
+                      meta_event(0, 3, "Song") + tempo_event(384, 400000) +
+                      tempo_event(0, 300000) + meta_event(960, 1, "end");
     Bytes lead = program_change(0, 0, 0) + melody(0, {60, 62, 64, 65}) + program_change(0, 0, 32) +
-                 melody(0, {48, 50}) + melody(2, {67, 69});
+                 melody(0, {48, 50}) + melody(2, {67, 69}) + expressive(2);
     Bytes rhythm = program_change(0, 1, 32) + note_on(0, 1, 36, 90) + note_on(0, 9, 36, 100) +
                    note_on(0, 9, 38, 100) + note_on(0, 10, 42, 80) + note_off(48, 9, 36, 0) +
                    note_off(0, 9, 38, 0) + note_off(0, 10, 42, 0) + note_off(48, 1, 36, 0) +
@@ -123,6 +149,10 @@ inline NamedBytes midi_seeds() {
     Bytes tempos = midi_file(24, {tempo_event(0, 600000) + tempo_event(24, 250000) +
                                   note_on(0, 4, 72, 9) + tempo_event(48, 1000000) +
                                   note_off(0, 4, 72, 0)});
+    Bytes same_tick_tempos = midi_file(96, {tempo_event(0, 500000) + tempo_event(0, 1000000) +
+                                            note_on(0, 0, 60, 90) + tempo_event(96, 400000) +
+                                            tempo_event(4, 300000) + tempo_event(0, 200000) +
+                                            note_off(0, 0, 60, 0)});
     return {
         {"two_notes.mid", two_notes},
         {"song.mid", fixed_song()},
@@ -135,6 +165,11 @@ inline NamedBytes midi_seeds() {
         {"trailing.mid", trailing},
         {"many_tracks.mid", midi_file(48, many)},
         {"tempos.mid", tempos},
+        {"same_tick_tempos.mid", same_tick_tempos},
+        // Bit 2 of the format's low byte switches the five switches on.
+        {"switches.mid", with_format(fixed_song(), 4)},
+        {"switches_percussion.mid", with_format(fixed_song(), 6)},
+        {"expressive.mid", with_format(midi_file(96, {expressive(0) + expressive(9)}), 4)},
         {"header_only.mid", midi_header(0, 0, 96)},
         // No header, fewer tracks than announced, frames-per-second timing.
         {"empty.mid", ""},
@@ -184,6 +219,12 @@ inline NamedBytes rule_seeds() {
         {"transposed_out.txt",
          "bankfile bank.bnk\nassign lead * 1 * * 127\nassign bass1 * 2 * * -127\n"
          "assign piano1 * * * * -60\n"},
+        {"switches.txt",
+         "restrike yes\nvelocity yes\nbankfile bank.bnk\npercussion y\npitchbend Y\n"
+         "assign snare * 10 * 38\nassign bass1 * * 32 * -12\nsustain yes\nsongend yes\n"},
+        {"some_switches.txt",
+         "bankfile bank.bnk\nvelocity no\nsustained yes\nrestrike\tyes\npitchbend 1\n"
+         "songend y\nassign lead * 3 * *\n"},
     };
 }
 

@@ -1,7 +1,8 @@
 // Fuzz target: the whole conversion of one MIDI file, from the scan to the
 // written song, under a fixed set of rules. Bit 1 of the low byte of the
 // header's format field, which the converter ignores, switches percussion
-// mode on, so that the fuzzer reaches both ways of allocating voices.
+// mode on, so that the fuzzer reaches both ways of allocating voices; bit 2
+// switches on restrike, velocity, pitchbend, sustain and songend.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,12 +32,15 @@ AssignRule fixed_rules[] = {
 struct Run {
     bool percussion;
     FILE* rol;
+    bool switches;
 };
 
 void install_rules(void* context) {
     rule_table = fixed_rules;
     rule_count = static_cast<int16_t>(sizeof fixed_rules / sizeof fixed_rules[0]);
     percussion_mode = static_cast<Run*>(context)->percussion ? 1 : 0;
+    int16_t on = static_cast<Run*>(context)->switches ? 1 : 0;
+    conversion_switches = {on, on, on, on, on};
 }
 
 void body(void* context) {
@@ -55,12 +59,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::write_sandbox_file("input.mid", data, size);
     fuzzing::MemoryStream rol;
-    Run run{size > 9 && (data[9] & 0x02) != 0, rol.file};
+    Run run{size > 9 && (data[9] & 0x02) != 0, rol.file, size > 9 && (data[9] & 0x04) != 0};
     fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, &run);
     fuzzing::judge(outcome, rezed_messages());
     if (!outcome.exited) {
         std::string song_bytes = rol.contents();
-        std::string problem = rol_problem(song_bytes, run.percussion);
+        std::string problem = rol_problem(song_bytes, run.percussion, run.switches, run.switches);
         if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
         // The way back: roldump reads the song and writes it as a MIDI
         // file, which the converter's reader takes back note for note.

@@ -80,6 +80,8 @@ void reset_product_state() {
     rule_table = nullptr;
     rule_count = -1;
     percussion_mode = 0;
+    conversion_switches = ConversionSwitches{};
+    song_end_time = 0;
     bank_file_name[0] = '\0';
     instrument_table = nullptr;
     instrument_count = 0;

@@ -66,9 +66,28 @@ void check_fixed_track(Reader& r, const uint8_t* name, uint32_t value, const cha
     if (r.le32() != value) r.fail(std::string(what) + " value");
 }
 
+// A volume or pitch track that may hold a list of events: at tick 0 first,
+// one per tick, values within 0..largest.
+void check_value_track(Reader& r, const uint8_t* name, float largest, const std::string& what) {
+    r.expect(what.c_str(), name, 15);
+    int16_t count = r.le16();
+    if (count < 1) r.fail(what + " count");
+    int16_t last_time = 0;
+    for (int i = 0; i < count && r.problem.empty(); i++) {
+        int16_t time = r.le16();
+        if (i == 0 && time != 0) r.fail(what + ": first event not at time 0");
+        if (i > 0 && time <= last_time) r.fail(what + ": two events at one tick, or times going back");
+        last_time = time;
+        uint32_t bits = r.le32();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!(value >= 0.0f && value <= largest)) r.fail(what + " value");
+    }
+}
+
 }  // namespace
 
-std::string rol_problem(const std::string& rol, bool percussion) {
+std::string rol_problem(const std::string& rol, bool percussion, bool volumes, bool pitches) {
     Reader r(rol);
     if (r.le16() != 0 || r.le16() != 4) r.fail("version");
     r.expect("signature", "\\roll\\default", 13);
@@ -90,6 +109,7 @@ std::string rol_problem(const std::string& rol, bool percussion) {
         int16_t time = r.le16();
         if (i == 0 && time != 0) r.fail("first tempo event not at time 0");
         if (time < last_time) r.fail("tempo event times go back");
+        if (i > 0 && time == last_time) r.fail("two tempo events at one tick");
         last_time = time;
         r.le32();
     }
@@ -128,8 +148,14 @@ std::string rol_problem(const std::string& rol, bool percussion) {
             r.at += 9;
             if (r.byte() != 0 || r.le16() != 0) r.fail(voice + "timbre filler");
         }
-        check_fixed_track(r, volume_name, VOLUME_BITS, "volume track");
-        check_fixed_track(r, pitch_name, PITCH_BITS, "pitch track");
+        if (volumes)
+            check_value_track(r, volume_name, 1.0f, voice + "volume track");
+        else
+            check_fixed_track(r, volume_name, VOLUME_BITS, "volume track");
+        if (pitches)
+            check_value_track(r, pitch_name, 2.0f, voice + "pitch track");
+        else
+            check_fixed_track(r, pitch_name, PITCH_BITS, "pitch track");
     }
     if (r.problem.empty() && r.at != rol.size())
         r.fail(std::to_string(rol.size() - r.at) + " bytes after the last voice");

@@ -6,6 +6,9 @@
 // What is wrong with the song file, or "" when nothing is: the fixed
 // fields hold their values, the mode byte matches percussion, every track
 // has its events, every note track's durations are positive and add up to
-// its total length, tempo and timbre events are in time order, and the
-// file ends right after the last voice.
-std::string rol_problem(const std::string& rol, bool percussion);
+// its total length, tempo and timbre events are in time order (tempo
+// events one per tick), and the file ends right after the last voice. The
+// volume and pitch tracks are the fixed ones unless volumes or pitches
+// allow lists: one event per tick, at tick 0 first, values in range.
+std::string rol_problem(const std::string& rol, bool percussion, bool volumes = false,
+                        bool pitches = false);

@@ -13,6 +13,7 @@ int16_t rule_count = -1;
 int16_t percussion_mode;
 char bank_file_name[RULE_LINE_SIZE];
 const AssignRule default_rule = {"piano1", 0, 0, 0, 0, 0, 0};
+ConversionSwitches conversion_switches;
 
 static const char* rule_path;
 static bool rule_file_ended;  // a Ctrl-Z byte was met
@@ -183,9 +184,36 @@ static void parse_bank_line(const char* line) {
     load_bank(bank_file_name, as_written);
 }
 
+// The switch lines: the keyword, matched over its own length at the start
+// of the line as the other keywords are, and the switch it turns on.
+struct SwitchKeyword {
+    const char* keyword;
+    int16_t ConversionSwitches::*flag;
+};
+static const SwitchKeyword switch_keywords[] = {
+    {"restrike", &ConversionSwitches::restrike}, {"velocity", &ConversionSwitches::velocity},
+    {"pitchbend", &ConversionSwitches::pitchbend}, {"sustain", &ConversionSwitches::sustain},
+    {"songend", &ConversionSwitches::songend},
+};
+
+// A line that begins with a switch keyword: a value that begins with y or
+// Y turns the switch on, any other value leaves it, no value is a syntax
+// error. False for a line of any other kind.
+static bool parse_switch_line(const char* line) {
+    for (const SwitchKeyword& k : switch_keywords) {
+        if (std::strncmp(line, k.keyword, std::strlen(k.keyword)) != 0) continue;
+        const char* p = next_token(line);
+        if (!p) syntax_error(line);
+        if (*p == 'y' || *p == 'Y') conversion_switches.*k.flag = 1;
+        return true;
+    }
+    return false;
+}
+
 void parse_rule_file(const char* path) {
     bank_file_name[0] = '\0';
     percussion_mode = 0;
+    conversion_switches = ConversionSwitches{};
     rule_path = path;
     rule_file_ended = false;
     FILE* file = open_regular_input_file(path, "r");
@@ -223,7 +251,7 @@ void parse_rule_file(const char* path) {
             if (*p == 'y' || *p == 'Y') percussion_mode = 1;
         } else if (std::strncmp(line, "bankfile", 8) == 0) {
             parse_bank_line(line);
-        } else {
+        } else if (!parse_switch_line(line)) {
             syntax_error(line);
         }
     }

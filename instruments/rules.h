@@ -25,6 +25,17 @@ extern int16_t percussion_mode;
 extern char bank_file_name[RULE_LINE_SIZE];  // upper case; empty until a bank line
 extern const AssignRule default_rule;
 
+// The switches of the faithful conversion, 0 or 1; each is off unless a
+// line of the rule file turns it on.
+struct ConversionSwitches {
+    int16_t restrike;   // a note struck again while it sounds ends and is placed anew
+    int16_t velocity;   // velocity, channel volume and expression as volume events
+    int16_t pitchbend;  // pitch bends as pitch events
+    int16_t sustain;    // the sustain pedal holds the notes it catches
+    int16_t songend;    // the song lasts until the MIDI file's last event
+};
+extern ConversionSwitches conversion_switches;
+
 void parse_rule_file(const char* path);
 const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note);
 

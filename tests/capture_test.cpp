@@ -10,6 +10,7 @@
 
 #include "converter/capture.h"
 #include "converter/pool.h"
+#include "instruments/rules.h"
 #include "midi/midi_reader.h"
 #include "test_support.h"
 
@@ -169,6 +170,52 @@ std::string programs_of(int channel) {
                           ? std::string("-")
                           : std::to_string(channel_tables.programs[channel][s]));
     return out;
+}
+
+// Controllers and bends are kept only for the switches that read them:
+// volume and expression for velocity, the pedal for sustain, the parameter
+// numbers and data entry and the bends for pitchbend; never another
+// controller. The song's end is the last event of its longest track.
+TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
+    Bytes controllers;
+    for (int number : {7, 11, 64, 6, 38, 98, 99, 100, 101, 1, 10, 121})
+        controllers += Bytes{'\0', '\xB2', static_cast<char>(number), 0x50};
+    Bytes track = note_on(0, 2, 60, 64) + controllers + Bytes("\x10\xE2\x01\x60", 4) +
+                  note_off(8, 2, 60, 0);
+    Bytes midi = midi_file(96, {track, meta_event(300, 1, "x")});
+    struct SwitchCase {
+        ConversionSwitches switches;
+        std::string kept;  // data1 of the controllers and bends kept, in order
+    };
+    const SwitchCase cases[] = {
+        {{0, 0, 0, 0, 0}, ""},
+        {{1, 0, 0, 0, 1}, ""},  // restrike and songend read no controller
+        {{0, 1, 0, 0, 0}, " c7 c11"},
+        {{0, 0, 0, 1, 0}, " c64"},
+        {{0, 0, 1, 0, 0}, " c6 c38 c98 c99 c100 c101 b1"},
+        {{1, 1, 1, 1, 1}, " c7 c11 c64 c6 c38 c98 c99 c100 c101 b1"},
+    };
+    for (const SwitchCase& c : cases) {
+        conversion_switches = c.switches;
+        capture(midi);
+        std::string kept;
+        for (const SongEvent* e = track_table.head[0]->next; e; e = e->next) {
+            if (e->kind == EV_CONTROL) {
+                kept += " c" + std::to_string(e->data1);
+                EXPECT_EQ(e->data2, 0x50);
+                EXPECT_EQ(e->time, 0u);
+            }
+            if (e->kind == EV_BEND) {
+                kept += " b" + std::to_string(e->data1);
+                EXPECT_EQ(e->data2, 0x60);
+                EXPECT_EQ(e->time, 16u);
+                EXPECT_EQ(e->channel, 2);
+            }
+        }
+        EXPECT_EQ(kept, c.kept) << kept;
+        EXPECT_EQ(song_end_time, 300u);
+    }
+    conversion_switches = ConversionSwitches{};
 }
 
 TEST(Capture, InstallsEverySlot) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "roldump/rol_reader.h"
 #include "tests/rol_layout.h"
 #include "tests/test_support.h"
 
@@ -87,7 +88,17 @@ struct RuleFile {
     std::string bank;
     bool percussion = false;
     std::vector<Rule> rules;
+    std::set<std::string> switches;  // the switch keywords turned on
 };
+
+const char* const switch_keywords[] = {"restrike", "velocity", "pitchbend", "sustain", "songend"};
+
+// The switch keyword that begins the line, or "".
+std::string switch_of(const std::string& line) {
+    for (const char* k : switch_keywords)
+        if (line.compare(0, std::strlen(k), k) == 0) return k;
+    return "";
+}
 
 int selector(const std::string& token) {
     return token[0] == '*' ? ANY : std::atoi(token.c_str());
@@ -122,6 +133,10 @@ RuleFile parse_rules(const std::string& path) {
             EXPECT_TRUE(file.bank.empty()) << "second bank line: " << line;
             EXPECT_TRUE(file.rules.empty()) << "bank line after an assign line";
             if (tokens.size() > 1) file.bank = tokens[1];
+        } else if (!switch_of(line).empty()) {
+            EXPECT_EQ(tokens.size(), 2u) << line;
+            if (tokens.size() > 1 && (tokens[1][0] == 'y' || tokens[1][0] == 'Y'))
+                file.switches.insert(switch_of(line));
         } else {
             ADD_FAILURE() << "line of no known kind in " << path << ": " << line;
         }
@@ -305,6 +320,7 @@ Bytes crowded_song() {
 
 struct RolVoice {
     int length = 0;
+    int notes = 0;  // records that are not rests: a voice padded to the song's end has none
     std::vector<std::string> timbres;
 };
 
@@ -325,7 +341,7 @@ std::vector<RolVoice> read_rol_voices(const Bytes& file) {
         at += 15;
         voice.length = word();
         for (int sum = 0; voice.length > 0 && sum < voice.length;) {
-            word();
+            if (word() != 0) voice.notes++;
             int duration = word();
             if (duration <= 0) throw std::runtime_error("note of no length");
             sum += duration;
@@ -338,7 +354,11 @@ std::vector<RolVoice> read_rol_voices(const Bytes& file) {
             voice.timbres.push_back(std::string(file.c_str() + at));
             at += 12;
         }
-        at += 15 + 8 + 15 + 8;
+        // The volume and pitch tracks: a name field, a count, 6 bytes an event.
+        for (int track = 0; track < 2; track++) {
+            at += 15;
+            at += 6u * static_cast<size_t>(word());
+        }
         voices.push_back(voice);
     }
     if (at != file.size()) throw std::runtime_error("bytes after the last voice");
@@ -419,8 +439,22 @@ double rol_seconds(const Bytes& rol_file) {
     return timing.seconds_until(timing.length());
 }
 
-// Audible from start to end, neither clipped nor too loud or too quiet.
-void expect_sensible_sound(const Sound& sound, double expected_seconds, const std::string& what) {
+// The time in seconds at which the song's last note ends: a song padded
+// to the MIDI file's end may be silent after it.
+double rol_sounding_seconds(const Bytes& rol_file) {
+    RdSong song;
+    RdError error;
+    EXPECT_TRUE(rd_read_song(reinterpret_cast<const uint8_t*>(rol_file.data()), rol_file.size(), &song,
+                             &error))
+        << error.message;
+    return rol::read_timing(rol_file).seconds_until(static_cast<int>(rd_song_end(song)));
+}
+
+// Audible from start to the end of the last note (by default the end of the
+// song), neither clipped nor too loud or too quiet.
+void expect_sensible_sound(const Sound& sound, double expected_seconds, const std::string& what,
+                           double sounding_seconds = 0) {
+    if (sounding_seconds == 0) sounding_seconds = expected_seconds;
     ASSERT_TRUE(sound.valid) << what << ": no WAV data";
     ASSERT_GT(sound.rate, 0);
     EXPECT_NEAR(sound.seconds(), expected_seconds, 0.5 + expected_seconds / 20) << what;
@@ -431,7 +465,9 @@ void expect_sensible_sound(const Sound& sound, double expected_seconds, const st
     EXPECT_LT(overall, 8000.0) << what << ": too loud";        // about -12 dBFS
     // No silent second anywhere but the very end.
     size_t second = static_cast<size_t>(sound.rate);
-    for (size_t from = 0; from + 2 * second <= sound.samples.size(); from += second)
+    size_t sounding = static_cast<size_t>(sounding_seconds * sound.rate);
+    for (size_t from = 0; from + 2 * second <= std::min(sound.samples.size(), sounding + second);
+         from += second)
         EXPECT_GT(sound.rms(from, second), 50.0)
             << what << ": silence at " << from / second << " s";
 }
@@ -747,7 +783,7 @@ TEST(ExamplesConversion, SongsConvertWithInstrumentsOfTheBankOnTheRightVoices) {
         int sounding = 0;
         for (int v = 0; v < 11; v++) {
             const RolVoice& voice = conversion.voices[static_cast<size_t>(v)];
-            if (voice.length == 0) continue;
+            if (voice.notes == 0) continue;
             sounding++;
             for (const std::string& name : voice.timbres) {
                 ASSERT_TRUE(by_rol_name.count(name)) << "voice " << v << ": " << name;
@@ -770,11 +806,20 @@ TEST(ExamplesConversion, EveryProgramReachesItsInstrument) {
         ASSERT_EQ(conversion.run.status, 0) << conversion.run.err;
         std::set<std::string> used, expected;
         for (const RolVoice& voice : conversion.voices)
-            if (voice.length > 0) used.insert(voice.timbres.begin(), voice.timbres.end());
+            if (voice.notes > 0) used.insert(voice.timbres.begin(), voice.timbres.end());
         for (const Rule& rule : parse_rules(example(rules_name)).rules)
             if (rule.program != ANY) expected.insert(lower(rule.name));
         EXPECT_EQ(used, expected);
     }
+}
+
+// The General MIDI rule files give the faithful conversion; demo.rules
+// shows the plain one.
+TEST(ExamplesRules, GeneralMidiRulesTurnOnEverySwitch) {
+    const std::set<std::string> all(std::begin(switch_keywords), std::end(switch_keywords));
+    for (const char* name : {"gm-melodic.rules", "gm-percussion.rules", "gm-standard.rules"})
+        EXPECT_EQ(parse_rules(example(name)).switches, all) << name;
+    EXPECT_TRUE(parse_rules(example("demo.rules")).switches.empty());
 }
 
 TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
@@ -783,7 +828,7 @@ TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
     ASSERT_EQ(conversion.run.status, 0) << conversion.run.err;
     ASSERT_EQ(conversion.voices.size(), 11u);
     for (int v = 6; v <= 10; v++)
-        EXPECT_GT(conversion.voices[static_cast<size_t>(v)].length, 0) << "voice " << v;
+        EXPECT_GT(conversion.voices[static_cast<size_t>(v)].notes, 0) << "voice " << v;
 }
 
 TEST(ExamplesPlayback, ConversionsPlayInAdplayAndSoundSensible) {
@@ -795,7 +840,8 @@ TEST(ExamplesPlayback, ConversionsPlayInAdplayAndSoundSensible) {
         Conversion conversion = convert_case(dir, c);
         ASSERT_EQ(conversion.run.status, 0) << conversion.run.err;
         copy_file(example("GM.BNK"), dir.file("standard.bnk"));
-        expect_sensible_sound(play(dir.path, "song.rol"), rol_seconds(conversion.rol), c.what);
+        expect_sensible_sound(play(dir.path, "song.rol"), rol_seconds(conversion.rol), c.what,
+                              rol_sounding_seconds(conversion.rol));
     }
 }
 

@@ -55,6 +55,7 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: Tune too long for ROL\n", true},
         {"Error: Tempo below 256 microseconds per quarter note cannot be converted\n", true},
         {"Error: Percussion timbre %s used but percussion mode not set\n", true},
+        {"Error: Too many volume or pitch changes for ROL\n", true},
         {"Error: Output file %s would replace an input file\n", true},
         {"Error: Too many tempo or instrument changes to write %s\n", true},
         {"Error: Too many tempo or instrument changes to write %s\n", true},

@@ -96,6 +96,22 @@ size_t tempo_count() {
     return n;
 }
 
+// The tempo changes of a merged song that are kept: the last of each run of
+// changes at one ROL tick (at division 12 or -12 a MIDI tick is one).
+size_t kept_tempo_count(const std::vector<const SongEvent*>& events) {
+    size_t n = 0;
+    bool any = false;
+    int32_t last = 0;
+    for (const SongEvent* e : events) {
+        if (e->kind != EV_TEMPO) continue;
+        int32_t tick = static_cast<int32_t>(e->time);
+        if (!any || tick != last) n++;
+        any = true;
+        last = tick;
+    }
+    return n;
+}
+
 std::string model() {
     std::string out = "tempo " + tempo_list() + "\n";
     for (int v = 0; v < VOICE_COUNT; v++) {
@@ -253,7 +269,8 @@ TEST_P(Merge, HandsOverTheEventsInTheOrderOfTheLinearSearch) {
     fresh_allocation();
     assign_voices();
     std::string merged = model();
-    EXPECT_EQ(tempo_count(), static_cast<size_t>(tempo_serial));
+    EXPECT_EQ(tempo_count(), kept_tempo_count(expected));
+    EXPECT_GT(static_cast<size_t>(tempo_serial), tempo_count()) << "no tempo changes share a tick";
     EXPECT_EQ(merged, wanted);
     for (int t = 0; t < track_table.count; t++) EXPECT_EQ(track_table.cursor[t], nullptr) << t;
 

@@ -64,6 +64,7 @@ struct Wave {
     int channels = 0, rate = 0, bits = 0;
     size_t frames = 0;
     int peak = 0;  // largest sample magnitude
+    std::vector<int16_t> first_channel;  // the samples of channel 0
 };
 
 inline uint32_t le(const std::string& b, size_t at, int size) {
@@ -97,6 +98,8 @@ inline Wave read_wave(const std::string& b) {
     for (size_t i = data_at; i + 1 < b.size(); i += 2) {
         int sample = static_cast<int16_t>(le(b, i, 2));
         w.peak = std::max(w.peak, sample < 0 ? -sample : sample);
+        if ((i - data_at) / 2 % static_cast<size_t>(w.channels) == 0)
+            w.first_channel.push_back(static_cast<int16_t>(sample));
     }
     w.valid = true;
     return w;

@@ -197,7 +197,13 @@ inline Timing read_timing(const Bytes& file) {
         at += 15;
         if (!have(2)) return t;
         int timbres = word();
-        at += 14u * static_cast<size_t>(timbres) + 15 + 8 + 15 + 8;
+        at += 14u * static_cast<size_t>(timbres);
+        // The volume and pitch tracks: a name field, a count, 6 bytes an event.
+        for (int track = 0; track < 2; track++) {
+            at += 15;
+            if (!have(2)) return t;
+            at += 6u * static_cast<size_t>(word());
+        }
     }
     t.valid = at == file.size();
     return t;

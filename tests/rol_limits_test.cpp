@@ -7,12 +7,13 @@
 
 namespace {
 
-// Tempo changes one tick apart, the first at tick 0, at a division that
-// keeps them all within a few ROL ticks.
+// Tempo changes one ROL tick apart (at division 12 a MIDI tick is a ROL
+// tick), the first at tick 0: of changes that share a ROL tick only the
+// last is written, so each needs a tick of its own.
 Bytes tempo_song(int changes) {
     Bytes events;
     for (int i = 0; i < changes; i++) events += tempo_event(i == 0 ? 0 : 1, 500000 + 256 * (i % 7));
-    return midi_file(960, {events});
+    return midi_file(12, {events});
 }
 
 // Notes that alternate between two instruments (chosen by program) on one

@@ -166,7 +166,9 @@ TEST_F(Voices, MergeTakesTimeThenKindThenTrack) {
     slowest_tempo = 0x100000;
     fresh_voices();
     assign_voices();
-    EXPECT_EQ(tempos(), "6:2 6:4 12:1 12:8");
+    // Of the changes at one tick the last in merge order is kept: track 2's
+    // at tick 6, and at tick 12 track 2's, which comes after track 1's.
+    EXPECT_EQ(tempos(), "6:4 12:8");
     for (int t = 0; t < track_table.count; t++) EXPECT_EQ(track_table.cursor[t], nullptr);
 }
 
@@ -311,7 +313,7 @@ TEST_F(Voices, MergeOfManyTiedTracksMatchesTheReferenceOrder) {
 TEST_F(Voices, EventBehindALaterKindInItsTrackWaitsForIt) {
     // Track 1 holds a note-on and then a tempo change at time 0; the tempo
     // change of track 2 at time 0 goes first, and track 1's comes only
-    // after its note-on, so the tempo list reads track 2's, then track 1's.
+    // after its note-on, so track 1's is the last at tick 0, the one kept.
     add_event(0, 0, EV_NOTE_ON, 0, 60);
     add_event(0, 0, EV_TEMPO, 0, 0x10, 0x00);
     add_event(1, 0, EV_TEMPO, 0, 0x08, 0x00);
@@ -319,7 +321,7 @@ TEST_F(Voices, EventBehindALaterKindInItsTrackWaitsForIt) {
     slowest_tempo = 0x100000;
     fresh_voices();
     assign_voices();
-    EXPECT_EQ(tempos(), "0:2 0:1");
+    EXPECT_EQ(tempos(), "0:1");
     EXPECT_EQ(notes(0) + "|" + notes(1), "0-1:60|0-1:62");
 }
 
