@@ -26,7 +26,7 @@ const BnkField bnk_operator_fields[BNK_OPERATOR_FIELDS] = {
     {"connection", {14, 27}, 1},  {"wave", {28, 29}, 3},
 };
 
-static const size_t BNK_READ_CHUNK = 1u << 16;
+static const size_t BNK_READ_CHUNK = 1u << 12;  // the first read; later ones double the buffer
 static const int BNK_VERSION_MAJOR = 1, BNK_VERSION_MINOR = 0;  // of the banks written anew
 static const size_t BNK_MAX_NAME = BANK_NAME_SIZE - 1;
 
@@ -49,17 +49,18 @@ std::vector<uint8_t> bnk_read_file(const char* path) {
     FILE* file = open_input_file(path, "rb");
     if (!file) bnk_fail("cannot open %s", path);
     std::vector<uint8_t> bytes;
-    size_t got;
+    size_t got, wanted;
     do {
         size_t used = bytes.size();
-        bytes.resize(used + BNK_READ_CHUNK);
-        got = std::fread(bytes.data() + used, 1, BNK_READ_CHUNK, file);
+        wanted = std::max(BNK_READ_CHUNK, used);
+        bytes.resize(used + wanted);
+        got = std::fread(bytes.data() + used, 1, wanted, file);
         bytes.resize(used + got);
         if (bytes.size() > BNK_MAX_FILE_SIZE) {
             std::fclose(file);
             bnk_fail("%s is larger than %u bytes", path, static_cast<unsigned>(BNK_MAX_FILE_SIZE));
         }
-    } while (got == BNK_READ_CHUNK);
+    } while (got == wanted);
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) bnk_fail("cannot read %s", path);
@@ -67,12 +68,11 @@ std::vector<uint8_t> bnk_read_file(const char* path) {
 }
 
 // The largest data index that the loader reads, after it accepted the bank.
-static uint32_t bnk_loader_check(std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) not_a_bank();
-    FILE* memory = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!memory) bnk_fail("out of memory");
-    read_bank(memory);
-    std::fclose(memory);
+static uint32_t bnk_loader_check(const char* path) {
+    FILE* file = open_input_file(path, "rb");
+    if (!file) bnk_fail("cannot open %s", path);
+    read_bank(file);
+    std::fclose(file);
     uint32_t largest = 0;
     for (int i = 0; i < instrument_count; i++) largest = std::max<uint32_t>(largest, instrument_table[i].index);
     std::free(instrument_table);
@@ -83,7 +83,9 @@ static uint32_t bnk_loader_check(std::vector<uint8_t>& bytes) {
 
 BnkBank bnk_load(const char* path) {
     std::vector<uint8_t> bytes = bnk_read_file(path);
-    uint32_t largest = bnk_loader_check(bytes);
+    uint32_t largest = bnk_loader_check(path);
+    // The bytes read first are the ones taken apart.
+    if (bytes.size() < BANK_HEADER_SIZE) not_a_bank();
     const uint8_t* h = bytes.data();
     uint64_t size = bytes.size();
     BnkBank bank;
@@ -96,6 +98,14 @@ BnkBank bnk_load(const char* path) {
     std::memcpy(bank.header.reserved, h + BANK_HEADER_RESERVED, BANK_HEADER_RESERVED_SIZE);
 
     uint64_t names_at = bank.header.names_at, data_at = bank.header.data_at;
+    uint64_t names_end = names_at + uint64_t(BANK_NAME_RECORD_SIZE) * bank.header.name_count;
+    // Data records run up to the name records when those follow them, else
+    // to the end of the file; at least those the loader reads are taken.
+    uint64_t limit = bank.header.name_count && names_at > data_at ? names_at : size;
+    uint64_t count = limit > data_at ? (limit - data_at) / BANK_DATA_RECORD_SIZE : 0;
+    count = std::max<uint64_t>(count, largest + 1u);
+    // The loader read the same file; a file that changed since is no bank.
+    if (names_end > size || data_at + BANK_DATA_RECORD_SIZE * count > size) not_a_bank();
     for (uint32_t i = 0; i < bank.header.name_count; i++) {
         const uint8_t* r = h + names_at + BANK_NAME_RECORD_SIZE * i;
         BnkName name;
@@ -105,12 +115,6 @@ BnkBank bnk_load(const char* path) {
         name.line = 0;
         bank.names.push_back(name);
     }
-    // Data records run up to the name records when those follow them, else
-    // to the end of the file; at least those the loader reads are taken.
-    uint64_t names_end = names_at + uint64_t(BANK_NAME_RECORD_SIZE) * bank.header.name_count;
-    uint64_t limit = bank.header.name_count && names_at > data_at ? names_at : size;
-    uint64_t count = limit > data_at ? (limit - data_at) / BANK_DATA_RECORD_SIZE : 0;
-    count = std::max<uint64_t>(count, largest + 1u);
     for (uint64_t k = 0; k < count; k++) {
         BnkData record;
         std::memcpy(record.bytes, h + data_at + BANK_DATA_RECORD_SIZE * k, BANK_DATA_RECORD_SIZE);
@@ -140,12 +144,18 @@ BnkBank bnk_load(const char* path) {
     return bank;
 }
 
-std::vector<uint8_t> bnk_image(const BnkBank& bank) {
+uint64_t bnk_image_size(const BnkBank& bank) {
     const BnkHeader& header = bank.header;
     uint64_t size = BANK_HEADER_SIZE;
     size = std::max<uint64_t>(size, header.names_at + uint64_t(BANK_NAME_RECORD_SIZE) * bank.names.size());
     size = std::max<uint64_t>(size, header.data_at + uint64_t(BANK_DATA_RECORD_SIZE) * bank.data.size());
     for (const BnkGap& gap : bank.gaps) size = std::max<uint64_t>(size, gap.offset + uint64_t(gap.bytes.size()));
+    return size;
+}
+
+std::vector<uint8_t> bnk_image(const BnkBank& bank) {
+    const BnkHeader& header = bank.header;
+    uint64_t size = bnk_image_size(bank);
     if (size > BNK_MAX_FILE_SIZE)
         bnk_fail("the bank would be larger than %u bytes", static_cast<unsigned>(BNK_MAX_FILE_SIZE));
 

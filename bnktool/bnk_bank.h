@@ -70,6 +70,7 @@ std::vector<uint8_t> bnk_read_file(const char* path);
 // lister, then taken apart whole.
 BnkBank bnk_load(const char* path);
 std::vector<uint8_t> bnk_image(const BnkBank& bank);
+uint64_t bnk_image_size(const BnkBank& bank);  // of the file bnk_image makes
 
 // An instrument by name: what import and normalize hand to bnk_canonical.
 struct BnkInstrument {
