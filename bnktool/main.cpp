@@ -11,6 +11,7 @@
 #include "bnktool/bnk_import.h"
 #include "bnktool/bnk_output.h"
 #include "bnktool/bnk_text.h"
+#include "common/file_identity.h"
 #include "common/path_split.h"
 #include "common/std_streams.h"
 
@@ -75,8 +76,9 @@ static void bnk_write_outputs(const BnkArguments& a, const std::string& bank, co
     std::vector<BnkOutput> outputs;
     outputs.push_back({a.output, ""});
     if (rules) {
-        taken.push_back(a.output);
         bnk_check_target(a.rules, taken);
+        if (same_file(a.rules, a.output) || std::string(a.rules) == a.output)
+            bnk_fail("%s is named for both the bank and the rule file", a.rules);
         outputs.push_back({a.rules, ""});
     }
     bnk_write_temporary(&outputs[0], bank);

@@ -671,7 +671,7 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"rules with two", {"import", "lump.op2", "lump.op2", "-o", "o.bnk", "--gm-rules", "o.rules"},
          "bnktool: --gm-rules needs exactly one GENMIDI bank among the files, not 2\n"},
         {"rules onto the bank", {"import", "lump.op2", "-o", "o.bnk", "--gm-rules", "o.bnk"},
-         "bnktool: o.bnk would replace an input file\n"},
+         "bnktool: o.bnk is named for both the bank and the rule file\n"},
         {"rules onto an input", {"import", "lump.op2", "-o", "o.bnk", "--gm-rules", "lump.op2"},
          "bnktool: lump.op2 would replace an input file\n"},
         {"bad prefix", {"import", "lead.sbi", "-o", "o.bnk", "--prefix", "A-B"},
