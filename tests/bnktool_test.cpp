@@ -639,6 +639,7 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
          "bnktool: nonempty.txt: line 4: the name is empty\n"},
         {"into its input", {"build", "good.txt", "-o", "good.txt"}, "bnktool: good.txt would replace an input file\n"},
         {"missing", {"build", "absent.txt", "-o", "o.bnk"}, "bnktool: cannot open absent.txt\n"},
+        {"no such folder", {"build", "good.txt", "-o", "absent/o.bnk"}, "bnktool: cannot create absent/o.bnk\n"},
         {"dump not a bank", {"dump", "notbank.bnk"}, NOT_A_BANK},
         {"normalize not a bank", {"normalize", "good.txt", "-o", "o.bnk"}, NOT_A_BANK},
         {"normalize duplicate", {"normalize", "dup.bnk", "-o", "o.bnk"},
@@ -692,6 +693,24 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         for (const auto& f : files) EXPECT_TRUE(read_file(dir.file(f.first)) == f.second) << f.first;
         EXPECT_EQ(judge_messages(r.err, true, bnktool_messages()), "");
     }
+}
+
+TEST(BnktoolErrors, OutputReplacesTheTargetOnlyWhenComplete) {
+    TempDir dir;
+    write_file(dir.file("bank.txt"), bank_text({"PIANO1", "SNARE"}));
+    write_file(dir.file("out.bnk"), "old");
+    // A file-size limit makes the write fail: the old file stays, no
+    // temporary file is left.
+    RunResult failed = run_program_limited(BNKTOOL_PATH, {"build", "bank.txt", "-o", "out.bnk"}, dir.path,
+                                           RLIMIT_FSIZE, 50);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "bnktool: cannot write out.bnk\n");
+    EXPECT_EQ(read_file(dir.file("out.bnk")), "old");
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"bank.txt", "out.bnk"}));
+    RunResult built = bnktool({"build", "bank.txt", "-o", "out.bnk"}, dir.path);
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(read_file(dir.file("out.bnk")).size(), 28u + 2 * 42);
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"bank.txt", "out.bnk"}));
 }
 
 TEST(BnktoolErrors, UsageAndVersion) {
