@@ -29,6 +29,7 @@ const BnkField bnk_operator_fields[BNK_OPERATOR_FIELDS] = {
 static const size_t BNK_READ_CHUNK = 1u << 12;  // the first read; later ones double the buffer
 static const int BNK_VERSION_MAJOR = 1, BNK_VERSION_MINOR = 0;  // of the banks written anew
 static const size_t BNK_MAX_NAME = BANK_NAME_SIZE - 1;
+static const uint64_t BNK_MAX_DATA_RECORDS = 0x10000;  // data indexes are 16-bit
 
 bool bnk_field_holds(const BnkField& field, int value) {
     if (&field == &bnk_voice_field) return value == 0 || (value >= BNK_VOICE_LOW && value <= BNK_VOICE_HIGH);
@@ -103,6 +104,8 @@ BnkBank bnk_load(const char* path) {
     // to the end of the file; at least those the loader reads are taken.
     uint64_t limit = bank.header.name_count && names_at > data_at ? names_at : size;
     uint64_t count = limit > data_at ? (limit - data_at) / BANK_DATA_RECORD_SIZE : 0;
+    // No name can reach a record past index 65535: those bytes are a gap.
+    count = std::min<uint64_t>(count, BNK_MAX_DATA_RECORDS);
     count = std::max<uint64_t>(count, largest + 1u);
     // The loader read the same file; a file that changed since is no bank.
     if (names_end > size || data_at + BANK_DATA_RECORD_SIZE * count > size) not_a_bank();

@@ -201,6 +201,7 @@ std::vector<std::pair<std::string, Bytes>> loadable_banks() {
         uint8_t voice = k == 32767 ? 6 : k == 32768 ? 9 : k == 65535 ? 10 : 0;
         many += data_record(voice ? 1 : 0, voice);
     }
+    banks.push_back({"65537 records", bank_header(1, 1, 28, 40) + name_record(0, 1, "A") + many + data_record(1, 8)});
     banks.push_back({"65536 records", bank_header(3, 3, 28, 28 + 3 * 12) + name_record(32768, 1, "HIGH") +
                                           name_record(65535, 1, "TOP") + name_record(32767, 1, "MID") + many});
     // The name record begins in the header's last eight bytes.
