@@ -216,8 +216,8 @@ void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::stri
     for (BnkImported& imported : instruments) {
         std::string& name = imported.instrument.name;
         if (imported.long_name.empty()) imported.long_name = name;
-        std::string base = prefix;
-        for (char c : name) {
+        std::string base;
+        for (char c : prefix + name) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             if (bnk_name_char(c)) base += c;
         }

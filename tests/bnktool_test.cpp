@@ -448,6 +448,33 @@ TEST(BnktoolImport, IbkGivesItsInstrumentsUniqueNamesInOrder) {
     EXPECT_EQ(lines[258], "end");
 }
 
+TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string prefix;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"piano", "PIANO", "Piano"}, "", {"PIANO", "PIANO2", "PIANO3"}},
+        {{"LONGNAME1", "LONGNAME2", "LONGNAME"}, "", {"LONGNAME", "LONGNAM2", "LONGNAM3"}},
+        {{"E. Piano 1", "E.Piano1", "!!!"}, "", {"EPIANO1", "EPIANO12", "INS"}},
+        {{"GM000", "GM001"}, "FD", {"FDGM000", "FDGM001"}},
+        {{"Strings", "Strings"}, "abc_", {"ABC_STRI", "ABC_STR2"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<BnkImported> instruments;
+        for (const std::string& name : c.names) {
+            BnkImported imported;
+            imported.instrument.name = name;
+            instruments.push_back(imported);
+        }
+        bnk_name_instruments(instruments, c.prefix);
+        std::vector<std::string> names;
+        for (const BnkImported& imported : instruments) names.push_back(imported.instrument.name);
+        EXPECT_EQ(names, c.expected) << c.names[0];
+    }
+}
+
 // 175 instruments: the melodic ones A with note offset -12 on even
 // programs, B with offset 0 on odd ones; the drums B at fixed note 60,
 // but key 36's without the fixed-note flag.
