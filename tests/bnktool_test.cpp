@@ -464,7 +464,7 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
     for (const Case& c : cases) {
         std::vector<BnkImported> instruments;
         for (const std::string& name : c.names) {
-            BnkImported imported;
+            BnkImported imported = {};
             imported.instrument.name = name;
             instruments.push_back(imported);
         }
