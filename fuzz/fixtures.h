@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/import_fixtures.h"
 #include "tests/test_support.h"
 
 namespace fuzzing {
@@ -235,6 +236,40 @@ inline NamedBytes bank_seeds() {
         {"one.bnk", make_bank({{"PIANO1", 0, 0}})},
         {"percussive.bnk", make_bank({{"SNARE", 1, 7}, {"BDRUM", 1, 6}, {"HIHAT", 1, 0x80}})},
         {"shuffled.bnk", shuffled_bank()},
+    };
+}
+
+// bnktool's inputs: the first byte chooses what the target does with the
+// rest (see fuzz_bnk.cpp).
+inline NamedBytes bnk_seeds() {
+    using namespace import_fixtures;
+    const std::string fields =
+        " ksl 1 multiple 1 feedback 3 attack 15 sustain-level 5 sustaining 0 decay 4 release 4"
+        " output 30 tremolo 0 vibrato 1 ksr 0 connection 1 wave 2";
+    const std::string text =
+        "format bnktool 1\n"
+        "# a comment\n"
+        "header version 1 0 signature ADLIB- in-use 2 names 3 names-at 28 data-at 64 reserved 00FF\n"
+        "name 0 index 1 used 1 snare\n"
+        "name 1 index 0 used 1 PIANO1 tail 00AB\n"
+        "name 2 index 7 used 0 \\x2d\n"
+        "data 0 percussive 0 voice 0 modulator" + fields + " carrier" + fields + "\n"
+        "data 1 percussive 1 voice 7 modulator" + fields + " carrier" + fields + "\n"
+        "bytes 124 00FF00\n"
+        "end\n";
+    Operator m = {0x21, 0x4F, 0xF2, 0x54, 0x01}, c = {0x01, 0x00, 0xC3, 0x45, 0x00};
+    Bytes record = register_record(m, c, 0x0E);
+    std::vector<GmInstrument> gm = {{0, 0, m, c, 0x0E, -12, "Piano"}, {1, 60, c, m, 0x01, 0, "Drum"}};
+    Bytes lump = genmidi_lump(gm);
+    return {
+        {"text.txt", Bytes(1, '\0') + text},
+        {"canonical.txt", Bytes(1, '\1') + text},
+        {"sbi.sbi", Bytes(1, '\2') + sbi_file("Lead", record)},
+        {"ibk.ibk", Bytes(1, '\2') + ibk_file({{"ONE", record}, {"two", record}})},
+        {"genmidi.op2", Bytes(1, '\2') + lump},
+        {"pwad.wad", Bytes(1, '\2') + wad_file("PWAD", {{"DEMO1", "xyz"}, {"GENMIDI", lump}})},
+        {"fixed.bnk", Bytes(1, '\3') + fixed_bank()},
+        {"shuffled.bnk", Bytes(1, '\3') + shuffled_bank()},
     };
 }
 

@@ -155,9 +155,16 @@ int __wrap_fclose(FILE* file) {
 
 namespace fuzzing {
 
+bool run_is_guarded() {
+    return guard_active;
+}
+
 void init_harness() {
     taken_blocks = new std::unordered_set<void*>();
     open_files = new std::unordered_set<FILE*>();
+    // Room enough that no run grows them (see fuzz_bnk.cpp).
+    taken_blocks->reserve(1u << 16);
+    open_files->reserve(64);
     show_output = std::getenv("FUZZ_SHOW_OUTPUT") != nullptr;
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/rezed-fuzz-XXXXXX";

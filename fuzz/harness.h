@@ -38,6 +38,9 @@ void init_harness();
 // returns or when the product calls exit.
 RunOutcome guarded_run(void (*body)(void* context), void* context);
 
+// Whether product code is running inside guarded_run, and has not exited.
+bool run_is_guarded();
+
 // Ends the fuzz run with a report when the outcome breaks a rule of the
 // programs: an exit status other than 1, or messages that the program
 // does not have, or a failed run without its one error message.

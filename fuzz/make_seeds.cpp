@@ -1,5 +1,5 @@
 // Writes the seed corpora: make_seeds <folder> fills <folder>/midi,
-// <folder>/rules and <folder>/bank.
+// <folder>/rules, <folder>/bank and <folder>/bnk.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     mkdir(folder.c_str(), 0755);
     bool ok = write_all(folder + "/midi", fuzzing::midi_seeds()) &&
               write_all(folder + "/rules", fuzzing::rule_seeds()) &&
-              write_all(folder + "/bank", fuzzing::bank_seeds());
+              write_all(folder + "/bank", fuzzing::bank_seeds()) &&
+              write_all(folder + "/bnk", fuzzing::bnk_seeds());
     return ok ? 0 : 1;
 }

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SMOKE_SECONDS:-20}
 cxx=${FUZZ_CXX:-clang++}
-targets=(midi rules bank)
+targets=(midi rules bank bnk)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DTOOLS_FUZZ=ON -DTOOLS_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

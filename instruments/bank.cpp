@@ -20,25 +20,23 @@ BankInstrument* instrument_table;
 uint16_t instrument_count;
 char loaded_bank_path[4096];
 
-// Field offsets of the header and the records.
-static const int HEADER_SIGNATURE = 2;
-static const int HEADER_IN_USE = 8;
-static const int HEADER_NAME_COUNT = 10;
-static const int HEADER_NAME_POSITION = 12;
-static const int HEADER_DATA_POSITION = 16;
-static const int NAME_INDEX = 0;
-static const int NAME_IN_USE = 2;
-static const int NAME_TEXT = 3;
-static const int DATA_PERCUSSIVE = 0;
-static const int DATA_VOICE = 1;
-
-static uint16_t le16(const uint8_t* p) {
+uint16_t bank_le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-static uint32_t le32(const uint8_t* p) {
+uint32_t bank_le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void bank_put_le16(uint8_t* p, uint16_t value) {
+    p[0] = static_cast<uint8_t>(value & 0xFF);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void bank_put_le32(uint8_t* p, uint32_t value) {
+    bank_put_le16(p, static_cast<uint16_t>(value & 0xFFFF));
+    bank_put_le16(p + 2, static_cast<uint16_t>(value >> 16));
 }
 
 void not_a_bank() {
@@ -68,37 +66,38 @@ static void seek_to(FILE* file, uint32_t position) {
 void read_bank(FILE* file) {
     uint8_t header[BANK_HEADER_SIZE];
     read_record(file, header, sizeof header);
-    if (std::memcmp(header + HEADER_SIGNATURE, "ADLIB-", 6) != 0) not_a_bank();
-    uint16_t in_use = le16(header + HEADER_IN_USE);
-    uint16_t name_count = le16(header + HEADER_NAME_COUNT);
+    if (std::memcmp(header + BANK_HEADER_SIGNATURE, BANK_SIGNATURE, BANK_SIGNATURE_SIZE) != 0)
+        not_a_bank();
+    uint16_t in_use = bank_le16(header + BANK_HEADER_IN_USE);
+    uint16_t name_count = bank_le16(header + BANK_HEADER_NAME_COUNT);
 
     instrument_table = static_cast<BankInstrument*>(
         std::calloc(in_use ? in_use : 1u, sizeof(BankInstrument)));
     if (!instrument_table) not_enough_memory();
 
-    seek_to(file, le32(header + HEADER_NAME_POSITION));
+    seek_to(file, bank_le32(header + BANK_HEADER_NAME_POSITION));
     uint16_t filled = 0;
     uint16_t largest_index = 0;
     for (uint32_t i = 0; i < name_count; i++) {
         uint8_t record[BANK_NAME_RECORD_SIZE];
         read_record(file, record, sizeof record);
-        if (record[NAME_IN_USE] == 0 || filled == in_use) continue;
+        if (record[BANK_NAME_IN_USE] == 0 || filled == in_use) continue;
         BankInstrument& entry = instrument_table[filled++];
-        std::memcpy(entry.name, record + NAME_TEXT, BANK_NAME_SIZE - 1);
+        std::memcpy(entry.name, record + BANK_NAME_TEXT, BANK_NAME_SIZE - 1);
         entry.name[BANK_NAME_SIZE - 1] = '\0';
-        entry.index = le16(record + NAME_INDEX);
+        entry.index = bank_le16(record + BANK_NAME_INDEX);
         if (entry.index > largest_index) largest_index = entry.index;
     }
 
     // Percussive flag and voice of data records 0 .. largest_index.
     uint8_t* flags = static_cast<uint8_t*>(std::malloc(2u * (largest_index + 1u)));
     if (!flags) not_enough_memory();
-    seek_to(file, le32(header + HEADER_DATA_POSITION));
+    seek_to(file, bank_le32(header + BANK_HEADER_DATA_POSITION));
     for (uint32_t k = 0; k <= largest_index; k++) {
         uint8_t record[BANK_DATA_RECORD_SIZE];
         read_record(file, record, sizeof record);
-        flags[2 * k] = record[DATA_PERCUSSIVE];
-        flags[2 * k + 1] = record[DATA_VOICE];
+        flags[2 * k] = record[BANK_DATA_PERCUSSIVE];
+        flags[2 * k + 1] = record[BANK_DATA_VOICE];
     }
     for (uint16_t i = 0; i < filled; i++) {
         BankInstrument& entry = instrument_table[i];

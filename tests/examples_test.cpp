@@ -880,7 +880,6 @@ TEST(ExamplesScripts, GeneratedFilesAreUpToDate) {
         std::vector<std::string> outputs;
     };
     const Made made[] = {
-        {"make_bank.py", {"GM.BNK"}},
         {"make_demo.py", {"demo.mid"}},
         {"make_rules.py", {"gm-melodic.rules", "gm-percussion.rules", "gm-standard.rules"}},
     };
@@ -895,6 +894,63 @@ TEST(ExamplesScripts, GeneratedFilesAreUpToDate) {
                 << output << " differs from what " << m.script << " makes now";
     }
 }
+
+#ifdef BNKTOOL_PATH
+// GM.BNK is built from its text by bnktool; the text is the bank's source.
+TEST(ExamplesScripts, BankIsBuiltFromItsText) {
+    TempDir dir;
+    RunResult run = run_program(BNKTOOL_PATH, {"build", example("gm-bank.txt"), "-o", dir.file("GM.BNK")}, dir.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_TRUE(read_file(dir.file("GM.BNK")) == read_file(example("GM.BNK")))
+        << "GM.BNK differs from what bnktool builds from gm-bank.txt";
+}
+
+// ---------------------------------------------------------------------------
+// The General MIDI bank of Debian's freedoom package, imported by bnktool
+// with its rule file, plays real General MIDI songs.
+
+const std::string freedoom_wad = "/usr/share/games/doom/freedoom2.wad";
+const std::string openmsx_dir = "/usr/share/games/openttd/baseset/openmsx";
+
+TEST(ExamplesFreedoom, ImportedBankListsAndPlaysGeneralMidiSongs) {
+    if (!file_exists(freedoom_wad)) GTEST_SKIP() << "freedoom is not installed: no " << freedoom_wad;
+    if (find_on_path("adplay").empty() || find_on_path("timeout").empty())
+        GTEST_SKIP() << "adplay (or timeout) is not installed: nothing was played";
+    const std::vector<std::string> songs = {example("demo.mid"), openmsx_dir + "/train_filled_with_cash.mid",
+                                            openmsx_dir + "/coconut_run2.mid"};
+    for (const std::string& song : songs)
+        if (!file_exists(song)) GTEST_SKIP() << "openttd-openmsx is not installed: no " << song;
+    TempDir bank;
+    RunResult imported = run_program(
+        BNKTOOL_PATH, {"import", freedoom_wad, "-o", "FREEDOOM.BNK", "--gm-rules", "freedoom.rules"}, bank.path);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    std::map<std::string, int> listed = list_bank(bank.file("FREEDOOM.BNK"));
+    EXPECT_EQ(listed.size(), 175u);
+    EXPECT_TRUE(listed.count("GM000") && listed.count("GM127") && listed.count("DR35") && listed.count("DR81"));
+    for (const std::string& song : songs) {
+        SCOPED_TRACE(song);
+        TempDir dir;
+        copy_file(song, dir.file("song.mid"));
+        copy_file(bank.file("freedoom.rules"), dir.file("freedoom.rules"));
+        copy_file(bank.file("FREEDOOM.BNK"), dir.file("FREEDOOM.BNK"));
+        RunResult converted = run_program(REZED_PATH, {"song.mid", "freedoom.rules"}, dir.path);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        copy_file(bank.file("FREEDOOM.BNK"), dir.file("standard.bnk"));
+        Sound sound = play(dir.path, "song.rol");
+        ASSERT_TRUE(sound.valid) << "adplay gave no sound";
+        double seconds = rol_seconds(read_file(dir.file("song.rol")));
+        EXPECT_GT(seconds, 20.0);
+        EXPECT_NEAR(sound.seconds(), seconds, 0.5 + seconds / 20);
+        EXPECT_GT(sound.rms(0, sound.samples.size()), 100.0) << "silent";
+        // Sound in most seconds, not only in a few.
+        size_t second = static_cast<size_t>(sound.rate), heard = 0, total = 0;
+        for (size_t from = 0; from + second <= sound.samples.size(); from += second, total++)
+            heard += sound.rms(from, second) > 50.0;
+        EXPECT_GE(heard * 10, total * 8) << heard << " of " << total << " seconds heard";
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Installation, manual pages and the Debian package.
@@ -959,6 +1015,9 @@ std::vector<std::string> installed_files() {
     std::vector<std::string> files = {"bin/rezed", "bin/zuriru"};
 #ifdef ROLDUMP_PATH
     files.push_back("bin/roldump");
+#endif
+#ifdef BNKTOOL_PATH
+    files.push_back("bin/bnktool");
 #endif
     for (const std::string& name : manual_names()) files.push_back("share/man/man1/" + name);
     return files;

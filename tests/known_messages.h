@@ -81,6 +81,18 @@ inline const std::vector<KnownMessage>& zuriru_messages() {
     return messages;
 }
 
+// bnktool's own messages all begin with its name; the bank loader's are
+// the converter's and the lister's.
+inline const std::vector<KnownMessage>& bnktool_messages() {
+    static const std::vector<KnownMessage> messages = {
+        {"bnktool: %s\n", true},
+        {"File is not an AdLib Instrument Bank file\n", true},
+        {"Error reading instrument bank file\n", true},
+        {"Not enough memory.\n", true},
+    };
+    return messages;
+}
+
 namespace known_messages_detail {
 
 inline bool is_hex_digit(char c) {

@@ -1,0 +1,88 @@
+// bnktool's model of a whole .BNK file: the header, every name record and
+// data record with all their bytes, and the bytes between them, so that a
+// bank written back from the model is the file it was read from.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "instruments/bank.h"
+
+// The largest bank file bnktool reads or writes.
+static const uint32_t BNK_MAX_FILE_SIZE = 64u << 20;
+
+struct BnkHeader {
+    uint8_t version_major, version_minor;
+    uint16_t in_use;
+    uint16_t name_count;
+    uint32_t names_at, data_at;
+    uint8_t reserved[BANK_HEADER_RESERVED_SIZE];
+};
+
+struct BnkName {
+    uint16_t index;
+    uint8_t in_use;
+    uint8_t field[BANK_NAME_SIZE];  // the name, its NUL and what follows it
+    int line;                       // of the text it was built from; 0 otherwise
+};
+
+struct BnkData {
+    uint8_t bytes[BANK_DATA_RECORD_SIZE];
+    int line;
+};
+
+// Bytes of the file that no header or record holds.
+struct BnkGap {
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+struct BnkBank {
+    BnkHeader header;
+    std::vector<BnkName> names;
+    std::vector<BnkData> data;
+    std::vector<BnkGap> gaps;
+};
+
+// One field of a data record: its name in the text, its offset in the
+// record (an operator's field: the modulator's and the carrier's) and the
+// largest value it holds.
+struct BnkField {
+    const char* name;
+    int offset[2];
+    int largest;
+};
+
+static const int BNK_OPERATOR_FIELDS = 14;
+static const int BNK_VOICE_LOW = 6, BNK_VOICE_HIGH = 10;  // percussion voices
+extern const BnkField bnk_record_fields[2];                // percussive, voice
+extern const BnkField bnk_operator_fields[BNK_OPERATOR_FIELDS];
+extern const BnkField& bnk_voice_field;
+// Whether a byte is a value the field holds (a voice: 0 or 6-10).
+bool bnk_field_holds(const BnkField& field, int value);
+
+[[noreturn]] void bnk_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The whole of a file, at most BNK_MAX_FILE_SIZE bytes.
+std::vector<uint8_t> bnk_read_file(const char* path);
+
+// The bank in a file: checked by the loader of the converter and the
+// lister, then taken apart whole.
+BnkBank bnk_load(const char* path);
+std::vector<uint8_t> bnk_image(const BnkBank& bank);
+uint64_t bnk_image_size(const BnkBank& bank);  // of the file bnk_image makes
+
+// An instrument by name: what import and normalize hand to bnk_canonical.
+struct BnkInstrument {
+    std::string name;
+    uint8_t bytes[BANK_DATA_RECORD_SIZE];
+    int line;  // where it was named, for messages; 0 when not from a text
+    int record;  // its name record in a bank, -1 otherwise
+};
+
+// Names upper case, at most 8 characters, unique ignoring case, sorted; all
+// in use, data records in name order, the header counting them. `where`
+// names the input in messages.
+BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where);
+// The instruments in use of a bank, with the data record each one names.
+std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* where);

@@ -1,0 +1,17 @@
+// Writing bnktool's output files: through a temporary file beside the
+// target that takes the target's place only when complete.
+#pragma once
+#include <string>
+#include <vector>
+
+struct BnkOutput {
+    std::string target;
+    std::string temporary;  // empty until written
+};
+
+// Ends the run when `target` names one of `inputs`, or another output.
+void bnk_check_target(const char* target, const std::vector<const char*>& inputs);
+// Writes the bytes into a new temporary file beside the target.
+void bnk_write_temporary(BnkOutput* output, const std::string& bytes);
+// Puts the temporary files in the places of their targets.
+void bnk_commit(std::vector<BnkOutput>& outputs);

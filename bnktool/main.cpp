@@ -1,0 +1,156 @@
+// bnktool: shows an AdLib .BNK bank as text, builds a bank from text, puts
+// a bank in the form players need, and imports instruments of other FM
+// instrument formats.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bnktool/bnk_bank.h"
+#include "bnktool/bnk_import.h"
+#include "bnktool/bnk_output.h"
+#include "bnktool/bnk_text.h"
+#include "common/file_identity.h"
+#include "common/path_split.h"
+#include "common/std_streams.h"
+
+static const char bnktool_usage[] =
+    "Usage:\n"
+    "    bnktool dump BANK                         the bank as text on standard output\n"
+    "    bnktool build [--canonical] TEXT -o BANK  a bank from its text\n"
+    "    bnktool normalize BANK -o OUT             the bank sorted, all in use, names upper case\n"
+    "    bnktool import FILE... -o BANK [--prefix P] [--gm-rules RULES]\n"
+    "                                              instruments of SBI, IBK, GENMIDI or WAD files\n"
+    "    bnktool --version\n";
+
+static const size_t BNK_MAX_PREFIX = 7;
+
+[[noreturn]] static void bnk_usage(FILE* out, int status) {
+    std::fputs(bnktool_usage, out);
+    std::exit(status);
+}
+
+struct BnkArguments {
+    std::vector<const char*> inputs;
+    const char* output = nullptr;
+    const char* prefix = nullptr;
+    const char* rules = nullptr;
+    bool canonical = false;
+};
+
+// Options and inputs after the command; only those the command takes.
+static BnkArguments bnk_arguments(int argc, char** argv, const std::string& command) {
+    BnkArguments a;
+    for (int i = 2; i < argc; i++) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "-o" && has_value && !a.output && command != "dump") {
+            a.output = argv[++i];
+        } else if (arg == "--canonical" && command == "build" && !a.canonical) {
+            a.canonical = true;
+        } else if (arg == "--prefix" && has_value && command == "import" && !a.prefix) {
+            a.prefix = argv[++i];
+        } else if (arg == "--gm-rules" && has_value && command == "import" && !a.rules) {
+            a.rules = argv[++i];
+        } else if (arg.empty() || arg[0] != '-' || arg == "-") {
+            a.inputs.push_back(argv[i]);
+        } else {
+            bnk_usage(stderr, 1);
+        }
+    }
+    bool one_input = command != "import";
+    if (a.inputs.empty() || (one_input && a.inputs.size() != 1)) bnk_usage(stderr, 1);
+    if ((command == "dump") == (a.output != nullptr)) bnk_usage(stderr, 1);
+    return a;
+}
+
+static std::string bnk_image_text(const BnkBank& bank) {
+    std::vector<uint8_t> image = bnk_image(bank);
+    return std::string(image.begin(), image.end());
+}
+
+static void bnk_write_outputs(const BnkArguments& a, const std::string& bank, const std::string* rules) {
+    std::vector<const char*> taken = a.inputs;
+    bnk_check_target(a.output, taken);
+    std::vector<BnkOutput> outputs;
+    outputs.push_back({a.output, ""});
+    if (rules) {
+        bnk_check_target(a.rules, taken);
+        if (same_file(a.rules, a.output) || std::string(a.rules) == a.output)
+            bnk_fail("%s is named for both the bank and the rule file", a.rules);
+        outputs.push_back({a.rules, ""});
+    }
+    bnk_write_temporary(&outputs[0], bank);
+    if (rules) bnk_write_temporary(&outputs[1], *rules);
+    bnk_commit(outputs);
+}
+
+static void bnk_dump(const BnkArguments& a) {
+    BnkBank bank = bnk_load(a.inputs[0]);
+    bnk_print_bank(stdout, bank);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) bnk_fail("cannot write standard output");
+}
+
+static void bnk_build(const BnkArguments& a) {
+    std::vector<uint8_t> bytes = bnk_read_file(a.inputs[0]);
+    std::string text(bytes.begin(), bytes.end());
+    BnkBank bank = bnk_parse_text(text, a.inputs[0], a.canonical);
+    if (a.canonical) bank = bnk_canonical(bnk_instruments(bank, a.inputs[0]), a.inputs[0]);
+    bnk_write_outputs(a, bnk_image_text(bank), nullptr);
+}
+
+static void bnk_normalize(const BnkArguments& a) {
+    BnkBank bank = bnk_load(a.inputs[0]);
+    bank = bnk_canonical(bnk_instruments(bank, a.inputs[0]), a.inputs[0]);
+    bnk_write_outputs(a, bnk_image_text(bank), nullptr);
+}
+
+static void bnk_import(const BnkArguments& a) {
+    std::string prefix = a.prefix ? a.prefix : "";
+    if (a.prefix) {
+        bool good = !prefix.empty() && prefix.size() <= BNK_MAX_PREFIX;
+        for (char c : prefix)
+            good = good && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+        if (!good) bnk_fail("--prefix %s: a prefix is 1 to 7 letters, digits or _", a.prefix);
+    }
+    std::vector<BnkImported> all;
+    int genmidi_files = 0;
+    for (const char* input : a.inputs) {
+        std::vector<BnkImported> instruments = bnk_import_file(input);
+        if (!instruments.empty() && instruments[0].gm_number >= 0) genmidi_files++;
+        all.insert(all.end(), instruments.begin(), instruments.end());
+    }
+    if (a.rules && genmidi_files != 1)
+        bnk_fail("--gm-rules needs exactly one GENMIDI bank among the files, not %d", genmidi_files);
+    bnk_name_instruments(all, prefix);
+    std::vector<BnkInstrument> instruments;
+    for (const BnkImported& imported : all) instruments.push_back(imported.instrument);
+    BnkBank bank = bnk_canonical(instruments, a.output);
+    if (!a.rules) {
+        bnk_write_outputs(a, bnk_image_text(bank), nullptr);
+        return;
+    }
+    std::string output = a.output;
+    std::string rules = bnk_gm_rules(all, output.substr(path_folder_length(output)));
+    bnk_write_outputs(a, bnk_image_text(bank), &rules);
+}
+
+int main(int argc, char** argv) {
+    open_closed_standard_streams();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("bnktool version " TOOLS_VERSION);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) bnk_usage(stdout, 0);
+    if (argc < 3) bnk_usage(stderr, 1);
+    std::string command = argv[1];
+    if (command != "dump" && command != "build" && command != "normalize" && command != "import")
+        bnk_usage(stderr, 1);
+    BnkArguments a = bnk_arguments(argc, argv, command);
+    if (command == "dump") bnk_dump(a);
+    if (command == "build") bnk_build(a);
+    if (command == "normalize") bnk_normalize(a);
+    if (command == "import") bnk_import(a);
+    return 0;
+}
