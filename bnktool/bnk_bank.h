@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printf_format.h"
 #include "instruments/bank.h"
 
 // The largest bank file bnktool reads or writes.
@@ -61,7 +62,7 @@ extern const BnkField& bnk_voice_field;
 // Whether a byte is a value the field holds (a voice: 0 or 6-10).
 bool bnk_field_holds(const BnkField& field, int value);
 
-[[noreturn]] void bnk_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void bnk_fail(const char* format, ...) PRINTF_FORMAT(1, 2);
 
 // The whole of a file, at most BNK_MAX_FILE_SIZE bytes.
 std::vector<uint8_t> bnk_read_file(const char* path);

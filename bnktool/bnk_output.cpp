@@ -1,26 +1,15 @@
 #include "bnktool/bnk_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include "bnktool/bnk_bank.h"
 #include "common/file_identity.h"
-#include "common/path_split.h"
-#include "common/replace_file.h"
-
-// Temporary files made so far, removed when the run fails.
-static std::vector<std::string> bnk_temporaries;
-
-static void bnk_remove_temporaries() {
-    for (const std::string& path : bnk_temporaries) unlink(path.c_str());
-    bnk_temporaries.clear();
-}
+#include "common/temporary_file.h"
 
 [[noreturn]] static void bnk_output_fail(const char* format, const std::string& target) {
-    bnk_remove_temporaries();
+    remove_temporary_file();
     bnk_fail(format, target.c_str());
 }
 
@@ -32,28 +21,15 @@ void bnk_check_target(const char* target, const std::vector<const char*>& inputs
 
 void bnk_write_temporary(BnkOutput* output, const std::string& bytes) {
     const std::string& target = output->target;
-    std::string temporary = target.substr(0, path_folder_length(target)) + ".bnktool-XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) bnk_output_fail("cannot create %s", target);
-    bnk_temporaries.push_back(temporary);
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* out = fdopen(fd, "wb");
-    if (!out) {
-        close(fd);
-        bnk_output_fail("cannot create %s", target);
-    }
+    FILE* out = create_temporary_file(target, "bnktool");
+    if (!out) bnk_output_fail("cannot create %s", target);
     bool failed = std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size();
-    if (std::fflush(out) != 0 || std::ferror(out)) failed = true;
-    if (std::fclose(out) != 0) failed = true;
+    if (finish_temporary_file(out) != 0) failed = true;
     if (failed) bnk_output_fail("cannot write %s", target);
-    output->temporary = temporary;
+    output->temporary = target;
 }
 
 void bnk_commit(std::vector<BnkOutput>& outputs) {
     for (BnkOutput& output : outputs)
-        if (replace_file(output.temporary.c_str(), output.target.c_str()) != 0)
-            bnk_output_fail("cannot create %s", output.target);
-    bnk_temporaries.clear();
+        if (install_temporary_file(output.target) != 0) bnk_output_fail("cannot create %s", output.target);
 }

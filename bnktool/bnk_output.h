@@ -1,12 +1,13 @@
 // Writing bnktool's output files: through a temporary file beside the
-// target that takes the target's place only when complete.
+// target that takes the target's place only when complete, removed when
+// the run fails or is ended by a signal.
 #pragma once
 #include <string>
 #include <vector>
 
 struct BnkOutput {
     std::string target;
-    std::string temporary;  // empty until written
+    std::string temporary;  // empty until written, then the target
 };
 
 // Ends the run when `target` names one of `inputs`, or another output.

@@ -25,7 +25,7 @@
 static const int cleanup_signals[] = {SIGINT, SIGTERM};
 
 // Long enough for a long path in UTF-8.
-static char temporary_name[4 * 32768];
+static const size_t TEMPORARY_NAME_SIZE = 3 * 32768;
 
 typedef int SignalMask;
 typedef int FileMode;
@@ -85,7 +85,7 @@ static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 // The links followed before a chain counts as a loop, as the kernel counts.
 static const int MAX_LINKS = 40;
 
-static char temporary_name[PATH_MAX];
+static const size_t TEMPORARY_NAME_SIZE = PATH_MAX;
 
 typedef sigset_t SignalMask;
 typedef mode_t FileMode;
@@ -182,12 +182,25 @@ static int sync_to_disk(FILE* file) {
 
 #endif
 
-// The name lives in a fixed buffer: the signal handler may not allocate.
-static volatile sig_atomic_t temporary_exists;
+// The names live in fixed buffers: the signal handler may not allocate.
+struct TemporarySlot {
+    char name[TEMPORARY_NAME_SIZE];
+    volatile sig_atomic_t exists;
+};
+static TemporarySlot temporary_slots[TEMPORARY_FILE_SLOTS];
+static std::string slot_targets[TEMPORARY_FILE_SLOTS];  // what each one replaces
 static bool cleanup_installed;
 
+static void remove_slots() {
+    for (TemporarySlot& slot : temporary_slots) {
+        if (slot.exists) remove_name(slot.name);
+        slot.exists = 0;
+    }
+}
+
 extern "C" void remove_temporary_and_die(int signal_number) {
-    if (temporary_exists) remove_name(temporary_name);
+    for (TemporarySlot& slot : temporary_slots)
+        if (slot.exists) remove_name(slot.name);
     die_of(signal_number);
 }
 
@@ -204,7 +217,7 @@ FILE* create_temporary_file(const std::string& target, const char* prefix) {
     // A short name, so that it fits the folder wherever the target's own
     // name fits.
     std::string name = target.substr(0, path_folder_length(target)) + "." + prefix + "-XXXXXX";
-    if (name.size() >= sizeof temporary_name) {
+    if (name.size() >= TEMPORARY_NAME_SIZE) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
@@ -212,18 +225,33 @@ FILE* create_temporary_file(const std::string& target, const char* prefix) {
     // come: its handler would miss the file.
     SignalMask before;
     block_cleanup_signals(&before);
+    TemporarySlot* slot = nullptr;
+    for (TemporarySlot& free_slot : temporary_slots) {
+        if (free_slot.exists) continue;
+        slot = &free_slot;
+        break;
+    }
+    if (!slot) {
+        restore_signals(&before);
+        errno = EMFILE;
+        return nullptr;
+    }
     install_cleanup();
-    std::memcpy(temporary_name, name.c_str(), name.size() + 1);
-    int fd = mkstemp(temporary_name);
-    if (fd >= 0) temporary_exists = 1;
+    std::memcpy(slot->name, name.c_str(), name.size() + 1);
+    int fd = mkstemp(slot->name);
+    if (fd >= 0) slot->exists = 1;
     restore_signals(&before);
     if (fd < 0) return nullptr;
+    slot_targets[slot - temporary_slots] = target;
     give_mode(fd, mode);
     FILE* file = fdopen(fd, "wb");
     if (!file) {
         int error = errno;
         close(fd);
-        remove_temporary_file();
+        block_cleanup_signals(&before);
+        remove_name(slot->name);
+        slot->exists = 0;
+        restore_signals(&before);
         errno = error;
     }
     return file;
@@ -238,18 +266,22 @@ int finish_temporary_file(FILE* file) {
 }
 
 int install_temporary_file(const std::string& target) {
-    SignalMask before;
-    block_cleanup_signals(&before);
-    int error = replace_file(temporary_name, target.c_str());
-    if (error == 0) temporary_exists = 0;
-    restore_signals(&before);
-    return error;
+    for (int i = 0; i < TEMPORARY_FILE_SLOTS; i++) {
+        TemporarySlot& slot = temporary_slots[i];
+        if (!slot.exists || slot_targets[i] != target) continue;
+        SignalMask before;
+        block_cleanup_signals(&before);
+        int error = replace_file(slot.name, target.c_str());
+        if (error == 0) slot.exists = 0;
+        restore_signals(&before);
+        return error;
+    }
+    return ENOENT;
 }
 
 void remove_temporary_file() {
     SignalMask before;
     block_cleanup_signals(&before);
-    if (temporary_exists) remove_name(temporary_name);
-    temporary_exists = 0;
+    remove_slots();
     restore_signals(&before);
 }

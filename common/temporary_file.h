@@ -3,10 +3,13 @@
 // accident: it is removed at exit, and on SIGINT, SIGTERM, SIGHUP and
 // SIGXFSZ, after which the process dies of that same signal (a signal
 // ignored when the program started stays ignored). Only SIGKILL, or a
-// crash, leaves it behind. One temporary file at a time.
+// crash, leaves it behind. At most TEMPORARY_FILE_SLOTS at a time, one per
+// target.
 #pragma once
 #include <cstdio>
 #include <string>
+
+static const int TEMPORARY_FILE_SLOTS = 4;
 
 // The file that a write to `path` replaces: `path` itself or, when it is a
 // symbolic link, the file at the end of its chain of links, which need not
@@ -18,7 +21,7 @@ int resolve_output_path(const std::string& path, std::string& target);
 // open for binary writing, with the permission bits of `target` when that
 // is a regular file and those of a new file when nothing is there. Null,
 // with errno set, when it cannot be created, and (EEXIST) when `target` is
-// something other than a regular file.
+// something other than a regular file, (EMFILE) when every slot is taken.
 FILE* create_temporary_file(const std::string& target, const char* prefix);
 
 // Writes out the stream's buffer, brings the file to the disk and closes
@@ -30,5 +33,5 @@ int finish_temporary_file(FILE* file);
 // being still there.
 int install_temporary_file(const std::string& target);
 
-// Removes the temporary file, if there is one.
+// Removes every temporary file not yet installed.
 void remove_temporary_file();
