@@ -365,8 +365,11 @@ cp "$lin/GM.BNK" "$lin/gM.bNk"
 run_both "zuriru gM.bNk" zuriru gM.bNk
 mv "$win/gm.bnk" "$win/GM.BNK"
 # The standard bank as it usually lies, in lower case, the name that
-# gm-standard.rules gives it.
+# gm-standard.rules gives it. Windows opens it by the upper-case name,
+# tried first, and prints that name; on Linux a copy under that name
+# makes the same run.
 if [ -f "$win/standard.bnk" ]; then
+  cp "$lin/standard.bnk" "$lin/STANDARD.BNK"
   convert demo.mid gm-standard.rules
 fi
 
