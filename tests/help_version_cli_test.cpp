@@ -64,8 +64,8 @@ TEST(HelpVersion, AloneTheyAnswerOnStandardOutput) {
     }
 }
 
-// With a second argument, or spelt otherwise, they are what the design of
-// each command line makes of them: file names, or a wrong command line.
+// With a second argument, or spelt otherwise, they are what the command
+// line of each program always made of them: file names, or a wrong one.
 TEST(HelpVersion, NotAloneTheyAreOrdinaryArguments) {
     TempDir dir;
     const std::string rezed_banner = "REZED version " TOOLS_VERSION "\n";
