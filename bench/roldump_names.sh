@@ -2,10 +2,10 @@
 # Times roldump on a .ROL file of 359997 instrument events, every name
 # another (11 voices of 32727 events, 5 MB): the text form and the
 # picture, whose legend holds every name.
-#   ROLDUMP  the roldump to measure (default build/roldump/roldump)
+#   ROLDUMP  the roldump to measure (default build/roldump)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-roldump=${ROLDUMP:-$repo/build/roldump/roldump}
+roldump=${ROLDUMP:-$repo/build/roldump}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$work/names.rol" <<'PY'

@@ -12,6 +12,7 @@
 #include "bnktool/bnk_output.h"
 #include "bnktool/bnk_text.h"
 #include "common/file_identity.h"
+#include "common/help_version.h"
 #include "common/path_split.h"
 #include "common/std_streams.h"
 
@@ -138,11 +139,7 @@ static void bnk_import(const BnkArguments& a) {
 
 int main(int argc, char** argv) {
     open_closed_standard_streams();
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("bnktool version " TOOLS_VERSION);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) bnk_usage(stdout, 0);
+    answer_help_or_version(argc, argv, "bnktool", bnktool_usage);
     if (argc < 3) bnk_usage(stderr, 1);
     std::string command = argv[1];
     if (command != "dump" && command != "build" && command != "normalize" && command != "import")

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/help_version.h"
 #include "common/stream_io.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -20,6 +21,9 @@ FILE* midi_file;
 const char* midi_path;
 
 static constexpr char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
+static const char rezed_usage[] =
+    "REZED - Covert Standard MIDI File to AdLib .ROL\n"
+    "Usage:\n    rezed <midifile> <config-file>\n";
 
 // Taken when the program is built; the banner bytes are summed again at
 // run time as they stand in the executable.
@@ -117,10 +121,10 @@ void rezed_main(int argc, char** argv) {
     // Memory that runs out anywhere, in the song model or in a string of the
     // output step, ends the run the one way: no exception leaves it.
     std::set_new_handler(out_of_memory);
+    answer_help_or_version(argc, argv, "rezed", rezed_usage);
     print_banner();
     if (argc < 2) {
-        std::fputs("REZED - Covert Standard MIDI File to AdLib .ROL\n", stderr);
-        std::fputs("Usage:\n    rezed <midifile> <config-file>\n", stderr);
+        std::fputs(rezed_usage, stderr);
         std::exit(1);
     }
     open_midi_file(argv[1]);

@@ -210,7 +210,7 @@ def main():
                                          "GM.BNK", True, 2, GM_BANK_PROGRAMS),
         "gm-standard.rules": rule_file("gm-standard.rules", "General MIDI for the standard AdLib bank STANDARD.BNK "
                                        "(not shipped), percussion mode",
-                                       "STANDARD.BNK", True, 3, STANDARD_BANK_PROGRAMS),
+                                       "standard.bnk", True, 3, STANDARD_BANK_PROGRAMS),
     }
     for name, text in files.items():
         for line in text.splitlines():

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/help_version.h"
 #include "common/std_streams.h"
 #include "instruments/bank.h"
 #include "instruments/banner_check.h"
@@ -12,22 +13,25 @@
 #include "lister/listing.h"
 
 static constexpr char zuriru_banner[] = "ZURIRU version " TOOLS_VERSION "\n";
+static const char zuriru_usage[] =
+    "ZURIRU - This program lists the instruments within a .BNK file.\n"
+    "Usage:\n    zuriru bnkfile\nExample:\n    zuriru standard.bnk\n"
+    "Percussion instruments are labeled with a P followed by the\n"
+    "voice number (06 through 10) the instrument is assigned to.\n";
 
 // Taken when the program is built; compared with the banner bytes as they
 // stand in the executable.
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
 
 [[noreturn]] static void list_bank_main(int argc, char** argv) {
+    answer_help_or_version(argc, argv, "zuriru", zuriru_usage);
     if (banner_checksum(static_cast<const volatile char*>(zuriru_banner)) != BANNER_CHECKSUM) {
         std::fputs("Program corrupt.\n", stderr);
         std::exit(-1);
     }
     std::fputs(zuriru_banner, stderr);
     if (argc != 2) {
-        std::fputs("ZURIRU - This program lists the instruments within a .BNK file.\n", stderr);
-        std::fputs("Usage:\n    zuriru bnkfile\nExample:\n    zuriru standard.bnk\n", stderr);
-        std::fputs("Percussion instruments are labeled with a P followed by the\n", stderr);
-        std::fputs("voice number (06 through 10) the instrument is assigned to.\n", stderr);
+        std::fputs(zuriru_usage, stderr);
         std::exit(1);
     }
     FILE* file = open_regular_input_file(argv[1], "rb");

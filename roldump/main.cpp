@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "common/help_version.h"
 #include "common/std_streams.h"
 #include "instruments/input_file.h"
 #include "roldump/rol_midi.h"
@@ -43,9 +44,9 @@ struct RdArguments {
     const char* rol_path = nullptr;
 };
 
-[[noreturn]] static void rd_usage(FILE* out, int status) {
-    std::fputs(roldump_usage, out);
-    std::exit(status);
+[[noreturn]] static void rd_usage() {
+    std::fputs(roldump_usage, stderr);
+    std::exit(1);
 }
 
 [[noreturn]] static void rd_fatal(const char* format, const char* name) {
@@ -81,12 +82,8 @@ static std::vector<uint8_t> rd_load(const char* path) {
 // Each option takes a value; the last argument is the song.
 static RdArguments rd_parse_arguments(int argc, char** argv) {
     RdArguments a;
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("roldump version " TOOLS_VERSION);
-        std::exit(0);
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) rd_usage(stdout, 0);
-    if (argc < 2 || argc % 2 != 0 || argv[argc - 1][0] == '-') rd_usage(stderr, 1);
+    answer_help_or_version(argc, argv, "roldump", roldump_usage);
+    if (argc < 2 || argc % 2 != 0 || argv[argc - 1][0] == '-') rd_usage();
     a.rol_path = argv[argc - 1];
     struct Option {
         const char* name;
@@ -101,13 +98,13 @@ static RdArguments rd_parse_arguments(int argc, char** argv) {
         const Option* found = nullptr;
         for (const Option& o : options)
             if (std::strcmp(argv[i], o.name) == 0) found = &o;
-        if (!found || *found->value) rd_usage(stderr, 1);
+        if (!found || *found->value) rd_usage();
         *found->value = argv[i + 1];
     }
     bool midi_options = a.rules_path || a.rules_out_path || a.bank_name;
     if ((a.svg_path && a.midi_path) || (midi_options && !a.midi_path) ||
         (a.bank_name && !a.rules_out_path))
-        rd_usage(stderr, 1);
+        rd_usage();
     if (a.bank_name && (!*a.bank_name || std::strpbrk(a.bank_name, " \t\r\n#")))
         rd_fatal("the bank name \"%s\" is not one word of a rule file", a.bank_name);
     return a;

@@ -82,8 +82,10 @@ std::string rd_read_programs(const char* path, RdProgramTable* programs) {
 static const char* rd_unnamable(const std::string& name) {
     if (name.empty()) return "has no name";
     if (name.size() > RULE_NAME_SIZE - 1) return "has a name longer than 8 characters";
-    for (unsigned char c : name)
+    for (char byte : name) {
+        unsigned char c = static_cast<unsigned char>(byte);
         if (c <= ' ' || c == 0x7F) return "has a blank or a control character in its name";
+    }
     std::string upper = name;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -69,7 +69,8 @@ struct SvgLayout {
 // bytes outside printable ASCII as '?'.
 static std::string svg_escape(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (char byte : text) {
+        unsigned char c = static_cast<unsigned char>(byte);
         if (c == '&') out += "&amp;";
         else if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";

@@ -23,7 +23,8 @@ std::string rd_name_text(const std::string& name) {
     if (name.empty()) return "-";
     if (name == "-") return "\\x2d";
     std::string text;
-    for (unsigned char c : name) {
+    for (char byte : name) {
+        unsigned char c = static_cast<unsigned char>(byte);
         if (c > ' ' && c <= '~' && c != '\\') {
             text += static_cast<char>(c);
         } else {

@@ -768,7 +768,7 @@ TEST(BnktoolErrors, UsageAndVersion) {
         RunResult r = bnktool(args, dir.path);
         EXPECT_EQ(r.status, 1) << args.size();
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, help.out);
+        EXPECT_EQ(r.err + "The manual page tells the rest: man bnktool\n", help.out);
     }
     EXPECT_TRUE(folder_entries(dir.path).empty());
 }

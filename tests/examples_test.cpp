@@ -621,7 +621,7 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
     if (!file_exists(shared_standard_bank))
         GTEST_SKIP() << "no " << shared_standard_bank << ": gm-standard.rules not checked";
     RuleFile rules = parse_rules(example("gm-standard.rules"));
-    EXPECT_EQ(rules.bank, "STANDARD.BNK");
+    EXPECT_EQ(rules.bank, "standard.bnk");
     expect_parses_against("gm-standard.rules", shared_standard_bank);
     std::map<std::string, int> bank = list_bank(shared_standard_bank);
     for (const Rule& rule : rules.rules) {
@@ -635,10 +635,11 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
             EXPECT_EQ(bank[rule.name], 0) << rule.name << " is percussive";
         }
     }
-    // The whole chain: convert with the real bank and play it.
+    // The whole chain: convert with the real bank and play it, with the one
+    // lower-case copy of the bank that the converter and the player share.
     TempDir dir;
     copy_file(example("gm-standard.rules"), dir.file("gm-standard.rules"));
-    copy_file(shared_standard_bank, dir.file("STANDARD.BNK"));
+    copy_file(shared_standard_bank, dir.file("standard.bnk"));
     write_file(dir.file("song.mid"), all_programs_song());
     Conversion c = convert(dir, "song.mid", "gm-standard.rules");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
@@ -646,7 +647,6 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
         std::cout << "adplay is not installed: the conversion was not played\n";
         return;
     }
-    copy_file(shared_standard_bank, dir.file("standard.bnk"));
     expect_sensible_sound(play(dir.path, "song.rol"), rol_seconds(c.rol), "standard bank");
 }
 

@@ -41,8 +41,8 @@ Bytes small_song() {
 }
 
 // Every voice full of one-tick notes: a file of 1.4 MB whose MIDI form
-// takes some tens of megabytes to build.
-Bytes big_song() {
+// takes some tens of megabytes to build (unused under the address sanitizer).
+[[maybe_unused]] Bytes big_song() {
     rol::Song s;
     std::vector<rol::Record> notes(32767, {60, 1});
     s.voices = std::vector<Bytes>(11, rol::voice(32767, notes));

@@ -20,7 +20,7 @@ if ! command -v $cross-g++-posix >/dev/null || ! command -v wine >/dev/null ||
 fi
 
 linux=${LINUX_BUILD:-build}
-if [ ! -x "$linux/rezed" ] || [ ! -x "$linux/zuriru" ] || [ ! -x "$linux/roldump/roldump" ]; then
+if [ ! -x "$linux/rezed" ] || [ ! -x "$linux/zuriru" ] || [ ! -f "$linux/roldump" ]; then
   cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$linux" -j "$(nproc)" --target rezed zuriru roldump >/dev/null
 fi
@@ -52,7 +52,7 @@ if grep -q 'warning:' <<<"$build_log"; then
   grep -A3 'warning:' <<<"$build_log" | head -40
   fail "the Windows build has warnings"
 fi
-programs=(rezed.exe zuriru.exe roldump/roldump.exe)
+programs=(rezed.exe zuriru.exe roldump.exe)
 for program in "${programs[@]}"; do
   exe=$windows/$program
   imports=$($cross-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
@@ -146,9 +146,9 @@ fi
 cp -a "$lin/." "$win/"
 
 # The programs of the two builds, by name.
-declare -A linux_program=([rezed]=$linux/rezed [zuriru]=$linux/zuriru [roldump]=$linux/roldump/roldump)
+declare -A linux_program=([rezed]=$linux/rezed [zuriru]=$linux/zuriru [roldump]=$linux/roldump)
 declare -A windows_program=([rezed]=$windows/rezed.exe [zuriru]=$windows/zuriru.exe
-  [roldump]=$windows/roldump/roldump.exe)
+  [roldump]=$windows/roldump.exe)
 
 # run_linux/run_windows PROGRAM ARGUMENTS...: runs the program in its
 # build's folder; what it printed and its status go to $out.
@@ -364,8 +364,10 @@ same_bytes "rezed demo.mid case.rules" demo.rol
 cp "$lin/GM.BNK" "$lin/gM.bNk"
 run_both "zuriru gM.bNk" zuriru gM.bNk
 mv "$win/gm.bnk" "$win/GM.BNK"
-# The standard bank as it usually lies, in lower case, for gm-standard.rules
-# that names it STANDARD.BNK: on Linux it needs that name.
+# The standard bank as it usually lies, in lower case, the name that
+# gm-standard.rules gives it. Windows opens it by the upper-case name,
+# tried first, and prints that name; on Linux a copy under that name
+# makes the same run.
 if [ -f "$win/standard.bnk" ]; then
   cp "$lin/standard.bnk" "$lin/STANDARD.BNK"
   convert demo.mid gm-standard.rules
