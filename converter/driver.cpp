@@ -6,13 +6,14 @@
 #include <cstring>
 #include <new>
 
+#include "common/banner_check.h"
+#include "common/fatal_error.h"
+#include "common/input_file.h"
 #include "common/stream_io.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
-#include "instruments/banner_check.h"
-#include "instruments/input_file.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
 

@@ -1,15 +1,11 @@
 #include "converter/pool.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "common/fatal_error.h"
 
 uint8_t* pool_next;
 uint8_t* pool_end;
-
-void out_of_memory() {
-    std::fputs("\nError: Out of Memory. Sorry!\n", stderr);
-    std::exit(1);
-}
 
 static uint8_t* pool_new_block() {
     uint8_t* block = static_cast<uint8_t*>(std::malloc(POOL_BLOCK_SIZE));

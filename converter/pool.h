@@ -24,4 +24,3 @@ inline void* pool_alloc(int16_t size) {
     }
     return pool_alloc_from_new_block(size);
 }
-[[noreturn]] void out_of_memory();

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fatal_error.h"
 #include "common/file_identity.h"
 #include "common/stream_io.h"
 #include "common/temporary_file.h"
 #include "converter/capture.h"
-#include "converter/pool.h"
 #include "converter/voices.h"
-#include "instruments/bank.h"
+#include "instruments/load_bank.h"
 #include "instruments/rules.h"
 
 // Signature field: "\roll\default", NUL-filled.

@@ -14,11 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "instruments/input_file.h"
-
 BankInstrument* instrument_table;
 uint16_t instrument_count;
-char loaded_bank_path[4096];
 
 // Field offsets of the header and the records.
 static const int HEADER_SIGNATURE = 2;
@@ -107,24 +104,6 @@ void read_bank(FILE* file) {
     }
     std::free(flags);
     instrument_count = filled;
-}
-
-void load_bank(const char* name, const char* name_as_written) {
-    const char* opened = name;
-    FILE* file = open_regular_input_file(name, "rb");
-    if (!file) {
-        opened = name_as_written;
-        file = open_regular_input_file(name_as_written, "rb");
-    }
-    if (!file && errno == ENOMEM) not_enough_memory();
-    if (!file) {
-        std::fprintf(stderr, "Cannot open bank file: %s\n", name);
-        std::exit(1);
-    }
-    std::snprintf(loaded_bank_path, sizeof loaded_bank_path, "%s", opened);
-    std::fprintf(stderr, "    Reading instrument bank file %s\n", opened);
-    read_bank(file);
-    std::fclose(file);
 }
 
 int16_t find_instrument(const char* name) {

@@ -17,9 +17,7 @@ struct BankInstrument {
 
 extern BankInstrument* instrument_table;
 extern uint16_t instrument_count;
-extern char loaded_bank_path[];  // the name under which the converter opened its bank
 
 void read_bank(FILE* file);
-void load_bank(const char* name, const char* name_as_written);
 int16_t find_instrument(const char* name);  // voice, 0 for melodic, -1 when absent
 [[noreturn]] void not_a_bank();

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/pool.h"
+#include "common/fatal_error.h"
+#include "common/input_file.h"
 #include "instruments/bank.h"
-#include "instruments/input_file.h"
+#include "instruments/load_bank.h"
 
 AssignRule* rule_table;
 int16_t rule_count = -1;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/pool.h"
+#include "common/fatal_error.h"
 
 ReaderHandlers reader_handlers;
 uint32_t track_time;

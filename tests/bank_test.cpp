@@ -10,7 +10,7 @@
 
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
-#include "instruments/input_file.h"
+#include "common/input_file.h"
 #include "test_support.h"
 
 namespace {

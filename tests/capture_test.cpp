@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal_error.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
