@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/low_byte.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
@@ -14,9 +15,13 @@ uint32_t slowest_tempo;
 int16_t largest_numerator;
 uint32_t song_end_time;
 
-// Low 8 bits of a value, read back as a signed byte.
-static int8_t low_byte(uint32_t value) {
-    return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+void reset_capture() {
+    track_table = TrackTable{};
+    channel_tables = ChannelTables{};
+    midi_division = 0;
+    slowest_tempo = 0;
+    largest_numerator = 0;
+    song_end_time = 0;
 }
 
 static SongEvent* append_event(int16_t channel, int8_t kind) {

@@ -14,6 +14,8 @@
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
+#include "instruments/bank.h"
+#include "instruments/load_bank.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
 
@@ -25,6 +27,18 @@ static constexpr char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
 // Taken when the program is built; the banner bytes are summed again at
 // run time as they stand in the executable.
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
+
+void reset_conversion() {
+    reset_reader();
+    reset_capture();
+    reset_pool();
+    reset_voices();
+    reset_rules();
+    reset_bank();
+    reset_loaded_bank();
+    midi_file = nullptr;
+    midi_path = nullptr;
+}
 
 void print_banner() {
     if (banner_checksum(static_cast<const volatile char*>(rezed_banner)) != BANNER_CHECKSUM) {
@@ -95,8 +109,6 @@ void open_midi_file(const char* path) {
     // The file is read from front to back in one go: a larger buffer than
     // the stream's default takes it in with a sixteenth of the reads.
     std::setvbuf(midi_file, midi_read_buffer, _IOFBF, sizeof midi_read_buffer);
-    rule_count = -1;
-    rule_table = nullptr;
 }
 
 void scan_and_assign_voices() {
@@ -118,6 +130,7 @@ void rezed_main(int argc, char** argv) {
     // Memory that runs out anywhere, in the song model or in a string of the
     // output step, ends the run the one way: no exception leaves it.
     std::set_new_handler(out_of_memory);
+    reset_conversion();
     print_banner();
     if (argc < 2) {
         std::fputs("REZED - Covert Standard MIDI File to AdLib .ROL\n", stderr);
@@ -128,5 +141,7 @@ void rezed_main(int argc, char** argv) {
     if (argc > 2) parse_rule_file(argv[2]);
 
     scan_and_assign_voices();
-    write_output(midi_path, argc > 2 ? argv[2] : nullptr);
+    create_rol_file(checked_output_path(midi_path, argc > 2 ? argv[2] : nullptr));
+    std::fputs("Conversion complete.\n", stdout);
+    std::exit(0);
 }

@@ -14,6 +14,11 @@ static uint8_t* pool_new_block() {
     return block;
 }
 
+void reset_pool() {
+    pool_next = nullptr;
+    pool_end = nullptr;
+}
+
 void pool_init() {
     pool_next = pool_new_block();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/low_byte.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "instruments/rule_index.h"
@@ -94,11 +95,21 @@ static const AssignRule* note_rule(int16_t track, int16_t channel, int16_t progr
 // A note whose transposed number is no MIDI note cannot be placed: below
 // 1 it would read as a rest, above 127 as no note at all.
 static bool transposed_note_fits(int16_t note, const AssignRule* rule) {
-    int transposed = note + static_cast<int8_t>(static_cast<uint8_t>(rule->transpose & 0xFF));
+    int transposed = note + low_byte(static_cast<uint32_t>(rule->transpose));
     return transposed >= 1 && transposed <= 127;
 }
 
 static void init_controls();
+
+void reset_voices() {
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        voice_state[v] = VoiceState{};
+        voice_tracks[v] = VoiceTracks{};
+    }
+    tempo_head = tempo_tail = nullptr;
+    base_tempo = 0;
+    ticks_per_beat = 0;
+}
 
 void init_voices() {
     indexed_rules.built = false;
@@ -556,8 +567,8 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     NoteNode* placed = new_node<NoteNode>();
     placed->start = r;
     placed->end = static_cast<int16_t>(r + 1);
-    placed->note = static_cast<int8_t>(static_cast<uint8_t>(note & 0xFF));
-    placed->transpose = static_cast<int8_t>(static_cast<uint8_t>(rule->transpose & 0xFF));
+    placed->note = low_byte(static_cast<uint32_t>(note));
+    placed->transpose = low_byte(static_cast<uint32_t>(rule->transpose));
     placed->next = nullptr;
     t.note_tail->next = placed;
     t.note_tail = placed;

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/low_byte.h"
+
 BankInstrument* instrument_table;
 uint16_t instrument_count;
 
@@ -100,16 +102,28 @@ void read_bank(FILE* file) {
     for (uint16_t i = 0; i < filled; i++) {
         BankInstrument& entry = instrument_table[i];
         entry.percussive = flags[2 * entry.index];
-        entry.voice = static_cast<int8_t>(flags[2 * entry.index + 1]);
+        entry.voice = low_byte(flags[2 * entry.index + 1]);
     }
     std::free(flags);
     instrument_count = filled;
 }
 
+const BankInstrument* find_bank_instrument(const char* name) {
+    for (uint16_t i = 0; i < instrument_count; i++)
+        if (std::strcmp(instrument_table[i].name, name) == 0) return &instrument_table[i];
+    return nullptr;
+}
+
+int16_t instrument_voice(const BankInstrument& entry) {
+    return entry.percussive ? entry.voice : 0;
+}
+
 int16_t find_instrument(const char* name) {
-    for (uint16_t i = 0; i < instrument_count; i++) {
-        const BankInstrument& entry = instrument_table[i];
-        if (std::strcmp(entry.name, name) == 0) return entry.percussive ? entry.voice : 0;
-    }
-    return -1;
+    const BankInstrument* entry = find_bank_instrument(name);
+    return entry ? instrument_voice(*entry) : -1;
+}
+
+void reset_bank() {
+    instrument_table = nullptr;
+    instrument_count = 0;
 }

@@ -23,3 +23,7 @@ void load_bank(const char* name, const char* name_as_written) {
     read_bank(file);
     std::fclose(file);
 }
+
+void reset_loaded_bank() {
+    loaded_bank_path[0] = '\0';
+}

@@ -6,3 +6,4 @@ extern char loaded_bank_path[];  // the name under which the converter opened it
 
 // Tries the upper-cased name first, then the name as the rule file wrote it.
 void load_bank(const char* name, const char* name_as_written);
+void reset_loaded_bank();  // no bank opened

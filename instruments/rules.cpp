@@ -6,6 +6,7 @@
 
 #include "common/fatal_error.h"
 #include "common/input_file.h"
+#include "common/low_byte.h"
 #include "instruments/bank.h"
 #include "instruments/load_bank.h"
 
@@ -150,8 +151,11 @@ static void parse_assign_line(const char* line, AssignRule* rule) {
     if (std::strcmp(rule->name, "MUTE") == 0) {
         rule->percussion_voice = 0;
     } else {
-        int16_t voice = find_instrument(rule->name);
-        if (voice < 0) {
+        // A voice byte of 128 or more reads as a negative voice, which is
+        // reported as an instrument the bank does not hold.
+        const BankInstrument* entry = find_bank_instrument(rule->name);
+        int16_t voice = entry ? instrument_voice(*entry) : 0;
+        if (!entry || voice < 0) {
             std::fprintf(stderr, "Error: cannot find instrument %s\n", rule->name);
             std::exit(1);
         }
@@ -162,7 +166,7 @@ static void parse_assign_line(const char* line, AssignRule* rule) {
                          rule->name, voice);
             std::exit(1);
         }
-        rule->percussion_voice = static_cast<int8_t>(voice);
+        rule->percussion_voice = low_byte(static_cast<uint32_t>(voice));
     }
     for (char* c = rule->name; *c; c++)
         if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
@@ -209,6 +213,14 @@ static bool parse_switch_line(const char* line) {
         return true;
     }
     return false;
+}
+
+void reset_rules() {
+    rule_table = nullptr;
+    rule_count = -1;
+    percussion_mode = 0;
+    conversion_switches = ConversionSwitches{};
+    bank_file_name[0] = '\0';
 }
 
 void parse_rule_file(const char* path) {

@@ -133,9 +133,7 @@ protected:
     void SetUp() override {
         prepare_song_model();
         midi_division = 96;
-        percussion_mode = 0;
-        rule_count = -1;
-        rule_table = nullptr;
+        reset_rules();
         rules.clear();
         fresh_voices();
     }
