@@ -134,11 +134,11 @@ static void capture_time_signature(int16_t numerator, int16_t, int16_t, int16_t)
 }
 
 static void ignore_channel_3(int16_t, int16_t, int16_t) {}
-static void ignore_channel_2(int16_t, int16_t) {}
+static void ignore_two_values(int16_t, int16_t) {}  // channel pressure, key signature
 static void ignore_data(int32_t, const uint8_t*) {}
 static void ignore_meta(int16_t, int32_t, const uint8_t*) {}
 static void ignore_sequence_number(uint16_t) {}
-static void ignore_nothing() {}
+static void ignore_end_of_track() {}
 static void ignore_smpte(int16_t, int16_t, int16_t, int16_t, int16_t) {}
 
 // Also starts the song's end over: the track ends that follow push it on.
@@ -155,16 +155,16 @@ void install_handlers() {
     h.on_controller = capture_controller;
     h.on_pitch_bend = capture_pitch_bend;
     h.on_program = capture_program;
-    h.on_channel_pressure = ignore_channel_2;
+    h.on_channel_pressure = ignore_two_values;
     h.on_sysex = ignore_data;
     h.on_escape = ignore_data;
     h.on_meta_other = ignore_meta;
     h.on_sequence_number = ignore_sequence_number;
-    h.on_end_of_track_meta = ignore_nothing;
+    h.on_end_of_track_meta = ignore_end_of_track;
     h.on_smpte_offset = ignore_smpte;
     h.on_tempo = capture_tempo;
     h.on_time_signature = capture_time_signature;
-    h.on_key_signature = ignore_channel_2;
+    h.on_key_signature = ignore_two_values;
     h.on_sequencer_specific = ignore_data;
     h.on_text = echo_text_event;
 }
