@@ -28,8 +28,7 @@ protected:
 
     static void forget() {
         std::free(instrument_table);
-        instrument_table = nullptr;
-        instrument_count = 0;
+        reset_bank();
     }
 
     // Writes the bytes as a bank file and loads it as the lister does.

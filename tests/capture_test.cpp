@@ -220,7 +220,7 @@ TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
 }
 
 TEST(Capture, InstallsEverySlot) {
-    reader_handlers = ReaderHandlers{};
+    reset_reader();
     install_handlers();
     const ReaderHandlers& h = reader_handlers;
     const bool filled[] = {
