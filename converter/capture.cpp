@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fatal_error.h"
 #include "common/low_byte.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
@@ -46,10 +47,7 @@ static void capture_header(uint16_t, uint16_t, uint16_t division) {
 }
 
 static void capture_track_start() {
-    if (track_table.count >= MAX_TRACKS) {
-        std::fputs("Error: Too many tracks\n", stderr);
-        std::exit(1);
-    }
+    if (track_table.count >= MAX_TRACKS) fatal_error("Error: Too many tracks\n");
     SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
     sentinel->next = nullptr;
     track_table.head[track_table.count] = sentinel;

@@ -51,11 +51,8 @@ void print_banner() {
 int midi_get_byte() {
     int c = stream_get_byte(midi_file);
     if (c != EOF) return c;
-    if (std::ferror(midi_file)) {
-        std::fprintf(stderr, "Error: Can't read MIDI file %s: %s\n", midi_path,
-                     std::strerror(errno));
-        std::exit(1);
-    }
+    if (std::ferror(midi_file))
+        fatal_error("Error: Can't read MIDI file %s: %s\n", midi_path, std::strerror(errno));
     return -1;
 }
 
@@ -102,10 +99,7 @@ void open_midi_file(const char* path) {
     midi_file = open_input_file(midi_path, "rb");
     // The stream's own memory is memory of the converter like any other.
     if (!midi_file && errno == ENOMEM) out_of_memory();
-    if (!midi_file) {
-        std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
-        std::exit(1);
-    }
+    if (!midi_file) fatal_error("Error: Can't open MIDI file %s.\n", midi_path);
     // The file is read from front to back in one go: a larger buffer than
     // the stream's default takes it in with a sixteenth of the reads.
     std::setvbuf(midi_file, midi_read_buffer, _IOFBF, sizeof midi_read_buffer);

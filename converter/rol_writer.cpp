@@ -268,15 +268,13 @@ void write_rol_file(FILE* out) {
 
 [[noreturn]] static void output_error(const char* format, const std::string& path) {
     remove_temporary_file();
-    std::fprintf(stderr, format, path.c_str());
-    std::exit(1);
+    fatal_error(format, path.c_str());
 }
 
 [[noreturn]] static void output_error_reason(const char* format, const std::string& path,
                                              int error) {
     remove_temporary_file();
-    std::fprintf(stderr, format, path.c_str(), std::strerror(error));
-    std::exit(1);
+    fatal_error(format, path.c_str(), std::strerror(error));
 }
 
 // The tempo track and each timbre track carry a signed 16-bit event count;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fatal_error.h"
 #include "common/low_byte.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -24,8 +25,7 @@ static const double MICROSECONDS_PER_MINUTE = 60000000.0;
 static const uint32_t TEMPO_BITS = 0x00FFFF00;  // the bits of a tempo that events keep
 
 [[noreturn]] static void allocation_error(const char* message) {
-    std::fputs(message, stderr);
-    std::exit(1);
+    fatal_error("%s", message);
 }
 
 void compute_base_tempo() {
@@ -538,11 +538,9 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     if (!transposed_note_fits(note, rule)) return;
     int v;
     if (rule->percussion_voice != 0) {
-        if (!percussion_mode) {
-            std::fprintf(stderr, "Error: Percussion timbre %s used but percussion mode not set\n",
-                         rule->name);
-            std::exit(1);
-        }
+        if (!percussion_mode)
+            fatal_error("Error: Percussion timbre %s used but percussion mode not set\n",
+                        rule->name);
         v = rule->percussion_voice;
     } else {
         v = choose_melodic_voice(key);
