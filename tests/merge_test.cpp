@@ -23,7 +23,7 @@
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 
 // Each song here starts a new pool and forgets the blocks of the one
 // before, which the program itself never does.
