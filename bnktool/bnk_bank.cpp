@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "instruments/input_file.h"
+#include "common/input_file.h"
 #include "roldump/rol_text.h"
 
 // The two fields of a data record before its operators.

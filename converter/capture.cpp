@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fatal_error.h"
+#include "common/low_byte.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
@@ -14,9 +16,13 @@ uint32_t slowest_tempo;
 int16_t largest_numerator;
 uint32_t song_end_time;
 
-// Low 8 bits of a value, read back as a signed byte.
-static int8_t low_byte(uint32_t value) {
-    return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+void reset_capture() {
+    track_table = TrackTable{};
+    channel_tables = ChannelTables{};
+    midi_division = 0;
+    slowest_tempo = 0;
+    largest_numerator = 0;
+    song_end_time = 0;
 }
 
 static SongEvent* append_event(int16_t channel, int8_t kind) {
@@ -41,10 +47,7 @@ static void capture_header(uint16_t, uint16_t, uint16_t division) {
 }
 
 static void capture_track_start() {
-    if (track_table.count >= MAX_TRACKS) {
-        std::fputs("Error: Too many tracks\n", stderr);
-        std::exit(1);
-    }
+    if (track_table.count >= MAX_TRACKS) fatal_error("Error: Too many tracks\n");
     SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
     sentinel->next = nullptr;
     track_table.head[track_table.count] = sentinel;
@@ -129,11 +132,11 @@ static void capture_time_signature(int16_t numerator, int16_t, int16_t, int16_t)
 }
 
 static void ignore_channel_3(int16_t, int16_t, int16_t) {}
-static void ignore_channel_2(int16_t, int16_t) {}
+static void ignore_two_values(int16_t, int16_t) {}  // channel pressure, key signature
 static void ignore_data(int32_t, const uint8_t*) {}
 static void ignore_meta(int16_t, int32_t, const uint8_t*) {}
 static void ignore_sequence_number(uint16_t) {}
-static void ignore_nothing() {}
+static void ignore_end_of_track() {}
 static void ignore_smpte(int16_t, int16_t, int16_t, int16_t, int16_t) {}
 
 // Also starts the song's end over: the track ends that follow push it on.
@@ -150,16 +153,16 @@ void install_handlers() {
     h.on_controller = capture_controller;
     h.on_pitch_bend = capture_pitch_bend;
     h.on_program = capture_program;
-    h.on_channel_pressure = ignore_channel_2;
+    h.on_channel_pressure = ignore_two_values;
     h.on_sysex = ignore_data;
     h.on_escape = ignore_data;
     h.on_meta_other = ignore_meta;
     h.on_sequence_number = ignore_sequence_number;
-    h.on_end_of_track_meta = ignore_nothing;
+    h.on_end_of_track_meta = ignore_end_of_track;
     h.on_smpte_offset = ignore_smpte;
     h.on_tempo = capture_tempo;
     h.on_time_signature = capture_time_signature;
-    h.on_key_signature = ignore_channel_2;
+    h.on_key_signature = ignore_two_values;
     h.on_sequencer_specific = ignore_data;
     h.on_text = echo_text_event;
 }

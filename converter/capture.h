@@ -60,6 +60,8 @@ extern int16_t largest_numerator;   // largest time-signature numerator met
 extern uint32_t song_end_time;      // time of the last event of the longest track
 
 void install_handlers();
+// Empties the track lists, the channel tables and the song-wide values.
+void reset_capture();
 
 // The text event echo, installed in the on_text slot.
 void echo_text_event(int16_t type, int32_t length, const uint8_t* data);

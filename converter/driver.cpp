@@ -6,14 +6,17 @@
 #include <cstring>
 #include <new>
 
+#include "common/banner_check.h"
+#include "common/fatal_error.h"
 #include "common/help_version.h"
+#include "common/input_file.h"
 #include "common/stream_io.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
-#include "instruments/banner_check.h"
-#include "instruments/input_file.h"
+#include "instruments/bank.h"
+#include "instruments/load_bank.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
 
@@ -29,6 +32,18 @@ static const char rezed_usage[] =
 // run time as they stand in the executable.
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
 
+void reset_conversion() {
+    reset_reader();
+    reset_capture();
+    reset_pool();
+    reset_voices();
+    reset_rules();
+    reset_bank();
+    reset_loaded_bank();
+    midi_file = nullptr;
+    midi_path = nullptr;
+}
+
 void print_banner() {
     if (banner_checksum(static_cast<const volatile char*>(rezed_banner)) != BANNER_CHECKSUM) {
         std::fputs("Error: Program corrupt.\n", stderr);
@@ -40,11 +55,8 @@ void print_banner() {
 int midi_get_byte() {
     int c = stream_get_byte(midi_file);
     if (c != EOF) return c;
-    if (std::ferror(midi_file)) {
-        std::fprintf(stderr, "Error: Can't read MIDI file %s: %s\n", midi_path,
-                     std::strerror(errno));
-        std::exit(1);
-    }
+    if (std::ferror(midi_file))
+        fatal_error("Error: Can't read MIDI file %s: %s\n", midi_path, std::strerror(errno));
     return -1;
 }
 
@@ -91,15 +103,10 @@ void open_midi_file(const char* path) {
     midi_file = open_input_file(midi_path, "rb");
     // The stream's own memory is memory of the converter like any other.
     if (!midi_file && errno == ENOMEM) out_of_memory();
-    if (!midi_file) {
-        std::fprintf(stderr, "Error: Can't open MIDI file %s.\n", midi_path);
-        std::exit(1);
-    }
+    if (!midi_file) fatal_error("Error: Can't open MIDI file %s.\n", midi_path);
     // The file is read from front to back in one go: a larger buffer than
     // the stream's default takes it in with a sixteenth of the reads.
     std::setvbuf(midi_file, midi_read_buffer, _IOFBF, sizeof midi_read_buffer);
-    rule_count = -1;
-    rule_table = nullptr;
 }
 
 void scan_and_assign_voices() {
@@ -122,6 +129,7 @@ void rezed_main(int argc, char** argv) {
     // output step, ends the run the one way: no exception leaves it.
     std::set_new_handler(out_of_memory);
     answer_help_or_version(argc, argv, "rezed", rezed_usage);
+    reset_conversion();
     print_banner();
     if (argc < 2) {
         std::fputs(rezed_usage, stderr);
@@ -131,5 +139,7 @@ void rezed_main(int argc, char** argv) {
     if (argc > 2) parse_rule_file(argv[2]);
 
     scan_and_assign_voices();
-    write_output(midi_path, argc > 2 ? argv[2] : nullptr);
+    create_rol_file(checked_output_path(midi_path, argc > 2 ? argv[2] : nullptr));
+    std::fputs("Conversion complete.\n", stdout);
+    std::exit(0);
 }

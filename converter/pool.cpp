@@ -1,21 +1,22 @@
 #include "converter/pool.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "common/fatal_error.h"
 
 uint8_t* pool_next;
 uint8_t* pool_end;
-
-void out_of_memory() {
-    std::fputs("\nError: Out of Memory. Sorry!\n", stderr);
-    std::exit(1);
-}
 
 static uint8_t* pool_new_block() {
     uint8_t* block = static_cast<uint8_t*>(std::malloc(POOL_BLOCK_SIZE));
     if (!block) out_of_memory();
     pool_end = block + POOL_BLOCK_SIZE;
     return block;
+}
+
+void reset_pool() {
+    pool_next = nullptr;
+    pool_end = nullptr;
 }
 
 void pool_init() {

@@ -9,6 +9,7 @@ extern uint8_t* pool_next;  // first unused byte of the current block
 extern uint8_t* pool_end;   // one past the last byte of the current block
 
 void pool_init();
+void reset_pool();  // no current block, as before pool_init
 // A request that does not fit the current block: takes a new block.
 void* pool_alloc_from_new_block(int16_t size);
 
@@ -24,4 +25,3 @@ inline void* pool_alloc(int16_t size) {
     }
     return pool_alloc_from_new_block(size);
 }
-[[noreturn]] void out_of_memory();

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fatal_error.h"
 #include "common/file_identity.h"
 #include "common/stream_io.h"
 #include "common/temporary_file.h"
 #include "converter/capture.h"
-#include "converter/pool.h"
 #include "converter/voices.h"
-#include "instruments/bank.h"
+#include "instruments/load_bank.h"
 #include "instruments/rules.h"
 
 // Signature field: "\roll\default", NUL-filled.
@@ -268,15 +268,13 @@ void write_rol_file(FILE* out) {
 
 [[noreturn]] static void output_error(const char* format, const std::string& path) {
     remove_temporary_file();
-    std::fprintf(stderr, format, path.c_str());
-    std::exit(1);
+    fatal_error(format, path.c_str());
 }
 
 [[noreturn]] static void output_error_reason(const char* format, const std::string& path,
                                              int error) {
     remove_temporary_file();
-    std::fprintf(stderr, format, path.c_str(), std::strerror(error));
-    std::exit(1);
+    fatal_error(format, path.c_str(), std::strerror(error));
 }
 
 // The tempo track and each timbre track carry a signed 16-bit event count;
@@ -294,7 +292,7 @@ static bool rol_counts_fit() {
     return true;
 }
 
-void write_output(const char* midi_path, const char* rule_path) {
+std::string checked_output_path(const char* midi_path, const char* rule_path) {
     std::string output_path = rol_output_path(midi_path);
     const char* target = output_path.c_str();
     if (same_file(target, midi_path) || same_file(target, rule_path) ||
@@ -302,7 +300,10 @@ void write_output(const char* midi_path, const char* rule_path) {
         output_error("Error: Output file %s would replace an input file\n", output_path);
     if (!rol_counts_fit())
         output_error("Error: Too many tempo or instrument changes to write %s\n", output_path);
+    return output_path;
+}
 
+void create_rol_file(const std::string& output_path) {
     // The song is written to a temporary file beside the file it replaces
     // (the one a symbolic link of the output name leads to), which takes
     // its place only once it is complete and on the disk.
@@ -319,6 +320,4 @@ void write_output(const char* midi_path, const char* rule_path) {
         output_error_reason("Error: Cannot write output file %s: %s\n", output_path, error);
     if (install_temporary_file(replaced) != 0)
         output_error("Error: Cannot create output file %s\n", output_path);
-    std::fputs("Conversion complete.\n", stdout);
-    std::exit(0);
 }

@@ -1,4 +1,4 @@
-// The AdLib .ROL file writer and the output step that ends a conversion.
+// The AdLib .ROL file writer and the output file of a conversion.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -23,5 +23,9 @@ std::string rol_output_path(const char* midi_path);
 
 void write_rol_file(FILE* out);
 
-// Names, writes and installs the .ROL file, then ends the process.
-[[noreturn]] void write_output(const char* midi_path, const char* rule_path);
+// The output file's name, refused (a message and exit status 1) when it
+// would replace an input file or when the song does not fit a .ROL file.
+std::string checked_output_path(const char* midi_path, const char* rule_path);
+// Writes the song into the file of that name, which it replaces only once
+// it is complete; any failure ends the run with its message.
+void create_rol_file(const std::string& output_path);

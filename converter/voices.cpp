@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fatal_error.h"
+#include "common/low_byte.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "instruments/rule_index.h"
@@ -23,8 +25,7 @@ static const double MICROSECONDS_PER_MINUTE = 60000000.0;
 static const uint32_t TEMPO_BITS = 0x00FFFF00;  // the bits of a tempo that events keep
 
 [[noreturn]] static void allocation_error(const char* message) {
-    std::fputs(message, stderr);
-    std::exit(1);
+    fatal_error("%s", message);
 }
 
 void compute_base_tempo() {
@@ -94,11 +95,21 @@ static const AssignRule* note_rule(int16_t track, int16_t channel, int16_t progr
 // A note whose transposed number is no MIDI note cannot be placed: below
 // 1 it would read as a rest, above 127 as no note at all.
 static bool transposed_note_fits(int16_t note, const AssignRule* rule) {
-    int transposed = note + static_cast<int8_t>(static_cast<uint8_t>(rule->transpose & 0xFF));
+    int transposed = note + low_byte(static_cast<uint32_t>(rule->transpose));
     return transposed >= 1 && transposed <= 127;
 }
 
 static void init_controls();
+
+void reset_voices() {
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        voice_state[v] = VoiceState{};
+        voice_tracks[v] = VoiceTracks{};
+    }
+    tempo_head = tempo_tail = nullptr;
+    base_tempo = 0;
+    ticks_per_beat = 0;
+}
 
 void init_voices() {
     indexed_rules.built = false;
@@ -527,11 +538,9 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     if (!transposed_note_fits(note, rule)) return;
     int v;
     if (rule->percussion_voice != 0) {
-        if (!percussion_mode) {
-            std::fprintf(stderr, "Error: Percussion timbre %s used but percussion mode not set\n",
-                         rule->name);
-            std::exit(1);
-        }
+        if (!percussion_mode)
+            fatal_error("Error: Percussion timbre %s used but percussion mode not set\n",
+                        rule->name);
         v = rule->percussion_voice;
     } else {
         v = choose_melodic_voice(key);
@@ -556,8 +565,8 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     NoteNode* placed = new_node<NoteNode>();
     placed->start = r;
     placed->end = static_cast<int16_t>(r + 1);
-    placed->note = static_cast<int8_t>(static_cast<uint8_t>(note & 0xFF));
-    placed->transpose = static_cast<int8_t>(static_cast<uint8_t>(rule->transpose & 0xFF));
+    placed->note = low_byte(static_cast<uint32_t>(note));
+    placed->transpose = low_byte(static_cast<uint32_t>(rule->transpose));
     placed->next = nullptr;
     t.note_tail->next = placed;
     t.note_tail = placed;

@@ -77,6 +77,8 @@ extern int16_t ticks_per_beat;
 
 void compute_base_tempo();
 void init_voices();
+// Empties the voices, their lists and the tempo values.
+void reset_voices();
 void assign_voices();
 // The volume multiplier of a note: velocity, channel volume and expression,
 // each 0..127.

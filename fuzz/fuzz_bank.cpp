@@ -6,6 +6,7 @@
 
 #include "fuzz/harness.h"
 #include "instruments/bank.h"
+#include "instruments/load_bank.h"
 #include "lister/listing.h"
 
 namespace {

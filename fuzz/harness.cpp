@@ -9,13 +9,14 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/input_file.h"
 #include "converter/capture.h"
 #include "converter/driver.h"
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
 #include "instruments/bank.h"
-#include "instruments/input_file.h"
+#include "instruments/load_bank.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
 
@@ -59,35 +60,6 @@ bool map_path(const char* path, std::string& mapped) {
         return true;
     }
     return false;
-}
-
-void reset_product_state() {
-    std::memset(&reader_handlers, 0, sizeof reader_handlers);
-    track_time = 0;
-    chunk_remaining = 0;
-    std::memset(&track_table, 0, sizeof track_table);
-    std::memset(&channel_tables, 0, sizeof channel_tables);
-    midi_division = 0;
-    slowest_tempo = 0;
-    largest_numerator = 0;
-    pool_next = nullptr;
-    pool_end = nullptr;
-    std::memset(voice_state, 0, sizeof voice_state);
-    std::memset(voice_tracks, 0, sizeof voice_tracks);
-    tempo_head = tempo_tail = nullptr;
-    base_tempo = 0;
-    ticks_per_beat = 0;
-    rule_table = nullptr;
-    rule_count = -1;
-    percussion_mode = 0;
-    conversion_switches = ConversionSwitches{};
-    song_end_time = 0;
-    bank_file_name[0] = '\0';
-    instrument_table = nullptr;
-    instrument_count = 0;
-    loaded_bank_path[0] = '\0';
-    midi_file = nullptr;
-    midi_path = nullptr;
 }
 
 // What a run took and did not give back, as the end of a process would.
@@ -206,7 +178,7 @@ void write_sandbox_file(const std::string& name, const std::string& bytes) {
 }
 
 RunOutcome guarded_run(void (*body)(void*), void* context) {
-    reset_product_state();
+    reset_conversion();
     char* err_data = nullptr;
     size_t err_size = 0;
     FILE* err_stream = open_memstream(&err_data, &err_size);

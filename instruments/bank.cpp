@@ -14,11 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "instruments/input_file.h"
+#include "common/low_byte.h"
 
 BankInstrument* instrument_table;
 uint16_t instrument_count;
-char loaded_bank_path[4096];
 
 uint16_t bank_le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -102,34 +101,28 @@ void read_bank(FILE* file) {
     for (uint16_t i = 0; i < filled; i++) {
         BankInstrument& entry = instrument_table[i];
         entry.percussive = flags[2 * entry.index];
-        entry.voice = static_cast<int8_t>(flags[2 * entry.index + 1]);
+        entry.voice = low_byte(flags[2 * entry.index + 1]);
     }
     std::free(flags);
     instrument_count = filled;
 }
 
-void load_bank(const char* name, const char* name_as_written) {
-    const char* opened = name;
-    FILE* file = open_regular_input_file(name, "rb");
-    if (!file) {
-        opened = name_as_written;
-        file = open_regular_input_file(name_as_written, "rb");
-    }
-    if (!file && errno == ENOMEM) not_enough_memory();
-    if (!file) {
-        std::fprintf(stderr, "Cannot open bank file: %s\n", name);
-        std::exit(1);
-    }
-    std::snprintf(loaded_bank_path, sizeof loaded_bank_path, "%s", opened);
-    std::fprintf(stderr, "    Reading instrument bank file %s\n", opened);
-    read_bank(file);
-    std::fclose(file);
+const BankInstrument* find_bank_instrument(const char* name) {
+    for (uint16_t i = 0; i < instrument_count; i++)
+        if (std::strcmp(instrument_table[i].name, name) == 0) return &instrument_table[i];
+    return nullptr;
+}
+
+int16_t instrument_voice(const BankInstrument& entry) {
+    return entry.percussive ? entry.voice : 0;
 }
 
 int16_t find_instrument(const char* name) {
-    for (uint16_t i = 0; i < instrument_count; i++) {
-        const BankInstrument& entry = instrument_table[i];
-        if (std::strcmp(entry.name, name) == 0) return entry.percussive ? entry.voice : 0;
-    }
-    return -1;
+    const BankInstrument* entry = find_bank_instrument(name);
+    return entry ? instrument_voice(*entry) : -1;
+}
+
+void reset_bank() {
+    instrument_table = nullptr;
+    instrument_count = 0;
 }

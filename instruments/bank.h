@@ -34,12 +34,17 @@ struct BankInstrument {
 
 extern BankInstrument* instrument_table;
 extern uint16_t instrument_count;
-extern char loaded_bank_path[];  // the name under which the converter opened its bank
 
 void read_bank(FILE* file);
-void load_bank(const char* name, const char* name_as_written);
-int16_t find_instrument(const char* name);  // voice, 0 for melodic, -1 when absent
+// The first entry of that name, byte for byte; null when the bank has none.
+const BankInstrument* find_bank_instrument(const char* name);
+int16_t instrument_voice(const BankInstrument& entry);  // its voice; 0 for a melodic one
+// The voice of the instrument of that name, and -1 when absent, which a
+// voice byte of 255 also reads as: a caller that tells them apart asks
+// find_bank_instrument.
+int16_t find_instrument(const char* name);
 [[noreturn]] void not_a_bank();
+void reset_bank();  // no instrument table
 
 // Little-endian numbers of the bank's fields.
 uint16_t bank_le16(const uint8_t* p);

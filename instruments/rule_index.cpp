@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/pool.h"
+#include "common/fatal_error.h"
 
 // For each selector and each value it can be compared with, a row of one
 // bit per rule: set when the rule selects that value (its selector is the

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/pool.h"
+#include "common/fatal_error.h"
+#include "common/input_file.h"
+#include "common/low_byte.h"
 #include "instruments/bank.h"
-#include "instruments/input_file.h"
+#include "instruments/load_bank.h"
 
 AssignRule* rule_table;
 int16_t rule_count = -1;
@@ -21,13 +23,11 @@ static bool rule_file_ended;  // a Ctrl-Z byte was met
 static const int DOS_END_OF_FILE = 0x1A;
 
 [[noreturn]] static void rule_error(const char* message) {
-    std::fputs(message, stderr);
-    std::exit(1);
+    fatal_error("%s", message);
 }
 
 [[noreturn]] static void rule_read_error(const char* reason) {
-    std::fprintf(stderr, "Error: Can't read rule file %s: %s\n", rule_path, reason);
-    std::exit(1);
+    fatal_error("Error: Can't read rule file %s: %s\n", rule_path, reason);
 }
 
 static int rule_getc(FILE* file) {
@@ -96,8 +96,7 @@ static size_t token_length(const char* p) {
 }
 
 void syntax_error(const char* line) {
-    std::fprintf(stderr, "Syntax error: %s", line);
-    std::exit(1);
+    fatal_error("Syntax error: %s", line);
 }
 
 // A whole decimal number, an optional sign and digits, that fills its
@@ -149,19 +148,16 @@ static void parse_assign_line(const char* line, AssignRule* rule) {
     if (std::strcmp(rule->name, "MUTE") == 0) {
         rule->percussion_voice = 0;
     } else {
-        int16_t voice = find_instrument(rule->name);
-        if (voice < 0) {
-            std::fprintf(stderr, "Error: cannot find instrument %s\n", rule->name);
-            std::exit(1);
-        }
+        // A voice byte of 128 or more reads as a negative voice, which is
+        // reported as an instrument the bank does not hold.
+        const BankInstrument* entry = find_bank_instrument(rule->name);
+        int16_t voice = entry ? instrument_voice(*entry) : 0;
+        if (!entry || voice < 0) fatal_error("Error: cannot find instrument %s\n", rule->name);
         // A bank may record any voice byte; only 0 to 10 are AdLib voices.
-        if (voice > 10) {
-            std::fprintf(stderr,
-                         "Error: instrument %s is on percussion voice %d, but AdLib voices are 0 to 10\n",
-                         rule->name, voice);
-            std::exit(1);
-        }
-        rule->percussion_voice = static_cast<int8_t>(voice);
+        if (voice > 10)
+            fatal_error("Error: instrument %s is on percussion voice %d, but AdLib voices are 0 to 10\n",
+                        rule->name, voice);
+        rule->percussion_voice = low_byte(static_cast<uint32_t>(voice));
     }
     for (char* c = rule->name; *c; c++)
         if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
@@ -210,6 +206,14 @@ static bool parse_switch_line(const char* line) {
     return false;
 }
 
+void reset_rules() {
+    rule_table = nullptr;
+    rule_count = -1;
+    percussion_mode = 0;
+    conversion_switches = ConversionSwitches{};
+    bank_file_name[0] = '\0';
+}
+
 void parse_rule_file(const char* path) {
     bank_file_name[0] = '\0';
     percussion_mode = 0;
@@ -218,10 +222,7 @@ void parse_rule_file(const char* path) {
     rule_file_ended = false;
     FILE* file = open_regular_input_file(path, "r");
     if (!file && errno == ENOMEM) out_of_memory();
-    if (!file) {
-        std::fprintf(stderr, "Error: Can't open rule file %s.\n", path);
-        std::exit(1);
-    }
+    if (!file) fatal_error("Error: Can't open rule file %s.\n", path);
     std::fputs("Scanning rule file...\n", stdout);
 
     char line[RULE_LINE_SIZE];

@@ -37,6 +37,8 @@ struct ConversionSwitches {
 extern ConversionSwitches conversion_switches;
 
 void parse_rule_file(const char* path);
+// No rule file read: no rules, no bank name, melodic mode, every switch off.
+void reset_rules();
 const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note);
 
 // Line reading as DOS text mode does it: CR LF reads as LF, and a Ctrl-Z

@@ -8,8 +8,8 @@
 #include "common/help_version.h"
 #include "common/std_streams.h"
 #include "instruments/bank.h"
-#include "instruments/banner_check.h"
-#include "instruments/input_file.h"
+#include "common/banner_check.h"
+#include "common/input_file.h"
 #include "lister/listing.h"
 
 static constexpr char zuriru_banner[] = "ZURIRU version " TOOLS_VERSION "\n";

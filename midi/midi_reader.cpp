@@ -4,11 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/pool.h"
+#include "common/fatal_error.h"
+#include "common/low_byte.h"
 
 ReaderHandlers reader_handlers;
 uint32_t track_time;
 int32_t chunk_remaining;
+
+void reset_reader() {
+    reader_handlers = ReaderHandlers{};
+    track_time = 0;
+    chunk_remaining = 0;
+}
 
 // What the header announced, and whether the input ran out at a chunk tag.
 static uint16_t announced_tracks;
@@ -211,7 +218,7 @@ static uint32_t msg_byte(int32_t i) {
 }
 
 static int16_t msg_signed_byte(int32_t i) {
-    return static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(msg_byte(i))));
+    return low_byte(msg_byte(i));
 }
 
 void deliver_meta_event(int type) {

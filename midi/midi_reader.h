@@ -39,6 +39,8 @@ extern uint32_t track_time;      // absolute time of the current event in its tr
 extern int32_t chunk_remaining;  // bytes of the current chunk not read yet
 
 void read_midi_file();
+// Empties the handler table and the reader's position.
+void reset_reader();
 bool match_chunk_tag(const char* tag);
 int next_chunk_byte();
 uint32_t read_vlq();

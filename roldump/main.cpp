@@ -11,7 +11,7 @@
 #include "common/file_identity.h"
 #include "common/help_version.h"
 #include "common/std_streams.h"
-#include "instruments/input_file.h"
+#include "common/input_file.h"
 #include "roldump/rol_midi.h"
 #include "roldump/rol_output.h"
 #include "roldump/rol_reader.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "instruments/input_file.h"
+#include "common/input_file.h"
 #include "instruments/rules.h"
 #include "roldump/rol_text.h"
 

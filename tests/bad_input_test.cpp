@@ -5,7 +5,7 @@
 // an output file exactly when the conversion succeeded).
 #include <gtest/gtest.h>
 
-#include "program_cases.h"
+#include "program_case_judge.h"
 
 namespace {
 

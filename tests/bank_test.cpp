@@ -10,7 +10,7 @@
 
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
-#include "instruments/input_file.h"
+#include "common/input_file.h"
 #include "test_support.h"
 
 namespace {
@@ -28,8 +28,7 @@ protected:
 
     static void forget() {
         std::free(instrument_table);
-        instrument_table = nullptr;
-        instrument_count = 0;
+        reset_bank();
     }
 
     // Writes the bytes as a bank file and loads it as the lister does.
@@ -186,6 +185,12 @@ TEST_F(BankTest, FindInstrumentIsAnExactCaseSensitiveLookup) {
         {"MINUS1", -1},  {"BD", 6},       {"EIGHTCHR", 10}, {"", -1},     {"ABSENT", -1},
     };
     for (const auto& l : lookups) EXPECT_EQ(find_instrument(l.name), l.result) << l.name;
+    // The voice byte 255 reads as -1 above; the entry itself tells it from a missing name.
+    const BankInstrument* minus1 = find_bank_instrument("MINUS1");
+    ASSERT_NE(minus1, nullptr);
+    EXPECT_EQ(instrument_voice(*minus1), -1);
+    EXPECT_EQ(find_bank_instrument("ABSENT"), nullptr);
+    EXPECT_EQ(find_bank_instrument("PIANO1"), nullptr);
 }
 
 TEST_F(BankTest, MoreInUseRecordsThanCountedAreIgnored) {

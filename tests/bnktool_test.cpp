@@ -14,8 +14,8 @@
 #include "bnktool/bnk_import.h"
 #include "import_fixtures.h"
 #include "instrument_fixtures.h"
-#include "program_cases.h"
-#include "test_helpers.h"
+#include "program_case_judge.h"
+#include "song_list_helpers.h"
 #include "test_support.h"
 
 namespace {

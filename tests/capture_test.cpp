@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal_error.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
@@ -219,7 +220,7 @@ TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
 }
 
 TEST(Capture, InstallsEverySlot) {
-    reader_handlers = ReaderHandlers{};
+    reset_reader();
     install_handlers();
     const ReaderHandlers& h = reader_handlers;
     const bool filled[] = {

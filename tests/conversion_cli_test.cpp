@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "conversion_cases.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 #include "test_support.h"
 
 namespace {

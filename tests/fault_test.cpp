@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include "program_cases.h"
+#include "program_case_judge.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)

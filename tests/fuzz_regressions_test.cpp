@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/fixtures.h"
-#include "program_cases.h"
+#include "program_case_judge.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "program_cases.h"
+#include "program_case_judge.h"
 #include "test_support.h"
 
 // Standard output on a pipe whose reading end is already closed.

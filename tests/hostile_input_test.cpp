@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "program_cases.h"
+#include "program_case_judge.h"
 
 namespace {
 

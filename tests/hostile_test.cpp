@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hostile_cases.h"
-#include "program_cases.h"
+#include "program_case_judge.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -23,7 +23,7 @@
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 
 // Each song here starts a new pool and forgets the blocks of the one
 // before, which the program itself never does.
@@ -235,10 +235,7 @@ protected:
         rule_table = rules.data();
         rule_count = static_cast<int16_t>(rules.size());
     }
-    void TearDown() override {
-        rule_table = nullptr;
-        rule_count = -1;
-    }
+    void TearDown() override { reset_rules(); }
 };
 
 const SongShape shapes[] = {
@@ -291,9 +288,7 @@ class MergeEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         prepare_song_model();
-        percussion_mode = 0;
-        rule_table = nullptr;
-        rule_count = -1;
+        reset_rules();
         midi_division = 96;
         slowest_tempo = 0x7FFF00;
     }

@@ -484,13 +484,13 @@ TEST(Reader, EmptySlotsStillReadWholeEvents) {
     Bytes in = one_track(b({0, 0xF0, 0x02, 0x01, 0xF7, 0, 0xFF, 0x03, 0x02, 'a', 'b', 0, 0x90,
                             1, 2, 0, 0xF7, 0x01, 0x00, 0, 0xC0, 1})) +
                midi_track(note_on(4, 2, 3, 4));
-    reader_handlers = ReaderHandlers{};
+    reset_reader();
     set_byte_source(in);
     read_midi_file();
     EXPECT_EQ(byte_source_calls(), in.size() + 1);
 
     // Only the track bounds are logged: the events in between are skipped whole.
-    reader_handlers = ReaderHandlers{};
+    reset_reader();
     calls.clear();
     reader_handlers.on_track_start = log_track_start;
     reader_handlers.on_track_end = log_track_end;
@@ -664,7 +664,7 @@ TEST(ReaderDeathTest, WithoutAnErrorSlotErrorsAreSilent) {
     for (const Bytes& in : inputs) {
         EXPECT_EXIT(
             {
-                reader_handlers = ReaderHandlers{};
+                reset_reader();
                 set_byte_source(in);
                 read_midi_file();
                 std::exit(0);
@@ -672,7 +672,7 @@ TEST(ReaderDeathTest, WithoutAnErrorSlotErrorsAreSilent) {
             ::testing::ExitedWithCode(1), "^$");
     }
     // The mismatching track tag only ends the reading.
-    reader_handlers = ReaderHandlers{};
+    reset_reader();
     Bytes in = HEADER + midi_track("") + "JUNK";
     set_byte_source(in);
     read_midi_file();

@@ -17,7 +17,7 @@
 #include "converter/voices.h"
 #include "instruments/rules.h"
 #include "rol_layout.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 
 // Every test starts a new song model and the pool never gives memory back;
 // the leak checker of the sanitizer build is told not to report its blocks.

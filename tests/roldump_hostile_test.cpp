@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "program_cases.h"
+#include "program_case_judge.h"
 #include "rol_layout.h"
 #include "test_support.h"
 

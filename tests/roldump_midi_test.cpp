@@ -17,10 +17,10 @@
 
 #include "fuzz/fixtures.h"
 #include "players.h"
-#include "program_cases.h"
+#include "program_case_judge.h"
 #include "rol_layout.h"
 #include "roldump/rol_reader.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 #include "test_support.h"
 
 namespace {

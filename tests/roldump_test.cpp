@@ -251,9 +251,7 @@ Conversion convert(const Song& song) {
         if (chdir(dir.path.c_str()) != 0) _exit(126);
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("err.txt", "w", stderr))
             _exit(125);
-        rule_count = -1;
-        rule_table = nullptr;
-        percussion_mode = 0;
+        reset_rules();
         if (!song.rules.empty()) parse_rule_file("song.rules");
         prepare_song_model();
         install_handlers();

@@ -51,12 +51,9 @@ protected:
     // Back to the state before any rule file was read.
     static void forget() {
         std::free(rule_table);
-        rule_table = nullptr;
-        rule_count = -1;
-        percussion_mode = 0;
         std::free(instrument_table);
-        instrument_table = nullptr;
-        instrument_count = 0;
+        reset_rules();
+        reset_bank();
     }
 
     // Reads the text as the rule file; what it printed on both streams.

@@ -10,7 +10,7 @@
 
 #include "conversion_cases.h"
 #include "roldump/rol_reader.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 #include "test_support.h"
 
 namespace {

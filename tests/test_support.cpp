@@ -1,5 +1,5 @@
 #include "test_support.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -15,7 +15,7 @@
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
-#include "test_helpers.h"
+#include "song_list_helpers.h"
 
 // Every test starts a new song model, and the pool blocks of the earlier
 // ones are no longer referenced; the pool never gives memory back, so the
@@ -133,9 +133,7 @@ protected:
     void SetUp() override {
         prepare_song_model();
         midi_division = 96;
-        percussion_mode = 0;
-        rule_count = -1;
-        rule_table = nullptr;
+        reset_rules();
         rules.clear();
         fresh_voices();
     }

@@ -1,4 +1,4 @@
-// Opening of input files, shared by both programs.
+// Opening of input files, shared by every program.
 #pragma once
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The integrity check of the programs' banners: the sum of the banner's
 // bytes taken when the program is built, compared at run time with the
-// sum of the bytes as they stand in the executable. Shared by both
-// programs, as the bank loader is.
+// sum of the bytes as they stand in the executable. Shared by every
+// program.
 #pragma once
 #include <cstdint>
 

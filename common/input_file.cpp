@@ -1,4 +1,4 @@
-#include "instruments/input_file.h"
+#include "common/input_file.h"
 
 #include <sys/stat.h>
 

@@ -1,0 +1,17 @@
+#include "common/fatal_error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+void fatal_error(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::exit(1);
+}
+
+void out_of_memory() {
+    fatal_error("\nError: Out of Memory. Sorry!\n");
+}

@@ -1,0 +1,8 @@
+// The one way a run ends on an error it cannot go on from: the message on
+// standard error, then exit status 1.
+#pragma once
+#include "common/printf_format.h"
+
+[[noreturn]] void fatal_error(const char* format, ...) PRINTF_FORMAT(1, 2);
+// Memory that runs out, wherever it is asked for.
+[[noreturn]] void out_of_memory();
