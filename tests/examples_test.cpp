@@ -606,10 +606,7 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
     write_file(dir.file("song.mid"), all_programs_song());
     Conversion c = convert(dir, "song.mid", "gm-standard.rules");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
-    if (find_on_path("adplay").empty()) {
-        std::cout << "adplay is not installed: the conversion was not played\n";
-        return;
-    }
+    if (find_on_path("adplay").empty()) GTEST_SKIP() << "adplay is not installed: the conversion was not played";
     copy_file(shared_standard_bank, dir.file("standard.bnk"));
     expect_sensible_sound(play(dir.path, "song.rol"), rol_seconds(c.rol), "standard bank");
 }
@@ -892,20 +889,18 @@ TEST(ExamplesManuals, EachRendersWithoutWarningsAndCarriesTheBuildVersion) {
         std::string program = name.substr(0, name.size() - 2);
         EXPECT_NE(text.find("\"" + program + " " + version + "\""), std::string::npos)
             << "the title line does not carry version " << version;
-        if (groff.empty()) {
-            std::cout << "groff is not installed: " << name << " was not rendered\n";
-            continue;
-        }
-        RunResult run = run_program(groff, {"-man", "-ww", "-z", page}, "/");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
         std::vector<std::string> sections = {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION",
                                              ".SH \"EXIT STATUS\"", ".SH EXAMPLES"};
         // The two programs that read and write files name them.
         if (program == "rezed" || program == "zuriru") sections.push_back(".SH FILES");
         for (const std::string& section : sections)
             EXPECT_NE(text.find(section), std::string::npos) << section;
+        if (groff.empty()) continue;
+        RunResult run = run_program(groff, {"-man", "-ww", "-z", page}, "/");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
     }
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed: the manuals were not rendered";
 }
 
 // Every file that a program or manual of this build must put in place.

@@ -340,10 +340,11 @@ TEST(InstrumentsCli, ListsTheRealBanks) {
         const char* file;
         int count;
     } banks[] = {{"standard.bnk", 669}, {"go-_-go.bnk", 29}, {"implay.bnk", 10224}};
+    std::string absent;
     for (const auto& b : banks) {
         std::string bank = std::string(SHARED_DATA_DIR) + "/" + b.file;
         if (!file_exists(bank)) {
-            std::printf("skipped: no real bank at %s\n", bank.c_str());
+            absent += " " + bank;
             continue;
         }
         SCOPED_TRACE(bank);
@@ -355,6 +356,7 @@ TEST(InstrumentsCli, ListsTheRealBanks) {
             "\nBank file " + bank + " contains " + std::to_string(b.count) + " instruments\n\n";
         EXPECT_EQ(r.out.compare(0, heading.size(), heading), 0) << r.out.substr(0, 200);
     }
+    if (!absent.empty()) GTEST_SKIP() << "no real bank at" << absent;
 }
 
 TEST(InstrumentsCli, ListsTheRealStandardBankEntryByEntry) {
