@@ -10,6 +10,7 @@
 
 #include "converter/capture.h"
 #include "converter/pool.h"
+#include "death_tests.h"
 #include "midi/midi_reader.h"
 #include "test_support.h"
 
@@ -408,10 +409,3 @@ TEST(TextEcho, PrintsOneEscapedLine) {
 extern "C" const char* __lsan_default_options() {
     return "detect_leaks=0";
 }
-
-// Death tests re-run this program rather than fork a copy of it.
-struct ThreadsafeDeathTests : ::testing::Environment {
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-::testing::Environment* const threadsafe_death_tests =
-    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);

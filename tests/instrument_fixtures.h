@@ -14,13 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "death_tests.h"
 #include "test_support.h"
-
-// Death tests re-run the test program instead of forking a copy of it.
-// Called from SetUp: before main the flag may not have been built yet.
-inline void use_threadsafe_death_tests() {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-}
 
 inline Bytes le16_bytes(uint32_t v) {
     return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};

@@ -27,7 +27,6 @@ struct Output {
 class RulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        use_threadsafe_death_tests();
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_cwd = cwd;
