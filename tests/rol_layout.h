@@ -8,14 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order.h"
+
 namespace rol {
 
 using Bytes = std::string;
 
-inline Bytes le16(int value) {
-    uint16_t bits = static_cast<uint16_t>(value);
-    return Bytes{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
 
 inline Bytes f32(float value) {
     uint32_t bits;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
+
 using Bytes = std::string;
 
 // Big-endian numbers and variable-length quantities.
