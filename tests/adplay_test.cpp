@@ -47,30 +47,13 @@ struct Instruments {
 
 Instruments instruments_of(const std::string& rol) {
     Instruments found;
-    size_t at = 201;
-    auto word = [&]() {
-        int v = static_cast<int16_t>(le(rol, at, 2));
-        at += 2;
-        return v;
-    };
-    at += 6u * static_cast<size_t>(word());
-    for (int v = 0; v < 11; v++) {
-        at += 15;
-        int total = word();
-        for (int sum = 0; total > 0 && sum < total;) {
-            int note = word();
-            sum += word();
-            if (note != 0) found.sounding = true;
-        }
-        at += 15;
-        int count = word();
-        for (int k = 0; k < count; k++) {
-            std::string name = rol.substr(at + 2, std::strlen(rol.c_str() + at + 2));
-            if (std::find(found.all.begin(), found.all.end(), name) == found.all.end())
-                found.all.push_back(name);
-            at += 14;
-        }
-        at += 2 * (15 + 8);
+    RdSong song;
+    EXPECT_TRUE(rol::read_song(rol, &song));
+    for (const RdVoice& v : song.voices) {
+        if (!v.notes.empty()) found.sounding = true;
+        for (const RdTimbre& t : v.timbres)
+            if (std::find(found.all.begin(), found.all.end(), t.name) == found.all.end())
+                found.all.push_back(t.name);
     }
     return found;
 }

@@ -308,40 +308,20 @@ struct RolVoice {
     std::vector<std::string> timbres;
 };
 
+// As roldump's reader reads the file; a note of no length is a fault too.
 std::vector<RolVoice> read_rol_voices(const Bytes& file) {
+    RdSong song;
+    std::string problem;
+    if (!rol::read_song(file, &song, &problem)) throw std::runtime_error(problem);
     std::vector<RolVoice> voices;
-    size_t at = 201;
-    auto word = [&]() {
-        if (at + 2 > file.size()) throw std::runtime_error("ROL file cut short");
-        int v = static_cast<int16_t>(static_cast<uint8_t>(file[at]) |
-                                     (static_cast<uint8_t>(file[at + 1]) << 8));
-        at += 2;
-        return v;
-    };
-    int tempos = word();
-    at += 6u * static_cast<size_t>(tempos);
-    for (int v = 0; v < 11; v++) {
+    for (const RdVoice& v : song.voices) {
         RolVoice voice;
-        at += 15;
-        voice.length = word();
-        for (int sum = 0; voice.length > 0 && sum < voice.length;) {
-            word();
-            int duration = word();
-            if (duration <= 0) throw std::runtime_error("note of no length");
-            sum += duration;
-        }
-        at += 15;
-        int count = word();
-        for (int t = 0; t < count; t++) {
-            word();
-            if (at + 12 > file.size()) throw std::runtime_error("ROL file cut short");
-            voice.timbres.push_back(std::string(file.c_str() + at));
-            at += 12;
-        }
-        at += 15 + 8 + 15 + 8;
+        voice.length = v.length;
+        for (const RdNote& n : v.notes)
+            if (n.duration <= 0) throw std::runtime_error("note of no length");
+        for (const RdTimbre& t : v.timbres) voice.timbres.push_back(t.name);
         voices.push_back(voice);
     }
-    if (at != file.size()) throw std::runtime_error("bytes after the last voice");
     return voices;
 }
 
