@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/players.h"
 #include "tests/rol_layout.h"
 #include "tests/test_support.h"
 
@@ -33,17 +34,6 @@ const std::string shared_standard_bank = std::string(SHARED_DATA_DIR) + "/standa
 std::string build_dir() {
     std::string path = REZED_PATH;
     return path.substr(0, path.rfind('/'));
-}
-
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -325,71 +315,16 @@ std::vector<RolVoice> read_rol_voices(const Bytes& file) {
     return voices;
 }
 
-// ---------------------------------------------------------------------------
-// A WAV file of 16-bit samples as adplay writes it.
-
-struct Sound {
-    bool valid = false;
-    int rate = 0;
-    int channels = 0;
-    std::vector<int16_t> samples;  // the first channel
-    double seconds() const { return rate ? static_cast<double>(samples.size()) / rate : 0; }
-    int peak() const {
-        int p = 0;
-        for (int16_t s : samples) p = std::max(p, std::abs(static_cast<int>(s)));
-        return p;
-    }
-    double rms(size_t from, size_t count) const {
-        double sum = 0;
-        size_t end = std::min(samples.size(), from + count);
-        for (size_t i = from; i < end; i++) sum += static_cast<double>(samples[i]) * samples[i];
-        return end > from ? std::sqrt(sum / static_cast<double>(end - from)) : 0;
-    }
-};
-
-uint32_t le(const Bytes& b, size_t at, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; i--) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-    return v;
-}
-
-Sound read_wav(const Bytes& file) {
-    Sound sound;
-    if (file.size() < 12 || file.compare(0, 4, "RIFF") != 0 || file.compare(8, 4, "WAVE") != 0)
-        return sound;
-    int bits = 0;
-    for (size_t at = 12; at + 8 <= file.size();) {
-        std::string id = file.substr(at, 4);
-        size_t size = le(file, at + 4, 4);
-        size_t body = at + 8;
-        if (id == "fmt " && body + 16 <= file.size()) {
-            sound.channels = static_cast<int>(le(file, body + 2, 2));
-            sound.rate = static_cast<int>(le(file, body + 4, 4));
-            bits = static_cast<int>(le(file, body + 14, 2));
-        } else if (id == "data") {
-            if (bits != 16 || sound.channels < 1) return sound;
-            size_t end = std::min(file.size(), body + size);
-            size_t frame = 2u * static_cast<size_t>(sound.channels);
-            for (size_t i = body; i + frame <= end; i += frame)
-                sound.samples.push_back(static_cast<int16_t>(le(file, i, 2)));
-            sound.valid = true;
-            return sound;
-        }
-        at = body + size + (size & 1);
-    }
-    return sound;
-}
-
 // Plays song.rol of the folder with adplay into a WAV file; the bank must
 // lie beside it as standard.bnk. Empty when adplay gave nothing.
-Sound play(const std::string& folder, const std::string& song) {
-    std::string timeout = find_on_path("timeout");
-    std::string adplay = find_on_path("adplay");
+Wave play(const std::string& folder, const std::string& song) {
+    std::string timeout = find_program("timeout");
+    std::string adplay = find_program("adplay");
     RunResult run = run_program(timeout, {"60", adplay, "-O", "disk", "-d", "song.wav", "-o", song},
                                 folder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("unknown filetype"), std::string::npos) << run.err;
-    return read_wav(read_file(folder + "/song.wav"));
+    return read_wave(read_file(folder + "/song.wav"));
 }
 
 // The length in seconds that a player gives the song.
@@ -400,11 +335,11 @@ double rol_seconds(const Bytes& rol_file) {
 }
 
 // Audible from start to end, neither clipped nor too loud or too quiet.
-void expect_sensible_sound(const Sound& sound, double expected_seconds, const std::string& what) {
+void expect_sensible_sound(const Wave& sound, double expected_seconds, const std::string& what) {
     ASSERT_TRUE(sound.valid) << what << ": no WAV data";
     ASSERT_GT(sound.rate, 0);
     EXPECT_NEAR(sound.seconds(), expected_seconds, 0.5 + expected_seconds / 20) << what;
-    int peak = sound.peak();
+    int peak = sound.peak;
     EXPECT_LT(peak, 30000) << what << ": clipped";
     double overall = sound.rms(0, sound.samples.size());
     EXPECT_GT(overall, 300.0) << what << ": too quiet";       // about -40 dBFS
@@ -586,7 +521,7 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
     write_file(dir.file("song.mid"), all_programs_song());
     Conversion c = convert(dir, "song.mid", "gm-standard.rules");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
-    if (find_on_path("adplay").empty()) GTEST_SKIP() << "adplay is not installed: the conversion was not played";
+    if (find_program("adplay").empty()) GTEST_SKIP() << "adplay is not installed: the conversion was not played";
     copy_file(shared_standard_bank, dir.file("standard.bnk"));
     expect_sensible_sound(play(dir.path, "song.rol"), rol_seconds(c.rol), "standard bank");
 }
@@ -764,7 +699,7 @@ TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
 }
 
 TEST(ExamplesPlayback, ConversionsPlayInAdplayAndSoundSensible) {
-    if (find_on_path("adplay").empty() || find_on_path("timeout").empty())
+    if (find_program("adplay").empty() || find_program("timeout").empty())
         GTEST_SKIP() << "adplay (or timeout) is not installed: the conversions were not played";
     for (const SongCase& c : song_cases) {
         SCOPED_TRACE(c.what);
@@ -777,13 +712,13 @@ TEST(ExamplesPlayback, ConversionsPlayInAdplayAndSoundSensible) {
 }
 
 TEST(ExamplesPlayback, DemoIsAboutHalfAMinuteOfSteadyMusic) {
-    if (find_on_path("adplay").empty() || find_on_path("timeout").empty())
+    if (find_program("adplay").empty() || find_program("timeout").empty())
         GTEST_SKIP() << "adplay (or timeout) is not installed: the demo was not played";
     TempDir dir;
     Conversion conversion = convert_case(dir, song_cases[0]);
     ASSERT_EQ(conversion.run.status, 0) << conversion.run.err;
     copy_file(example("GM.BNK"), dir.file("standard.bnk"));
-    Sound sound = play(dir.path, "song.rol");
+    Wave sound = play(dir.path, "song.rol");
     ASSERT_TRUE(sound.valid);
     EXPECT_GE(sound.seconds(), 20.0);
     EXPECT_LE(sound.seconds(), 40.0);
@@ -803,7 +738,7 @@ TEST(ExamplesPlayback, DemoIsAboutHalfAMinuteOfSteadyMusic) {
 // The scripts that made the example files still make the same bytes.
 
 TEST(ExamplesScripts, GeneratedFilesAreUpToDate) {
-    std::string python = find_on_path("python3");
+    std::string python = find_program("python3");
     if (python.empty()) GTEST_SKIP() << "python3 is not installed: the scripts were not run";
     TempDir dir;
     struct Made {
@@ -858,7 +793,7 @@ TEST(ExamplesManuals, EachRendersWithoutWarningsAndCarriesTheBuildVersion) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_NE(std::find(names.begin(), names.end(), "rezed.1"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "zuriru.1"), names.end());
-    std::string groff = find_on_path("groff");
+    std::string groff = find_program("groff");
     std::string version = banner_version();
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -894,7 +829,7 @@ std::vector<std::string> installed_files() {
 }
 
 TEST(ExamplesInstall, InstallPutsTheProgramsAndManualsInPlace) {
-    std::string cmake = find_on_path("cmake");
+    std::string cmake = find_program("cmake");
     if (cmake.empty()) GTEST_SKIP() << "cmake is not on the PATH";
     TempDir prefix;
     RunResult run = run_program(cmake, {"--install", build_dir(), "--prefix", prefix.path}, "/");
@@ -913,8 +848,8 @@ TEST(ExamplesInstall, InstallPutsTheProgramsAndManualsInPlace) {
 }
 
 TEST(ExamplesInstall, DebianPackageHoldsTheProgramsAndManuals) {
-    std::string cmake = find_on_path("cmake"), cpack = find_on_path("cpack");
-    std::string dpkg_deb = find_on_path("dpkg-deb");
+    std::string cmake = find_program("cmake"), cpack = find_program("cpack");
+    std::string dpkg_deb = find_program("dpkg-deb");
     if (cmake.empty() || cpack.empty() || dpkg_deb.empty())
         GTEST_SKIP() << "cmake, cpack or dpkg-deb is missing: no package built";
     // A build of its own without the tests, as a packager would make it.
