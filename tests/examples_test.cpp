@@ -198,47 +198,21 @@ const std::map<int, int> gm_drum_voices = {
 // ---------------------------------------------------------------------------
 // General MIDI test songs, built here.
 
-// Channel messages at absolute times, written out in time order (at equal
-// times note-offs first).
-struct TimedMessage {
-    uint32_t time;
-    int kind;  // 0 note-off, 1 program change, 2 note-on
-    int channel, data;
-    bool operator<(const TimedMessage& other) const {
-        return time != other.time ? time < other.time : kind < other.kind;
-    }
-};
-
-Bytes in_time_order(std::vector<TimedMessage> messages) {
-    std::stable_sort(messages.begin(), messages.end());
-    Bytes track;
-    uint32_t now = 0;
-    for (const TimedMessage& m : messages) {
-        uint32_t delta = m.time - now;
-        now = m.time;
-        if (m.kind == 0) track += note_off(delta, m.channel, m.data, 0);
-        if (m.kind == 1) track += program_change(delta, m.channel, m.data);
-        if (m.kind == 2) track += note_on(delta, m.channel, m.data, 100);
-    }
-    return track;
-}
-
 // Every program 0-127 once, on the channels other than 10 in turn: a note
 // every half beat, each a beat long, so that two sound at a time; about
 // 32 seconds at 120 beats per minute.
 Bytes all_programs_song() {
     Bytes conductor = tempo_event(0, 500000) + time_signature(0, 4, 2);
     static const int channels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
-    std::vector<TimedMessage> messages;
+    TimedTrack messages;
     for (int program = 0; program < 128; program++) {
         uint32_t start = 48u * static_cast<uint32_t>(program);
         int channel = channels[program % 15];
         int key = 48 + program % 24;
-        messages.push_back({start, 1, channel, program});
-        messages.push_back({start, 2, channel, key});
-        messages.push_back({start + 96, 0, channel, key});
+        // The note-off two programs back, at this start, was added first.
+        messages.at(start, program_change(0, channel, program)).on(start, channel, key).off(start + 96, channel, key);
     }
-    return midi_file(96, {conductor, meta_event(0, 0x03, "Programs") + in_time_order(messages)});
+    return midi_file(96, {conductor, meta_event(0, 0x03, "Programs") + messages.bytes()});
 }
 
 // 3/4 at 100 beats per minute: string chords, a bass line and a drum part
