@@ -74,11 +74,6 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
     }
 }
 
-TEST(PoolDeathTest, OutOfMemoryMessage) {
-    EXPECT_EXIT(out_of_memory(), ::testing::ExitedWithCode(1),
-                "^\nError: Out of Memory\\. Sorry!\n$");
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 #define ASAN_BUILD 1
 #elif defined(__has_feature)
@@ -102,10 +97,13 @@ TEST(PoolDeathTest, OutOfMemoryMessage) {
 #endif
 
 // A heap that refuses: the address space is capped a little above what the
-// process uses, and the pool is asked for blocks until it runs out.
+// process uses, and the pool is asked for blocks until it runs out. The
+// address sanitizer reserves more address space than a cap allows: there
+// only the message is checked, called directly.
 TEST(PoolDeathTest, ExhaustedHeapEndsThroughOutOfMemory) {
 #ifdef ASAN_BUILD
-    GTEST_SKIP() << "the address sanitizer reserves more address space than a cap allows";
+    EXPECT_EXIT(out_of_memory(), ::testing::ExitedWithCode(1),
+                "^\nError: Out of Memory\\. Sorry!\n$");
 #else
     EXPECT_EXIT(exhaust_pool(), ::testing::ExitedWithCode(1),
                 "^\nError: Out of Memory\\. Sorry!\n$");
