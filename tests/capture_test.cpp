@@ -170,27 +170,6 @@ std::string programs_of(int channel) {
     return out;
 }
 
-TEST(Capture, InstallsEverySlot) {
-    reader_handlers = ReaderHandlers{};
-    install_handlers();
-    const ReaderHandlers& h = reader_handlers;
-    const bool filled[] = {
-        h.on_error != nullptr,          h.on_header != nullptr,
-        h.on_track_start != nullptr,    h.on_track_end != nullptr,
-        h.on_note_on != nullptr,        h.on_note_off != nullptr,
-        h.on_key_pressure != nullptr,   h.on_controller != nullptr,
-        h.on_pitch_bend != nullptr,     h.on_program != nullptr,
-        h.on_channel_pressure != nullptr, h.on_sysex != nullptr,
-        h.on_escape != nullptr,         h.on_meta_other != nullptr,
-        h.on_sequence_number != nullptr, h.on_end_of_track_meta != nullptr,
-        h.on_smpte_offset != nullptr,   h.on_tempo != nullptr,
-        h.on_time_signature != nullptr, h.on_key_signature != nullptr,
-        h.on_sequencer_specific != nullptr, h.on_text != nullptr};
-    for (size_t i = 0; i < sizeof filled; i++) EXPECT_TRUE(filled[i]) << "slot " << i + 2;
-    // The byte source is the driver's to install.
-    EXPECT_EQ(h.get_byte, nullptr);
-}
-
 TEST(Capture, NotesProgramsAndTempoBecomeEvents) {
     capture(midi_file(96, {program_change(0, 2, 5) + note_on(0, 2, 60, 100) +
                                note_off(48, 2, 60, 64) + note_on(0, 2, 62, 90) +

@@ -722,20 +722,21 @@ TEST_F(Voices, TranspositionKeepsItsLowEightBitsSigned) {
     EXPECT_EQ(notes(1), "0-1:61-56");
 }
 
-TEST_F(Voices, InitVoicesMakesEmptyListsAndClearsPrograms) {
-    channel_tables.current_program[3] = 9;
-    voice_state[2].busy = 1;
+// A second song in the same run starts afresh: empty lists, every voice
+// free (else the oldest, voice 8, would be cut) and program 0 again.
+TEST_F(Voices, InitVoicesStartsTheNextSongAfresh) {
+    use_rules({rule("brass", -1, 1, 9, -1)});
+    program_at(0, 0, 9);
+    for (int i = 0; i < 9; i++) note_on_at(96 * (9 - i), 0, 60 + i);  // voice 8 starts first
+    program_at(96 * 10, 0, 9);
     init_voices();
-    EXPECT_EQ(channel_tables.current_program[3], 0);
-    EXPECT_EQ(voice_state[2].busy, 0);
     EXPECT_EQ(tempo_head, tempo_tail);
     EXPECT_EQ(tempo_head->next, nullptr);
-    for (int v = 0; v < VOICE_COUNT; v++) {
-        EXPECT_EQ(voice_tracks[v].note_head, voice_tracks[v].note_tail);
-        EXPECT_EQ(voice_tracks[v].note_head->next, nullptr);
-        EXPECT_EQ(voice_tracks[v].timbre_head, voice_tracks[v].timbre_tail);
-        EXPECT_EQ(voice_tracks[v].timbre_head->next, nullptr);
-    }
+    for (int v = 0; v < VOICE_COUNT; v++) EXPECT_EQ(notes(v) + timbres(v), "") << "voice " << v;
+    note_on_at(0, 0, 70);
+    EXPECT_EQ(notes(0), "0-1:70");
+    EXPECT_EQ(timbres(0), "0:piano1");
+    EXPECT_EQ(notes(8), "");
 }
 
 }  // namespace
