@@ -12,14 +12,6 @@ namespace fuzzing {
 
 namespace fixtures_detail {
 
-inline Bytes le16(unsigned v) {
-    return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-
-inline Bytes le32(unsigned v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
 inline Bytes with_format(Bytes file, unsigned format) {
     file[8] = static_cast<char>(format >> 8);
     file[9] = static_cast<char>(format & 0xFF);

@@ -48,30 +48,13 @@ struct Instruments {
 
 Instruments instruments_of(const std::string& rol) {
     Instruments found;
-    size_t at = 201;
-    auto word = [&]() {
-        int v = static_cast<int16_t>(le(rol, at, 2));
-        at += 2;
-        return v;
-    };
-    at += 6u * static_cast<size_t>(word());
-    for (int v = 0; v < 11; v++) {
-        at += 15;
-        int total = word();
-        for (int sum = 0; total > 0 && sum < total;) {
-            int note = word();
-            sum += word();
-            if (note != 0) found.sounding = true;
-        }
-        at += 15;
-        int count = word();
-        for (int k = 0; k < count; k++) {
-            std::string name = rol.substr(at + 2, std::strlen(rol.c_str() + at + 2));
-            if (std::find(found.all.begin(), found.all.end(), name) == found.all.end())
-                found.all.push_back(name);
-            at += 14;
-        }
-        at += 2 * (15 + 8);
+    RdSong song;
+    EXPECT_TRUE(rol::read_song(rol, &song));
+    for (const RdVoice& v : song.voices) {
+        if (!v.notes.empty()) found.sounding = true;
+        for (const RdTimbre& t : v.timbres)
+            if (std::find(found.all.begin(), found.all.end(), t.name) == found.all.end())
+                found.all.push_back(t.name);
     }
     return found;
 }
@@ -186,8 +169,8 @@ Wave render(const Bytes& midi, const std::string& rules, std::string* error,
 double rms(const Wave& w, double from, double to) {
     size_t a = static_cast<size_t>(from * w.rate), b = static_cast<size_t>(to * w.rate);
     double sum = 0;
-    for (size_t i = a; i < b && i < w.first_channel.size(); i++)
-        sum += static_cast<double>(w.first_channel[i]) * w.first_channel[i];
+    for (size_t i = a; i < b && i < w.samples.size(); i++)
+        sum += static_cast<double>(w.samples[i]) * w.samples[i];
     return std::sqrt(sum / static_cast<double>(b - a));
 }
 
@@ -195,8 +178,8 @@ double rms(const Wave& w, double from, double to) {
 double crossings_per_second(const Wave& w, double from, double to) {
     size_t a = static_cast<size_t>(from * w.rate), b = static_cast<size_t>(to * w.rate);
     int count = 0;
-    for (size_t i = a + 1; i < b && i < w.first_channel.size(); i++)
-        if (w.first_channel[i - 1] < 0 && w.first_channel[i] >= 0) count++;
+    for (size_t i = a + 1; i < b && i < w.samples.size(); i++)
+        if (w.samples[i - 1] < 0 && w.samples[i] >= 0) count++;
     return count / (to - from);
 }
 

@@ -21,7 +21,6 @@ const char READ_ERROR[] = "Error reading instrument bank file: Input/output erro
 class BankTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        use_threadsafe_death_tests();
         forget();
     }
     void TearDown() override { forget(); }

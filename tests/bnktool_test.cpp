@@ -109,8 +109,8 @@ Bytes record_bytes(std::vector<int> values) {
 // name that needs escapes, a record not in use, a byte out of its field's
 // range, and bytes after the last record.
 Bytes assorted_bank() {
-    Bytes header = Bytes("\x01\x00", 2) + "ADLIB-" + le16_bytes(2) + le16_bytes(3) + le32_bytes(28) +
-                   le32_bytes(64) + Bytes("\0\0\0\0\0\0\x12\x34", 8);
+    Bytes header = Bytes("\x01\x00", 2) + "ADLIB-" + le16(2) + le16(3) + le32(28) +
+                   le32(64) + Bytes("\0\0\0\0\0\0\x12\x34", 8);
     Bytes names = name_record(1, 1, "SNARE") + name_record(0, 1, Bytes("PIANO1\0\xAB", 8)) +
                   name_record(7, 0, "A B\\");
     Bytes data = record_bytes({0, 0, 1, 1, 3, 15, 5, 0, 4, 4, 30, 0, 1, 0, 1,
@@ -304,11 +304,11 @@ TEST(BnktoolNormalize, GivesSortedBanksThatBothProgramsAccept) {
         // Every record in use, data in name order, the counts right.
         Bytes b = read_file(dir.file("NORMAL.BNK"));
         uint32_t n = static_cast<uint32_t>(after_count);
-        EXPECT_EQ(b.substr(0, 28), Bytes("\x01\x00", 2) + "ADLIB-" + le16_bytes(n) + le16_bytes(n) +
-                                      le32_bytes(28) + le32_bytes(28 + 12 * n) + Bytes(8, '\0'));
+        EXPECT_EQ(b.substr(0, 28), Bytes("\x01\x00", 2) + "ADLIB-" + le16(n) + le16(n) +
+                                      le32(28) + le32(28 + 12 * n) + Bytes(8, '\0'));
         ASSERT_EQ(b.size(), 28 + 42 * n);
         for (uint32_t i = 0; i < n; i++) {
-            EXPECT_EQ(b.substr(28 + 12 * i, 3), le16_bytes(i) + Bytes(1, '\x01')) << i;
+            EXPECT_EQ(b.substr(28 + 12 * i, 3), le16(i) + Bytes(1, '\x01')) << i;
             EXPECT_EQ(b[28 + 12 * i + 11], '\0') << i;
         }
         // rezed loads it and plays a song with a melodic instrument of it.

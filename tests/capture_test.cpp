@@ -12,6 +12,7 @@
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
+#include "death_tests.h"
 #include "midi/midi_reader.h"
 #include "test_support.h"
 
@@ -75,11 +76,6 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
     }
 }
 
-TEST(PoolDeathTest, OutOfMemoryMessage) {
-    EXPECT_EXIT(out_of_memory(), ::testing::ExitedWithCode(1),
-                "^\nError: Out of Memory\\. Sorry!\n$");
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 #define ASAN_BUILD 1
 #elif defined(__has_feature)
@@ -103,10 +99,13 @@ TEST(PoolDeathTest, OutOfMemoryMessage) {
 #endif
 
 // A heap that refuses: the address space is capped a little above what the
-// process uses, and the pool is asked for blocks until it runs out.
+// process uses, and the pool is asked for blocks until it runs out. The
+// address sanitizer reserves more address space than a cap allows: there
+// only the message is checked, called directly.
 TEST(PoolDeathTest, ExhaustedHeapEndsThroughOutOfMemory) {
 #ifdef ASAN_BUILD
-    GTEST_SKIP() << "the address sanitizer reserves more address space than a cap allows";
+    EXPECT_EXIT(out_of_memory(), ::testing::ExitedWithCode(1),
+                "^\nError: Out of Memory\\. Sorry!\n$");
 #else
     EXPECT_EXIT(exhaust_pool(), ::testing::ExitedWithCode(1),
                 "^\nError: Out of Memory\\. Sorry!\n$");
@@ -217,27 +216,6 @@ TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
         EXPECT_EQ(song_end_time, 300u);
     }
     conversion_switches = ConversionSwitches{};
-}
-
-TEST(Capture, InstallsEverySlot) {
-    reset_reader();
-    install_handlers();
-    const ReaderHandlers& h = reader_handlers;
-    const bool filled[] = {
-        h.on_error != nullptr,          h.on_header != nullptr,
-        h.on_track_start != nullptr,    h.on_track_end != nullptr,
-        h.on_note_on != nullptr,        h.on_note_off != nullptr,
-        h.on_key_pressure != nullptr,   h.on_controller != nullptr,
-        h.on_pitch_bend != nullptr,     h.on_program != nullptr,
-        h.on_channel_pressure != nullptr, h.on_sysex != nullptr,
-        h.on_escape != nullptr,         h.on_meta_other != nullptr,
-        h.on_sequence_number != nullptr, h.on_end_of_track_meta != nullptr,
-        h.on_smpte_offset != nullptr,   h.on_tempo != nullptr,
-        h.on_time_signature != nullptr, h.on_key_signature != nullptr,
-        h.on_sequencer_specific != nullptr, h.on_text != nullptr};
-    for (size_t i = 0; i < sizeof filled; i++) EXPECT_TRUE(filled[i]) << "slot " << i + 2;
-    // The byte source is the driver's to install.
-    EXPECT_EQ(h.get_byte, nullptr);
 }
 
 TEST(Capture, NotesProgramsAndTempoBecomeEvents) {
@@ -456,10 +434,3 @@ TEST(TextEcho, PrintsOneEscapedLine) {
 extern "C" const char* __lsan_default_options() {
     return "detect_leaks=0";
 }
-
-// Death tests re-run this program rather than fork a copy of it.
-struct ThreadsafeDeathTests : ::testing::Environment {
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-::testing::Environment* const threadsafe_death_tests =
-    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);

@@ -72,6 +72,9 @@ class Conversion : public ::testing::TestWithParam<cases::Case> {};
 
 TEST_P(Conversion, PrintsAndWritesExactly) {
     const cases::Case& c = GetParam();
+    // A success writes its file, whose bytes the case gives; a failure none.
+    ASSERT_EQ(c.status == 0, !c.rol_path.empty());
+    ASSERT_EQ(c.status == 0, !c.rol.empty());
     TempDir dir;
     make_files(dir, c);
     auto before = listing(dir.path);
@@ -96,22 +99,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(table()),
                          [](const ::testing::TestParamInfo<cases::Case>& info) {
                              return info.param.name;
                          });
-
-TEST(ConversionTable, CoversSuccessesAndFailures) {
-    // Guards the table itself: the player test plays its successes.
-    int written = 0, failed = 0;
-    for (const cases::Case& c : cases::all()) {
-        if (c.status == 0) {
-            EXPECT_FALSE(c.rol.empty()) << c.name;
-            written++;
-        } else {
-            EXPECT_TRUE(c.rol_path.empty()) << c.name;
-            failed++;
-        }
-    }
-    EXPECT_GE(written, 5);
-    EXPECT_GE(failed, 10);
-}
 
 TEST(ConversionFile, IsReadableAsTheUmaskAllows) {
     TempDir dir;

@@ -11,6 +11,7 @@
 
 #include "converter/capture.h"
 #include "converter/driver.h"
+#include "death_tests.h"
 #include "midi/midi_reader.h"
 
 namespace {
@@ -93,10 +94,3 @@ TEST(DriverByteSourceDeathTest, ReadErrorEndsTheRun) {
 }
 
 }  // namespace
-
-// Death tests re-run this program rather than fork a copy of it.
-struct ThreadsafeDeathTests : ::testing::Environment {
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-::testing::Environment* const threadsafe_death_tests =
-    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);

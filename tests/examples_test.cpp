@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "roldump/rol_reader.h"
+#include "tests/players.h"
 #include "tests/rol_layout.h"
 #include "tests/test_support.h"
 
@@ -34,17 +35,6 @@ const std::string shared_standard_bank = std::string(SHARED_DATA_DIR) + "/standa
 std::string build_dir() {
     std::string path = REZED_PATH;
     return path.substr(0, path.rfind('/'));
-}
-
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
 }
 
 void copy_file(const std::string& from, const std::string& to) {
@@ -223,47 +213,21 @@ const std::map<int, int> gm_drum_voices = {
 // ---------------------------------------------------------------------------
 // General MIDI test songs, built here.
 
-// Channel messages at absolute times, written out in time order (at equal
-// times note-offs first).
-struct TimedMessage {
-    uint32_t time;
-    int kind;  // 0 note-off, 1 program change, 2 note-on
-    int channel, data;
-    bool operator<(const TimedMessage& other) const {
-        return time != other.time ? time < other.time : kind < other.kind;
-    }
-};
-
-Bytes in_time_order(std::vector<TimedMessage> messages) {
-    std::stable_sort(messages.begin(), messages.end());
-    Bytes track;
-    uint32_t now = 0;
-    for (const TimedMessage& m : messages) {
-        uint32_t delta = m.time - now;
-        now = m.time;
-        if (m.kind == 0) track += note_off(delta, m.channel, m.data, 0);
-        if (m.kind == 1) track += program_change(delta, m.channel, m.data);
-        if (m.kind == 2) track += note_on(delta, m.channel, m.data, 100);
-    }
-    return track;
-}
-
 // Every program 0-127 once, on the channels other than 10 in turn: a note
 // every half beat, each a beat long, so that two sound at a time; about
 // 32 seconds at 120 beats per minute.
 Bytes all_programs_song() {
     Bytes conductor = tempo_event(0, 500000) + time_signature(0, 4, 2);
     static const int channels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15};
-    std::vector<TimedMessage> messages;
+    TimedTrack messages;
     for (int program = 0; program < 128; program++) {
         uint32_t start = 48u * static_cast<uint32_t>(program);
         int channel = channels[program % 15];
         int key = 48 + program % 24;
-        messages.push_back({start, 1, channel, program});
-        messages.push_back({start, 2, channel, key});
-        messages.push_back({start + 96, 0, channel, key});
+        // The note-off two programs back, at this start, was added first.
+        messages.at(start, program_change(0, channel, program)).on(start, channel, key).off(start + 96, channel, key);
     }
-    return midi_file(96, {conductor, meta_event(0, 0x03, "Programs") + in_time_order(messages)});
+    return midi_file(96, {conductor, meta_event(0, 0x03, "Programs") + messages.bytes()});
 }
 
 // 3/4 at 100 beats per minute: string chords, a bass line and a drum part
@@ -324,112 +288,34 @@ struct RolVoice {
     std::vector<std::string> timbres;
 };
 
+// As roldump's reader reads the file; a note of no length is a fault too.
 std::vector<RolVoice> read_rol_voices(const Bytes& file) {
+    RdSong song;
+    std::string problem;
+    if (!rol::read_song(file, &song, &problem)) throw std::runtime_error(problem);
     std::vector<RolVoice> voices;
-    size_t at = 201;
-    auto word = [&]() {
-        if (at + 2 > file.size()) throw std::runtime_error("ROL file cut short");
-        int v = static_cast<int16_t>(static_cast<uint8_t>(file[at]) |
-                                     (static_cast<uint8_t>(file[at + 1]) << 8));
-        at += 2;
-        return v;
-    };
-    int tempos = word();
-    at += 6u * static_cast<size_t>(tempos);
-    for (int v = 0; v < 11; v++) {
+    for (const RdVoice& v : song.voices) {
         RolVoice voice;
-        at += 15;
-        voice.length = word();
-        for (int sum = 0; voice.length > 0 && sum < voice.length;) {
-            if (word() != 0) voice.notes++;
-            int duration = word();
-            if (duration <= 0) throw std::runtime_error("note of no length");
-            sum += duration;
-        }
-        at += 15;
-        int count = word();
-        for (int t = 0; t < count; t++) {
-            word();
-            if (at + 12 > file.size()) throw std::runtime_error("ROL file cut short");
-            voice.timbres.push_back(std::string(file.c_str() + at));
-            at += 12;
-        }
-        // The volume and pitch tracks: a name field, a count, 6 bytes an event.
-        for (int track = 0; track < 2; track++) {
-            at += 15;
-            at += 6u * static_cast<size_t>(word());
-        }
+        voice.length = v.length;
+        voice.notes = static_cast<int>(v.notes.size());
+        for (const RdNote& n : v.notes)
+            if (n.duration <= 0) throw std::runtime_error("note of no length");
+        for (const RdTimbre& t : v.timbres) voice.timbres.push_back(t.name);
         voices.push_back(voice);
     }
-    if (at != file.size()) throw std::runtime_error("bytes after the last voice");
     return voices;
-}
-
-// ---------------------------------------------------------------------------
-// A WAV file of 16-bit samples as adplay writes it.
-
-struct Sound {
-    bool valid = false;
-    int rate = 0;
-    int channels = 0;
-    std::vector<int16_t> samples;  // the first channel
-    double seconds() const { return rate ? static_cast<double>(samples.size()) / rate : 0; }
-    int peak() const {
-        int p = 0;
-        for (int16_t s : samples) p = std::max(p, std::abs(static_cast<int>(s)));
-        return p;
-    }
-    double rms(size_t from, size_t count) const {
-        double sum = 0;
-        size_t end = std::min(samples.size(), from + count);
-        for (size_t i = from; i < end; i++) sum += static_cast<double>(samples[i]) * samples[i];
-        return end > from ? std::sqrt(sum / static_cast<double>(end - from)) : 0;
-    }
-};
-
-uint32_t le(const Bytes& b, size_t at, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; i--) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-    return v;
-}
-
-Sound read_wav(const Bytes& file) {
-    Sound sound;
-    if (file.size() < 12 || file.compare(0, 4, "RIFF") != 0 || file.compare(8, 4, "WAVE") != 0)
-        return sound;
-    int bits = 0;
-    for (size_t at = 12; at + 8 <= file.size();) {
-        std::string id = file.substr(at, 4);
-        size_t size = le(file, at + 4, 4);
-        size_t body = at + 8;
-        if (id == "fmt " && body + 16 <= file.size()) {
-            sound.channels = static_cast<int>(le(file, body + 2, 2));
-            sound.rate = static_cast<int>(le(file, body + 4, 4));
-            bits = static_cast<int>(le(file, body + 14, 2));
-        } else if (id == "data") {
-            if (bits != 16 || sound.channels < 1) return sound;
-            size_t end = std::min(file.size(), body + size);
-            size_t frame = 2u * static_cast<size_t>(sound.channels);
-            for (size_t i = body; i + frame <= end; i += frame)
-                sound.samples.push_back(static_cast<int16_t>(le(file, i, 2)));
-            sound.valid = true;
-            return sound;
-        }
-        at = body + size + (size & 1);
-    }
-    return sound;
 }
 
 // Plays song.rol of the folder with adplay into a WAV file; the bank must
 // lie beside it as standard.bnk. Empty when adplay gave nothing.
-Sound play(const std::string& folder, const std::string& song) {
-    std::string timeout = find_on_path("timeout");
-    std::string adplay = find_on_path("adplay");
+Wave play(const std::string& folder, const std::string& song) {
+    std::string timeout = find_program("timeout");
+    std::string adplay = find_program("adplay");
     RunResult run = run_program(timeout, {"60", adplay, "-O", "disk", "-d", "song.wav", "-o", song},
                                 folder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("unknown filetype"), std::string::npos) << run.err;
-    return read_wav(read_file(folder + "/song.wav"));
+    return read_wave(read_file(folder + "/song.wav"));
 }
 
 // The length in seconds that a player gives the song.
@@ -452,13 +338,13 @@ double rol_sounding_seconds(const Bytes& rol_file) {
 
 // Audible from start to the end of the last note (by default the end of the
 // song), neither clipped nor too loud or too quiet.
-void expect_sensible_sound(const Sound& sound, double expected_seconds, const std::string& what,
+void expect_sensible_sound(const Wave& sound, double expected_seconds, const std::string& what,
                            double sounding_seconds = 0) {
     if (sounding_seconds == 0) sounding_seconds = expected_seconds;
     ASSERT_TRUE(sound.valid) << what << ": no WAV data";
     ASSERT_GT(sound.rate, 0);
     EXPECT_NEAR(sound.seconds(), expected_seconds, 0.5 + expected_seconds / 20) << what;
-    int peak = sound.peak();
+    int peak = sound.peak;
     EXPECT_LT(peak, 30000) << what << ": clipped";
     double overall = sound.rms(0, sound.samples.size());
     EXPECT_GT(overall, 300.0) << what << ": too quiet";       // about -40 dBFS
@@ -643,10 +529,7 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
     write_file(dir.file("song.mid"), all_programs_song());
     Conversion c = convert(dir, "song.mid", "gm-standard.rules");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
-    if (find_on_path("adplay").empty()) {
-        std::cout << "adplay is not installed: the conversion was not played\n";
-        return;
-    }
+    if (find_program("adplay").empty()) GTEST_SKIP() << "adplay is not installed: the conversion was not played";
     expect_sensible_sound(play(dir.path, "song.rol"), rol_seconds(c.rol), "standard bank");
 }
 
@@ -832,7 +715,7 @@ TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
 }
 
 TEST(ExamplesPlayback, ConversionsPlayInAdplayAndSoundSensible) {
-    if (find_on_path("adplay").empty() || find_on_path("timeout").empty())
+    if (find_program("adplay").empty() || find_program("timeout").empty())
         GTEST_SKIP() << "adplay (or timeout) is not installed: the conversions were not played";
     for (const SongCase& c : song_cases) {
         SCOPED_TRACE(c.what);
@@ -846,13 +729,13 @@ TEST(ExamplesPlayback, ConversionsPlayInAdplayAndSoundSensible) {
 }
 
 TEST(ExamplesPlayback, DemoIsAboutHalfAMinuteOfSteadyMusic) {
-    if (find_on_path("adplay").empty() || find_on_path("timeout").empty())
+    if (find_program("adplay").empty() || find_program("timeout").empty())
         GTEST_SKIP() << "adplay (or timeout) is not installed: the demo was not played";
     TempDir dir;
     Conversion conversion = convert_case(dir, song_cases[0]);
     ASSERT_EQ(conversion.run.status, 0) << conversion.run.err;
     copy_file(example("GM.BNK"), dir.file("standard.bnk"));
-    Sound sound = play(dir.path, "song.rol");
+    Wave sound = play(dir.path, "song.rol");
     ASSERT_TRUE(sound.valid);
     EXPECT_GE(sound.seconds(), 20.0);
     EXPECT_LE(sound.seconds(), 40.0);
@@ -872,7 +755,7 @@ TEST(ExamplesPlayback, DemoIsAboutHalfAMinuteOfSteadyMusic) {
 // The scripts that made the example files still make the same bytes.
 
 TEST(ExamplesScripts, GeneratedFilesAreUpToDate) {
-    std::string python = find_on_path("python3");
+    std::string python = find_program("python3");
     if (python.empty()) GTEST_SKIP() << "python3 is not installed: the scripts were not run";
     TempDir dir;
     struct Made {
@@ -915,7 +798,7 @@ const std::string openmsx_dir = "/usr/share/games/openttd/baseset/openmsx";
 
 TEST(ExamplesFreedoom, ImportedBankListsAndPlaysGeneralMidiSongs) {
     if (!file_exists(freedoom_wad)) GTEST_SKIP() << "freedoom is not installed: no " << freedoom_wad;
-    if (find_on_path("adplay").empty() || find_on_path("timeout").empty())
+    if (find_program("adplay").empty() || find_program("timeout").empty())
         GTEST_SKIP() << "adplay (or timeout) is not installed: nothing was played";
     const std::vector<std::string> songs = {example("demo.mid"), openmsx_dir + "/train_filled_with_cash.mid",
                                             openmsx_dir + "/coconut_run2.mid"};
@@ -937,7 +820,7 @@ TEST(ExamplesFreedoom, ImportedBankListsAndPlaysGeneralMidiSongs) {
         RunResult converted = run_program(REZED_PATH, {"song.mid", "freedoom.rules"}, dir.path);
         ASSERT_EQ(converted.status, 0) << converted.err;
         copy_file(bank.file("FREEDOOM.BNK"), dir.file("standard.bnk"));
-        Sound sound = play(dir.path, "song.rol");
+        Wave sound = play(dir.path, "song.rol");
         ASSERT_TRUE(sound.valid) << "adplay gave no sound";
         double seconds = rol_seconds(read_file(dir.file("song.rol")));
         EXPECT_GT(seconds, 20.0);
@@ -983,7 +866,7 @@ TEST(ExamplesManuals, EachRendersWithoutWarningsAndCarriesTheBuildVersion) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_NE(std::find(names.begin(), names.end(), "rezed.1"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "zuriru.1"), names.end());
-    std::string groff = find_on_path("groff");
+    std::string groff = find_program("groff");
     std::string version = banner_version();
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -994,20 +877,18 @@ TEST(ExamplesManuals, EachRendersWithoutWarningsAndCarriesTheBuildVersion) {
         std::string program = name.substr(0, name.size() - 2);
         EXPECT_NE(text.find("\"" + program + " " + version + "\""), std::string::npos)
             << "the title line does not carry version " << version;
-        if (groff.empty()) {
-            std::cout << "groff is not installed: " << name << " was not rendered\n";
-            continue;
-        }
-        RunResult run = run_program(groff, {"-man", "-ww", "-z", page}, "/");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
         std::vector<std::string> sections = {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION",
                                              ".SH \"EXIT STATUS\"", ".SH EXAMPLES"};
         // The two programs that read and write files name them.
         if (program == "rezed" || program == "zuriru") sections.push_back(".SH FILES");
         for (const std::string& section : sections)
             EXPECT_NE(text.find(section), std::string::npos) << section;
+        if (groff.empty()) continue;
+        RunResult run = run_program(groff, {"-man", "-ww", "-z", page}, "/");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
     }
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed: the manuals were not rendered";
 }
 
 // Every file that a program or manual of this build must put in place.
@@ -1024,7 +905,7 @@ std::vector<std::string> installed_files() {
 }
 
 TEST(ExamplesInstall, InstallPutsTheProgramsAndManualsInPlace) {
-    std::string cmake = find_on_path("cmake");
+    std::string cmake = find_program("cmake");
     if (cmake.empty()) GTEST_SKIP() << "cmake is not on the PATH";
     TempDir prefix;
     RunResult run = run_program(cmake, {"--install", build_dir(), "--prefix", prefix.path}, "/");
@@ -1043,8 +924,8 @@ TEST(ExamplesInstall, InstallPutsTheProgramsAndManualsInPlace) {
 }
 
 TEST(ExamplesInstall, DebianPackageHoldsTheProgramsAndManuals) {
-    std::string cmake = find_on_path("cmake"), cpack = find_on_path("cpack");
-    std::string dpkg_deb = find_on_path("dpkg-deb");
+    std::string cmake = find_program("cmake"), cpack = find_program("cpack");
+    std::string dpkg_deb = find_program("dpkg-deb");
     if (cmake.empty() || cpack.empty() || dpkg_deb.empty())
         GTEST_SKIP() << "cmake, cpack or dpkg-deb is missing: no package built";
     // A build of its own without the tests, as a packager would make it.

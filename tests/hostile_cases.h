@@ -24,14 +24,16 @@
 
 // Standard output on a pipe whose reading end is already closed.
 static const char CLOSED_PIPE[] = "closed pipe";
-// In HostileCase::left, a name that stands for one temporary file.
+// In HostileCase::left, a name that stands for one temporary file (of rezed
+// or roldump).
 static const char ANY_TEMPORARY[] = ".rezed-*";
 // The user that unprivileged cases run as when the tests run as root.
 static const uid_t UNPRIVILEGED_ID = 65534;
 
 struct HostileCase {
     std::string label;
-    bool lister = false;  // zuriru instead of rezed
+    bool lister = false;   // zuriru instead of rezed
+    bool roldump = false;  // roldump instead of rezed
     std::vector<std::string> args;
     std::vector<std::pair<std::string, Bytes>> files;      // written into the folder first
     void (*prepare)(const std::string& folder) = nullptr;  // links, FIFOs, folders
@@ -63,8 +65,9 @@ static const int RUN_TIME_LIMIT_MS = 60000;
 
 namespace hostile_detail {
 
+// rezed's and roldump's temporary files.
 inline bool is_temporary(const std::string& name) {
-    return name.compare(0, 7, ".rezed-") == 0;
+    return name.compare(0, 7, ".rezed-") == 0 || name.compare(0, 9, ".roldump-") == 0;
 }
 
 // Stops the program as soon as it has written to its temporary file,
@@ -113,7 +116,7 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
     if (as_other)
         words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(UNPRIVILEGED_ID),
                  "--regid=" + std::to_string(UNPRIVILEGED_ID), "--clear-groups"};
-    words.push_back(c.lister ? ZURIRU_PATH : REZED_PATH);
+    words.push_back(c.roldump ? ROLDUMP_PATH : c.lister ? ZURIRU_PATH : REZED_PATH);
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);

@@ -263,6 +263,19 @@ std::vector<HostileCase> hostile_cases() {
         add(c);
     }
     {
+        // roldump writes through the same temporary file: SIGTERM removes it.
+        HostileCase c;
+        c.label = "roldump sent SIGTERM while writing the piano roll of a large song";
+        c.roldump = true;
+        c.args = {"--svg", "roll.svg", "big.rol"};
+        c.files = {{"big.rol", big.rol}, {"roll.svg", OLDER}};
+        c.signal = SIGTERM;
+        c.status = 128 + SIGTERM;
+        c.left = {"big.rol", "roll.svg"};
+        c.contents = {{"roll.svg", OLDER}};
+        add(c);
+    }
+    {
         HostileCase c;
         c.label = "rezed sent SIGPIPE while writing a large song: ignored";
         c.args = {"big.mid", "rules.txt"};

@@ -22,14 +22,6 @@
 
 namespace import_fixtures {
 
-inline Bytes le16(uint32_t v) {
-    return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-
-inline Bytes le32(uint32_t v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
 inline Bytes padded(Bytes text, size_t size) {
     text.resize(size, '\0');
     return text;

@@ -14,35 +14,22 @@
 #include <memory>
 #include <string>
 
+#include "death_tests.h"
 #include "test_support.h"
-
-// Death tests re-run the test program instead of forking a copy of it.
-// Called from SetUp: before main the flag may not have been built yet.
-inline void use_threadsafe_death_tests() {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-}
-
-inline Bytes le16_bytes(uint32_t v) {
-    return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-
-inline Bytes le32_bytes(uint32_t v) {
-    return le16_bytes(v & 0xFFFF) + le16_bytes(v >> 16);
-}
 
 // A 28-byte header with the given signature and fields; bytes 0, 1 and
 // 20 to 27 are filled with `filler`.
 inline Bytes bank_header(uint16_t in_use, uint16_t name_records, uint32_t names_at,
                          uint32_t data_at, const Bytes& signature = "ADLIB-", char filler = 0) {
-    return Bytes(2, filler) + signature + le16_bytes(in_use) + le16_bytes(name_records) +
-           le32_bytes(names_at) + le32_bytes(data_at) + Bytes(8, filler);
+    return Bytes(2, filler) + signature + le16(in_use) + le16(name_records) +
+           le32(names_at) + le32(data_at) + Bytes(8, filler);
 }
 
 // A 12-byte name record; `name` is cut or padded with NULs to 9 bytes.
 inline Bytes name_record(uint16_t index, uint8_t in_use, const Bytes& name) {
     Bytes text = name;
     text.resize(9, '\0');
-    return le16_bytes(index) + static_cast<char>(in_use) + text;
+    return le16(index) + static_cast<char>(in_use) + text;
 }
 
 // A 30-byte data record; the bytes after the voice hold `fill`.

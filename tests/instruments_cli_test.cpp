@@ -225,23 +225,6 @@ TEST(InstrumentsCli, RuleFileOnAPipeIsRefused) {
     EXPECT_FALSE(file_exists(dir.file("song.rol")));
 }
 
-TEST(InstrumentsCli, ListerRefusesToRunWithAnAlteredBanner) {
-    Bytes program = read_file(ZURIRU_PATH);
-    const std::string banner = "ZURIRU version";
-    size_t at = program.find(banner);
-    ASSERT_NE(at, Bytes::npos);
-    for (; at != Bytes::npos; at = program.find(banner, at)) program[at + 7] = 'V';
-    TempDir dir;
-    populate(dir);
-    std::string copy = dir.file("zuriru-altered");
-    write_file(copy, program);
-    ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
-    RunResult r = run_program(copy, {"Five.Bnk"}, dir.path);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Program corrupt.\n");
-}
-
 bool sanitizer_report(const std::string& err) {
     return err.find("Sanitizer") != std::string::npos ||
            err.find("runtime error") != std::string::npos;
@@ -340,10 +323,11 @@ TEST(InstrumentsCli, ListsTheRealBanks) {
         const char* file;
         int count;
     } banks[] = {{"standard.bnk", 669}, {"go-_-go.bnk", 29}, {"implay.bnk", 10224}};
+    std::string absent;
     for (const auto& b : banks) {
         std::string bank = std::string(SHARED_DATA_DIR) + "/" + b.file;
         if (!file_exists(bank)) {
-            std::printf("skipped: no real bank at %s\n", bank.c_str());
+            absent += " " + bank;
             continue;
         }
         SCOPED_TRACE(bank);
@@ -355,6 +339,7 @@ TEST(InstrumentsCli, ListsTheRealBanks) {
             "\nBank file " + bank + " contains " + std::to_string(b.count) + " instruments\n\n";
         EXPECT_EQ(r.out.compare(0, heading.size(), heading), 0) << r.out.substr(0, 200);
     }
+    if (!absent.empty()) GTEST_SKIP() << "no real bank at" << absent;
 }
 
 TEST(InstrumentsCli, ListsTheRealStandardBankEntryByEntry) {

@@ -22,6 +22,7 @@
 #include "converter/driver.h"
 #include "converter/pool.h"
 #include "converter/voices.h"
+#include "death_tests.h"
 #include "instruments/rules.h"
 #include "song_list_helpers.h"
 
@@ -329,12 +330,5 @@ TEST_F(MergeEndDeathTest, KindBelow100AtTheLargestTimeIsMerged) {
         EXPECT_EXIT(assign_voices(), ::testing::ExitedWithCode(1), "^Error: Tune too long for ROL\n$");
     }
 }
-
-// Death tests re-run this program rather than fork a copy of it.
-struct ThreadsafeDeathTests : ::testing::Environment {
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-::testing::Environment* const threadsafe_death_tests =
-    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -63,8 +64,17 @@ struct Wave {
     bool valid = false;
     int channels = 0, rate = 0, bits = 0;
     size_t frames = 0;
-    int peak = 0;  // largest sample magnitude
-    std::vector<int16_t> first_channel;  // the samples of channel 0
+    int peak = 0;                  // largest sample magnitude of any channel
+    std::vector<int16_t> samples;  // the first channel
+
+    double seconds() const { return rate ? static_cast<double>(frames) / rate : 0; }
+    // The root mean square of count samples of the first channel from `from` on.
+    double rms(size_t from, size_t count) const {
+        double sum = 0;
+        size_t end = std::min(samples.size(), from + count);
+        for (size_t i = from; i < end; i++) sum += static_cast<double>(samples[i]) * samples[i];
+        return end > from ? std::sqrt(sum / static_cast<double>(end - from)) : 0;
+    }
 };
 
 inline uint32_t le(const std::string& b, size_t at, int size) {
@@ -95,11 +105,11 @@ inline Wave read_wave(const std::string& b) {
     }
     if (!data_at || w.channels <= 0 || w.bits != 16 || data_at + data_size != b.size()) return w;
     w.frames = data_size / (2u * static_cast<size_t>(w.channels));
+    size_t frame = 2u * static_cast<size_t>(w.channels);
     for (size_t i = data_at; i + 1 < b.size(); i += 2) {
         int sample = static_cast<int16_t>(le(b, i, 2));
         w.peak = std::max(w.peak, sample < 0 ? -sample : sample);
-        if ((i - data_at) / 2 % static_cast<size_t>(w.channels) == 0)
-            w.first_channel.push_back(static_cast<int16_t>(sample));
+        if ((i - data_at) % frame == 0) w.samples.push_back(static_cast<int16_t>(sample));
     }
     w.valid = true;
     return w;

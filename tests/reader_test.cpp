@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "death_tests.h"
 #include "midi/midi_reader.h"
 #include "test_support.h"
 
@@ -680,10 +681,3 @@ TEST(ReaderDeathTest, WithoutAnErrorSlotErrorsAreSilent) {
 }
 
 }  // namespace
-
-// Death tests re-run this program rather than fork a copy of it.
-struct ThreadsafeDeathTests : ::testing::Environment {
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-::testing::Environment* const threadsafe_death_tests =
-    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);

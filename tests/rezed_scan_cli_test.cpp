@@ -263,6 +263,7 @@ struct BannerCase {
     std::string banner;   // the bytes that are patched, wherever they stand
     size_t patched_at;    // offset of the changed byte within them
     std::string message;  // what a corrupt copy prints
+    const char* input;    // a valid input, which a corrupt copy must not read
 };
 
 // Copies the program and changes one byte of every occurrence of the banner.
@@ -281,10 +282,11 @@ std::string patched_copy(const TempDir& dir, const BannerCase& c, int* occurrenc
 
 TEST(BannerIntegrity, CorruptCopiesRefuseToRun) {
     const BannerCase cases[] = {
-        {REZED_PATH, "REZED version", 1, "Error: Program corrupt.\n"},
-        {REZED_PATH, "REZED version " TOOLS_VERSION "\n", 14, "Error: Program corrupt.\n"},
-        {ZURIRU_PATH, "ZURIRU version", 0, "Program corrupt.\n"},
-        {ZURIRU_PATH, "ZURIRU version " TOOLS_VERSION "\n", 15, "Program corrupt.\n"},
+        {REZED_PATH, "REZED version", 1, "Error: Program corrupt.\n", "song.mid"},
+        {REZED_PATH, "REZED version " TOOLS_VERSION "\n", 14, "Error: Program corrupt.\n", "song.mid"},
+        {ZURIRU_PATH, "ZURIRU version", 0, "Program corrupt.\n", "bank.bnk"},
+        {ZURIRU_PATH, "ZURIRU version", 7, "Program corrupt.\n", "bank.bnk"},
+        {ZURIRU_PATH, "ZURIRU version " TOOLS_VERSION "\n", 15, "Program corrupt.\n", "bank.bnk"},
     };
     for (const BannerCase& c : cases) {
         SCOPED_TRACE(c.program + (" " + c.banner));
@@ -302,8 +304,9 @@ TEST(BannerIntegrity, CorruptCopiesRefuseToRun) {
         std::string corrupt = patched_copy(dir, c, &occurrences);
         ASSERT_GT(occurrences, 0) << "banner not found in the program";
         write_file(dir.file("song.mid"), TWO_CHANNELS);
+        write_file(dir.file("bank.bnk"), make_bank({{"PIANO1", 0, 0}, {"SNARE", 1, 7}}));
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{}, std::vector<std::string>{"song.mid"}}) {
+             {std::vector<std::string>{}, std::vector<std::string>{c.input}}) {
             RunResult r = run_program(corrupt, args, dir.path);
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.out, "");

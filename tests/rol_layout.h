@@ -1,6 +1,6 @@
 // The expected bytes of a .ROL file, built field by field from the file
-// layout (not from the writer's tables), and a small reader of the same
-// layout for the checks that need the song's length and tempo.
+// layout (not from the writer's tables), and what the checks that need the
+// song's length and tempo take of roldump's reading of a file.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -8,14 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order.h"
+#include "roldump/rol_reader.h"
+
 namespace rol {
 
 using Bytes = std::string;
-
-inline Bytes le16(int value) {
-    uint16_t bits = static_cast<uint16_t>(value);
-    return Bytes{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
 
 inline Bytes f32(float value) {
     uint32_t bits;
@@ -123,8 +121,9 @@ struct Song {
 };
 
 // What a player needs to know of a written file: its resolution, base
-// tempo, tempo events and the length of every voice's note track. Empty
-// when the bytes do not follow the layout.
+// tempo, tempo events and the length of every voice's note track, as
+// roldump's reader reads them. Empty when the reader refuses the bytes or
+// a note lasts no time.
 struct Timing {
     bool valid = false;
     int ticks_per_beat = 0;
@@ -154,59 +153,75 @@ struct Timing {
     }
 };
 
+// The song as roldump's reader reads it; false with its message (and the
+// offset of the field at fault) in `problem`.
+inline bool read_song(const Bytes& file, RdSong* song, std::string* problem = nullptr) {
+    RdError error;
+    if (rd_read_song(reinterpret_cast<const uint8_t*>(file.data()), file.size(), song, &error))
+        return true;
+    if (problem) *problem = "offset " + std::to_string(error.offset) + ": " + error.message;
+    return false;
+}
+
 inline Timing read_timing(const Bytes& file) {
     Timing t;
-    size_t at = 0;
-    auto have = [&](size_t n) { return at + n <= file.size(); };
-    auto word = [&]() {
-        int v = static_cast<int16_t>(static_cast<uint8_t>(file[at]) |
-                                     (static_cast<uint8_t>(file[at + 1]) << 8));
-        at += 2;
-        return v;
-    };
-    auto real = [&]() {
-        float v;
-        std::memcpy(&v, file.data() + at, 4);
-        at += 4;
-        return v;
-    };
-    if (!have(201)) return t;
-    at = 44;
-    t.ticks_per_beat = word();
-    at = 197;
-    t.base_tempo = real();
-    if (!have(2)) return t;
-    int count = word();
-    for (int i = 0; i < count; i++) {
-        if (!have(6)) return t;
-        int time = word();
-        t.tempos.push_back({time, real()});
+    RdSong song;
+    if (!read_song(file, &song)) return t;
+    t.ticks_per_beat = song.ticks_per_beat;
+    t.base_tempo = song.base_tempo;
+    for (const RdValue& e : song.tempos) t.tempos.push_back({e.time, e.value});
+    for (const RdVoice& v : song.voices) {
+        t.voice_lengths.push_back(v.length);
+        for (const RdNote& n : v.notes)
+            if (n.duration <= 0) return Timing();
     }
-    for (int v = 0; v < 11; v++) {
-        at += 15;
-        if (!have(2)) return t;
-        int total = word();
-        t.voice_lengths.push_back(total);
-        for (int sum = 0; total > 0 && sum < total;) {
-            if (!have(4)) return t;
-            word();
-            int duration = word();
-            if (duration <= 0) return t;
-            sum += duration;
-        }
-        at += 15;
-        if (!have(2)) return t;
-        int timbres = word();
-        at += 14u * static_cast<size_t>(timbres);
-        // The volume and pitch tracks: a name field, a count, 6 bytes an event.
-        for (int track = 0; track < 2; track++) {
-            at += 15;
-            if (!have(2)) return t;
-            at += 6u * static_cast<size_t>(word());
-        }
-    }
-    t.valid = at == file.size();
+    t.valid = true;
     return t;
+}
+
+// The song as the converter lays it out field by field: the fixed header,
+// names and single volume and pitch events around what the reader read;
+// the header with the tempo track, then for each voice its note track's
+// records (rests where the reader folded them away) and the sections that
+// follow them. A note 0 reads as a rest, so a rest here may stand for
+// several records in the file.
+struct Layout {
+    Bytes head;
+    struct Voice {
+        Bytes name_and_length;
+        std::vector<Record> records;
+        Bytes after;  // timbre, volume and pitch tracks
+    };
+    std::vector<Voice> voices;
+};
+
+inline Layout converter_layout(const RdSong& read) {
+    Layout layout;
+    std::vector<std::pair<int, float>> tempos;
+    for (const RdValue& e : read.tempos) tempos.push_back({e.time, e.value});
+    layout.head = header(read.beats_per_measure, read.mode == RD_MODE_PERCUSSIVE, read.base_tempo) +
+                  tempo_track(tempos);
+    layout.head.replace(44, 2, le16(static_cast<uint16_t>(read.ticks_per_beat)));
+    for (const RdVoice& v : read.voices) {
+        Layout::Voice out;
+        int32_t at = 0;
+        for (const RdNote& n : v.notes) {
+            if (n.start > at) out.records.push_back({0, static_cast<int>(n.start - at)});
+            out.records.push_back({n.number, n.duration});
+            at = n.start + n.duration;
+        }
+        if (v.length > at) out.records.push_back({0, static_cast<int>(v.length - at)});
+        std::vector<Timbre> timbres;
+        for (const RdTimbre& e : v.timbres) timbres.push_back({e.time, e.name});
+        std::vector<std::pair<int, float>> volumes, pitches;
+        for (const RdValue& e : v.volumes) volumes.push_back({e.time, e.value});
+        for (const RdValue& e : v.pitches) pitches.push_back({e.time, e.value});
+        Bytes empty = voice(v.length, {}, timbres, volumes, pitches);
+        out.name_and_length = empty.substr(0, 17);
+        out.after = empty.substr(17);
+        layout.voices.push_back(out);
+    }
+    return layout;
 }
 
 }  // namespace rol

@@ -3,6 +3,7 @@
 // and one that needs exactly the most is written with the right count.
 #include <gtest/gtest.h>
 
+#include "rol_layout.h"
 #include "test_support.h"
 
 namespace {
@@ -29,14 +30,6 @@ const char* const RULES =
     "bankfile TWO.BNK\n"
     "assign ONE * * 0 *\n"
     "assign OTHER * * 1 *\n";
-
-int16_t word_at(const Bytes& b, size_t at) {
-    return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-
-const size_t TEMPO_COUNT_AT = 201;
-const size_t TEMPO_EVENT_SIZE = 6;
-const size_t NOTE_NAME_SIZE = 15;
 
 struct LimitCase {
     const char* what;
@@ -76,23 +69,15 @@ TEST(RolLimits, EventCountsUpToTheLargestWordAreWrittenAndMoreAreRefused) {
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        Bytes rol = read_file(dir.file("song.rol"));
+        RdSong song;
+        std::string problem;
+        ASSERT_TRUE(rol::read_song(read_file(dir.file("song.rol")), &song, &problem)) << problem;
         // Every tempo change becomes an event; the first, at tick 0, stands
         // for the default one.
-        size_t tempos = static_cast<size_t>(word_at(rol, TEMPO_COUNT_AT));
-        EXPECT_EQ(tempos, c.tempo ? 32767u : 1u);
+        EXPECT_EQ(song.tempos.size(), c.tempo ? 32767u : 1u);
         if (c.tempo) continue;
-        size_t voice0 = TEMPO_COUNT_AT + 2 + TEMPO_EVENT_SIZE * tempos;
-        size_t length = static_cast<size_t>(word_at(rol, voice0 + NOTE_NAME_SIZE));
-        ASSERT_GT(length, 0u);
-        // Notes of one ROL tick or none: find the timbre count after the
-        // note records, whose durations add up to the length.
-        size_t at = voice0 + NOTE_NAME_SIZE + 2, sum = 0;
-        while (sum < length) {
-            sum += static_cast<size_t>(word_at(rol, at + 2));
-            at += 4;
-        }
-        EXPECT_EQ(word_at(rol, at + NOTE_NAME_SIZE), 32767);
+        ASSERT_GT(song.voices[0].length, 0);
+        EXPECT_EQ(song.voices[0].timbres.size(), 32767u);
     }
 }
 

@@ -153,6 +153,7 @@ struct TempoCase {
     std::vector<std::pair<int, float>> changes;  // the tempo list after its sentinel
     std::vector<std::pair<int, float>> written;
 };
+void PrintTo(const TempoCase& c, std::ostream* os) { *os << c.name; }
 
 class TempoTrack : public RolWriter, public ::testing::WithParamInterface<TempoCase> {};
 
@@ -181,6 +182,7 @@ struct NoteCase {
     int total;
     std::vector<Record> records;
 };
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
 
 class NoteTrack : public RolWriter, public ::testing::WithParamInterface<NoteCase> {};
 
@@ -318,6 +320,7 @@ struct PathCase {
     const char* midi;
     const char* rol;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.midi << " -> " << c.rol; }
 
 class OutputPath : public ::testing::TestWithParam<PathCase> {};
 

@@ -32,38 +32,9 @@ const char* const RSVG_CONVERT = "/usr/bin/rsvg-convert";
 
 // ---- MIDI songs from events at absolute times --------------------------------
 
-enum Kind { ON, OFF, PROGRAM, TEMPO, METER };
-
-struct Timed {
-    uint32_t time;
-    Kind kind;
-    int channel;
-    int a;  // key, program, microseconds per quarter, numerator
-};
-
-Bytes track_of(std::vector<Timed> events) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Timed& x, const Timed& y) { return x.time < y.time; });
-    Bytes out;
-    uint32_t now = 0;
-    for (const Timed& e : events) {
-        uint32_t delta = e.time - now;
-        now = e.time;
-        switch (e.kind) {
-            case ON: out += note_on(delta, e.channel, e.a, 100); break;
-            case OFF: out += note_off(delta, e.channel, e.a, 0); break;
-            case PROGRAM: out += program_change(delta, e.channel, e.a); break;
-            case TEMPO: out += tempo_event(delta, static_cast<uint32_t>(e.a)); break;
-            case METER: out += time_signature(delta, e.a, 2); break;
-        }
-    }
-    return out;
-}
-
 // A note from on to off, on channel.
-void add_note(std::vector<Timed>& track, int channel, int key, uint32_t on, uint32_t off) {
-    track.push_back({on, ON, channel, key});
-    track.push_back({off, OFF, channel, key});
+void add_note(TimedTrack& track, int channel, int key, uint32_t on, uint32_t off) {
+    track.on(on, channel, key).off(off, channel, key);
 }
 
 struct Song {
@@ -80,53 +51,53 @@ const std::vector<BankEntry> test_bank = {
     {"HIHAT", 1, 10}};
 
 Song melody_song() {
-    std::vector<Timed> t;
+    TimedTrack t;
     int keys[] = {60, 62, 64, 65, 67, 65, 64, 62};
     for (int i = 0; i < 8; i++)
         add_note(t, 0, keys[i], 96u * 2 + 96u * i, 96u * 2 + 96u * i + (i % 2 ? 90 : 48));
-    return {"melody", midi_file(96, {track_of(t)}), "", {}};
+    return {"melody", midi_file(96, {t.bytes()}), "", {}};
 }
 
 // Ten notes at once cut the oldest voice; a repeated note-on, a note-off of
 // no sounding note, a note-on that is never ended, and note 0.
 Song crowded_song() {
-    std::vector<Timed> t;
+    TimedTrack t;
     for (int i = 0; i < 10; i++) add_note(t, 0, 40 + i * 3, 96u * i / 4, 96u * 6);
-    t.push_back({96u * 7, ON, 1, 70});
-    t.push_back({96u * 7 + 10, ON, 1, 70});
-    t.push_back({96u * 8, OFF, 1, 70});
-    t.push_back({96u * 8 + 5, OFF, 1, 71});
-    t.push_back({96u * 9, ON, 2, 72});
-    t.push_back({96u * 9, ON, 2, 0});
+    t.on(96u * 7, 1, 70);
+    t.on(96u * 7 + 10, 1, 70);
+    t.off(96u * 8, 1, 70);
+    t.off(96u * 8 + 5, 1, 71);
+    t.on(96u * 9, 2, 72);
+    t.on(96u * 9, 2, 0);
     add_note(t, 3, 50, 96u * 10, 96u * 11);
-    return {"crowded", midi_file(96, {track_of(t)}), "", {}};
+    return {"crowded", midi_file(96, {t.bytes()}), "", {}};
 }
 
 // Notes ended within their first ROL tick (8 MIDI ticks at division 96),
 // followed by gaps of several ticks, of one tick, and by nothing.
 Song zero_length_song() {
-    std::vector<Timed> t;
+    TimedTrack t;
     add_note(t, 0, 60, 0, 3);
     add_note(t, 0, 62, 5 * 8, 5 * 8 + 60);
     add_note(t, 0, 64, 13 * 8, 13 * 8 + 2);
     add_note(t, 0, 65, 14 * 8, 20 * 8);
     add_note(t, 0, 67, 30 * 8 + 1, 30 * 8 + 4);
     add_note(t, 1, 48, 0, 2);
-    return {"zero_length", midi_file(96, {track_of(t)}), "", {}};
+    return {"zero_length", midi_file(96, {t.bytes()}), "", {}};
 }
 
 // Program changes on two channels in two tracks pick instruments by rule;
 // transpositions, a rule that mutes, and a transposition to note 0.
 Song instrument_song() {
-    std::vector<Timed> a, b;
-    a.push_back({0, METER, 0, 4});
-    a.push_back({0, TEMPO, 0, 500000});
-    a.push_back({96u * 8, TEMPO, 0, 400000});
+    TimedTrack a, b;
+    a.at(0, time_signature(0, 4, 2));
+    a.at(0, tempo_event(0, 500000));
+    a.at(96u * 8, tempo_event(0, 400000));
     for (int i = 0; i < 16; i++) {
-        if (i % 4 == 0) a.push_back({96u * i, PROGRAM, 0, i / 4});
+        if (i % 4 == 0) a.at(96u * i, program_change(0, 0, i / 4));
         add_note(a, 0, 60 + (i * 5) % 12, 96u * i, 96u * i + 80);
     }
-    b.push_back({0, PROGRAM, 1, 33});
+    b.at(0, program_change(0, 1, 33));
     for (int i = 0; i < 8; i++) add_note(b, 1, 36 + i, 192u * i, 192u * i + 150);
     add_note(b, 2, 12, 96u * 3, 96u * 4);
     add_note(b, 2, 90, 96u * 5, 96u * 6);
@@ -140,14 +111,14 @@ Song instrument_song() {
         "assign piano1 * 3 * 12 -12\n"
         "assign mute * 4 * * 0\n"
         "assign piano1 * * * * 0\n";
-    return {"instruments", midi_file(96, {track_of(a), track_of(b)}), rules, test_bank};
+    return {"instruments", midi_file(96, {a.bytes(), b.bytes()}), rules, test_bank};
 }
 
 // Percussion mode: drums on channel 10 go to voices 6 to 10, melodic notes
 // to voices 0 to 5 only.
 Song percussion_song() {
-    std::vector<Timed> drums, tunes;
-    drums.push_back({0, METER, 9, 3});
+    TimedTrack drums, tunes;
+    drums.at(0, time_signature(0, 3, 2));
     int kit[] = {36, 38, 45, 49, 42};
     for (int i = 0; i < 24; i++) add_note(drums, 9, kit[i % 5], 48u * i, 48u * i + 20);
     for (int i = 0; i < 8; i++) add_note(tunes, 0, 50 + i, 0, 96u * 4 + 24u * i);
@@ -160,7 +131,7 @@ Song percussion_song() {
         "assign cymbal * 10 * 49 0\n"
         "assign hihat * 10 * 42 0\n"
         "assign strings * * * * 0\n";
-    return {"percussion", midi_file(96, {track_of(drums), track_of(tunes)}), rules, test_bank};
+    return {"percussion", midi_file(96, {drums.bytes(), tunes.bytes()}), rules, test_bank};
 }
 
 // A few thousand notes up to the end of the ROL time range, in four tracks,
@@ -174,15 +145,15 @@ Song long_song() {
     std::vector<Bytes> tracks;
     const uint32_t last = 4u * 32000;  // division 48: four MIDI ticks a ROL tick
     for (int k = 0; k < 3; k++) {
-        std::vector<Timed> t;
+        TimedTrack t;
         for (uint32_t now = next(50); now < last; now += next(160) + 1)
             add_note(t, k, 30 + static_cast<int>(next(60)), now, now + next(120));
-        tracks.push_back(track_of(t));
+        tracks.push_back(t.bytes());
     }
-    std::vector<Timed> chords;
+    TimedTrack chords;
     for (uint32_t now = 0; now < last; now += 4000)
         for (int i = 0; i < 8; i++) add_note(chords, 3, 60 + i * 2, now, now + 1000 + next(900));
-    tracks.push_back(track_of(chords));
+    tracks.push_back(chords.bytes());
     return {"long", midi_file(48, tracks), "", {}};
 }
 
@@ -428,9 +399,10 @@ const size_t BASE_SIZE = 1243 + 6 + 4;  // the file of an empty song, a tempo ev
 const size_t VOICE10_VOLUMES_AT = BASE_SIZE - 94 + 15 + 2 + 15 + 2 + 14 + 15;
 
 Bytes base_file() {
-    std::vector<Timed> t = {{0, TEMPO, 0, 500000}, {96 * 2, TEMPO, 0, 250000}};
+    TimedTrack t;
+    t.at(0, tempo_event(0, 500000)).at(96 * 2, tempo_event(0, 250000));
     add_note(t, 0, 60, 0, 96);
-    Conversion c = convert({"base", midi_file(96, {track_of(t)}), "", {}});
+    Conversion c = convert({"base", midi_file(96, {t.bytes()}), "", {}});
     EXPECT_EQ(c.status, 0) << c.err;
     return c.rol;
 }
@@ -773,9 +745,9 @@ TEST(RoldumpSvg, ScaleFollowsTheSongAndBeatsStandInForMissingMeasures) {
     double widths[2];
     const uint32_t beats[2] = {200, 800};
     for (int i = 0; i < 2; i++) {
-        std::vector<Timed> t;
+        TimedTrack t;
         for (uint32_t b = 0; b < beats[i]; b++) add_note(t, 0, 60 + b % 12, 96 * b, 96 * b + 48);
-        Conversion c = convert({"plain", midi_file(96, {track_of(t)}), "", {}});
+        Conversion c = convert({"plain", midi_file(96, {t.bytes()}), "", {}});
         ASSERT_EQ(c.status, 0) << c.err;
         write_file(dir.file("song.rol"), c.rol);
         RunResult r = run_program(ROLDUMP_PATH, {"--svg", "song.svg", "song.rol"}, dir.path);

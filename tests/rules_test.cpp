@@ -27,7 +27,6 @@ struct Output {
 class RulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        use_threadsafe_death_tests();
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         old_cwd = cwd;
@@ -167,6 +166,32 @@ TEST_F(RulesTest, EachSelectorIsComparedWithItsOwnArgument) {
                             static_cast<int16_t>(m.program), static_cast<int16_t>(m.note)),
                   &default_rule)
             << m.track << " " << m.channel << " " << m.program << " " << m.note;
+}
+
+// A selector of 0 is a value like any other, not "any": a channel of 0
+// selects no real channel, a note of 0 only note 0, and neither is read
+// against another argument. The linear search and the index both.
+TEST_F(RulesTest, ZeroSelectorsAreComparedWithTheirOwnArgumentOnly) {
+    parse(BANK_LINE + "assign snare * 0 * *\nassign bdrum * * * 0\nassign eightchr 2 * 0 *\n");
+    ASSERT_EQ(rule_count, 3);
+    build_rule_index();
+    const struct {
+        int track, channel, program, note;
+        const char* name;
+    } rows[] = {
+        {1, 1, 0, 0, "bdrum"},    {1, 16, 5, 0, "bdrum"},  {1, 1, 0, 1, "piano1"},  {1, 1, 0, 60, "piano1"},
+        {1, 10, 0, 127, "piano1"}, {1, 0, 0, 60, "snare"},  {2, 1, 0, 60, "eightchr"},   {2, 1, 1, 60, "piano1"},
+        {1, 1, 0, 16, "piano1"},  {3, 2, 0, 2, "piano1"},  {2, 3, 0, 3, "eightchr"},    {1, 5, 5, 5, "piano1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.track << " " << r.channel << " " << r.program << " " << r.note);
+        int16_t track = static_cast<int16_t>(r.track), channel = static_cast<int16_t>(r.channel);
+        int16_t program = static_cast<int16_t>(r.program), note = static_cast<int16_t>(r.note);
+        EXPECT_STREQ(find_rule(track, channel, program, note)->name, r.name);
+        EXPECT_STREQ(find_rule_indexed(track, channel, program, note)->name, r.name);
+    }
+    rule_count = 0;
+    build_rule_index();
 }
 
 TEST_F(RulesTest, KeywordsAreMatchedOverTheirOwnLengthOnly) {

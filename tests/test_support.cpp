@@ -83,14 +83,6 @@ Bytes midi_file(uint16_t division, const std::vector<Bytes>& tracks) {
     return out;
 }
 
-static Bytes le16(uint16_t v) {
-    return Bytes{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-static Bytes le32(uint32_t v) {
-    return le16(static_cast<uint16_t>(v & 0xFFFF)) + le16(static_cast<uint16_t>(v >> 16));
-}
-
 Bytes make_bank(const std::vector<BankEntry>& entries) {
     uint16_t n = static_cast<uint16_t>(entries.size());
     uint32_t names_at = 28;

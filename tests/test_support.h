@@ -3,9 +3,13 @@
 #pragma once
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "byte_order.h"
 
 using Bytes = std::string;
 
@@ -28,6 +32,38 @@ Bytes meta_event(uint32_t delta, int type, const Bytes& data);
 
 // A whole format-1 file at the given division.
 Bytes midi_file(uint16_t division, const std::vector<Bytes>& track_events);
+
+// Events at absolute times, turned into one track's bytes with delta times.
+// Events of equal time keep the order in which they were added.
+class TimedTrack {
+public:
+    // `event` is one of the test_support builders called with delta 0.
+    TimedTrack& at(uint32_t time, const Bytes& event) {
+        events_.push_back({time, event.substr(1)});  // drop the one-byte delta 0
+        return *this;
+    }
+    TimedTrack& on(uint32_t time, int channel, int note, int velocity = 100) {
+        return at(time, note_on(0, channel, note, velocity));
+    }
+    TimedTrack& off(uint32_t time, int channel, int note) {
+        return at(time, note_off(0, channel, note, 0));
+    }
+    Bytes bytes() const {
+        std::vector<std::pair<uint32_t, Bytes>> sorted = events_;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        Bytes out;
+        uint32_t now = 0;
+        for (const auto& e : sorted) {
+            out += vlq(e.first - now) + e.second;
+            now = e.first;
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, Bytes>> events_;
+};
 
 struct BankEntry {
     std::string name;

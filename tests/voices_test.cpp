@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <ostream>
 #include <vector>
 
 #include "converter/capture.h"
@@ -537,52 +538,72 @@ TEST_F(Voices, NoteEndedAtItsStartTickHasZeroLength) {
 
 // --------------------------------------------------------------- voice choice
 
-TEST_F(Voices, LowestFreeVoiceTakesANewNote) {
-    use_rules({rule("brass", -1, 2, -1, -1)});
-    note_on_at(0, 0, 60);
-    note_on_at(0, 0, 62);
-    note_on_at(0, 0, 64);
-    note_off_at(96, 0, 60);
-    note_off_at(96, 0, 62);
+// Notes on and off, in time order, with a rule that plays channel 2 on
+// brass (channel 1 takes the default, piano1), and what the voices hold.
+struct VoiceStep {
+    bool on;
+    int32_t time;
+    int channel, note;
+};
+struct VoiceHolds {
+    int voice;
+    const char* notes;
+    const char* timbres;  // nullptr: not checked
+    const char* now;      // the instrument the voice is left with; nullptr: not checked
+};
+struct VoiceChoiceCase {
+    const char* name;
+    std::vector<VoiceStep> steps;
+    std::vector<VoiceHolds> holds;
+};
+void PrintTo(const VoiceChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+const VoiceChoiceCase voice_choice_cases[] = {
     // Free: 0 and 1 (piano1), 3 to 8 (never used); none has brass.
-    note_on_at(192, 1, 70);
-    note_on_at(192, 1, 72);
-    EXPECT_EQ(notes(0), "0-12:60 24-25:70");
-    EXPECT_EQ(notes(1), "0-12:62 24-25:72");
-    EXPECT_EQ(notes(3), "");
-    EXPECT_EQ(timbres(0), "0:piano1 24:brass");
-    EXPECT_EQ(timbres(1), "0:piano1 24:brass");
+    {"LowestFreeVoiceTakesANewNote",
+     {{true, 0, 0, 60}, {true, 0, 0, 62}, {true, 0, 0, 64}, {false, 96, 0, 60}, {false, 96, 0, 62},
+      {true, 192, 1, 70}, {true, 192, 1, 72}},
+     {{0, "0-12:60 24-25:70", "0:piano1 24:brass", nullptr},
+      {1, "0-12:62 24-25:72", "0:piano1 24:brass", nullptr},
+      {3, "", nullptr, nullptr}}},
+    // Voice 0 plays piano1, voice 1 brass; no second change is recorded.
+    {"FreeVoiceThatHasTheInstrumentIsPreferredEvenIfHigher",
+     {{true, 0, 0, 60}, {true, 0, 1, 70}, {false, 96, 0, 60}, {false, 96, 1, 70}, {true, 192, 1, 72}},
+     {{0, "0-12:60", nullptr, nullptr}, {1, "0-12:70 24-25:72", "0:brass", nullptr}}},
+    // Voice 0 is free but plays piano1; it is still the lowest.
+    {"LowestFreeVoiceWithoutTheInstrumentGetsATimbreChange",
+     {{true, 0, 0, 60}, {false, 96, 0, 60}, {true, 192, 1, 70}},
+     {{0, "0-12:60 24-25:70", "0:piano1 24:brass", "brass"}}},
+    // Voice 0 has brass, still sounding.
+    {"BusyVoiceWithTheInstrumentIsNotTaken",
+     {{true, 0, 1, 70}, {true, 96, 1, 72}},
+     {{1, "12-13:72", "12:brass", nullptr}}},
+};
+
+class VoiceChoice : public Voices, public ::testing::WithParamInterface<VoiceChoiceCase> {};
+
+TEST_P(VoiceChoice, NoteGoesToTheVoiceTheTableNames) {
+    use_rules({rule("brass", -1, 2, -1, -1)});
+    for (const VoiceStep& s : GetParam().steps) {
+        if (s.on)
+            note_on_at(s.time, s.channel, s.note);
+        else
+            note_off_at(s.time, s.channel, s.note);
+    }
+    for (const VoiceHolds& h : GetParam().holds) {
+        SCOPED_TRACE(testing::Message() << "voice " << h.voice);
+        EXPECT_EQ(notes(h.voice), h.notes);
+        if (h.timbres) {
+            EXPECT_EQ(timbres(h.voice), h.timbres);
+        }
+        if (h.now) {
+            EXPECT_STREQ(voice_state[h.voice].timbre, h.now);
+        }
+    }
 }
 
-TEST_F(Voices, FreeVoiceThatHasTheInstrumentIsPreferredEvenIfHigher) {
-    use_rules({rule("brass", -1, 2, -1, -1)});
-    note_on_at(0, 0, 60);  // voice 0: piano1
-    note_on_at(0, 1, 70);  // voice 1: brass
-    note_off_at(96, 0, 60);
-    note_off_at(96, 1, 70);
-    note_on_at(192, 1, 72);
-    EXPECT_EQ(notes(0), "0-12:60");
-    EXPECT_EQ(notes(1), "0-12:70 24-25:72");
-    EXPECT_EQ(timbres(1), "0:brass");  // no second change recorded
-}
-
-TEST_F(Voices, LowestFreeVoiceWithoutTheInstrumentGetsATimbreChange) {
-    use_rules({rule("brass", -1, 2, -1, -1)});
-    note_on_at(0, 0, 60);
-    note_off_at(96, 0, 60);
-    note_on_at(192, 1, 70);  // voice 0 is free but plays piano1; it is still the lowest
-    EXPECT_EQ(notes(0), "0-12:60 24-25:70");
-    EXPECT_EQ(timbres(0), "0:piano1 24:brass");
-    EXPECT_STREQ(voice_state[0].timbre, "brass");
-}
-
-TEST_F(Voices, BusyVoiceWithTheInstrumentIsNotTaken) {
-    use_rules({rule("brass", -1, 2, -1, -1)});
-    note_on_at(0, 1, 70);  // voice 0: brass, still sounding
-    note_on_at(96, 1, 72);
-    EXPECT_EQ(notes(1), "12-13:72");
-    EXPECT_EQ(timbres(1), "12:brass");
-}
+INSTANTIATE_TEST_SUITE_P(Cases, VoiceChoice, ::testing::ValuesIn(voice_choice_cases),
+                         [](const ::testing::TestParamInfo<VoiceChoiceCase>& info) { return info.param.name; });
 
 TEST_F(Voices, TenthNoteCutsTheOldestAndEqualStartsGoToTheLowestVoice) {
     for (int i = 0; i < 9; i++) note_on_at(0, 0, 60 + i);
@@ -722,20 +743,21 @@ TEST_F(Voices, TranspositionKeepsItsLowEightBitsSigned) {
     EXPECT_EQ(notes(1), "0-1:61-56");
 }
 
-TEST_F(Voices, InitVoicesMakesEmptyListsAndClearsPrograms) {
-    channel_tables.current_program[3] = 9;
-    voice_state[2].busy = 1;
+// A second song in the same run starts afresh: empty lists, every voice
+// free (else the oldest, voice 8, would be cut) and program 0 again.
+TEST_F(Voices, InitVoicesStartsTheNextSongAfresh) {
+    use_rules({rule("brass", -1, 1, 9, -1)});
+    program_at(0, 0, 9);
+    for (int i = 0; i < 9; i++) note_on_at(96 * (9 - i), 0, 60 + i);  // voice 8 starts first
+    program_at(96 * 10, 0, 9);
     init_voices();
-    EXPECT_EQ(channel_tables.current_program[3], 0);
-    EXPECT_EQ(voice_state[2].busy, 0);
     EXPECT_EQ(tempo_head, tempo_tail);
     EXPECT_EQ(tempo_head->next, nullptr);
-    for (int v = 0; v < VOICE_COUNT; v++) {
-        EXPECT_EQ(voice_tracks[v].note_head, voice_tracks[v].note_tail);
-        EXPECT_EQ(voice_tracks[v].note_head->next, nullptr);
-        EXPECT_EQ(voice_tracks[v].timbre_head, voice_tracks[v].timbre_tail);
-        EXPECT_EQ(voice_tracks[v].timbre_head->next, nullptr);
-    }
+    for (int v = 0; v < VOICE_COUNT; v++) EXPECT_EQ(notes(v) + timbres(v), "") << "voice " << v;
+    note_on_at(0, 0, 70);
+    EXPECT_EQ(notes(0), "0-1:70");
+    EXPECT_EQ(timbres(0), "0:piano1");
+    EXPECT_EQ(notes(8), "");
 }
 
 }  // namespace
