@@ -118,11 +118,11 @@ static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8
     bnk_cut_short(path, "the GENMIDI bank", GM_SIZE, size);
     std::vector<BnkImported> instruments;
     for (int i = 0; i < GM_COUNT; i++) {
-        const uint8_t* r = g + GENMIDI_SIGNATURE_SIZE + GM_INSTRUMENT_SIZE * i;
+        const uint8_t* r = g + GENMIDI_SIGNATURE_SIZE + GM_INSTRUMENT_SIZE * static_cast<size_t>(i);
         const uint8_t* v = r + GM_VOICE;
         BnkImported imported = bnk_blank(path);
         for (int op = 0; op < 2; op++) {
-            const uint8_t* o = v + GM_CARRIER * op;
+            const uint8_t* o = v + GM_CARRIER * static_cast<size_t>(op);
             BnkRegisters registers = {o[0], static_cast<uint8_t>((o[4] & 0xC0) | (o[5] & 0x3F)), o[1], o[2], o[3]};
             bnk_set_operator(imported.instrument.bytes, op, registers, v[6]);
         }
@@ -132,7 +132,7 @@ static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8
         else
             std::snprintf(name, sizeof name, "DR%02d", i - GM_MELODIC + GM_FIRST_DRUM);
         imported.instrument.name = name;
-        imported.long_name = file_text(g + GM_NAMES_AT + GM_NAME_SIZE * i, GM_NAME_SIZE);
+        imported.long_name = file_text(g + GM_NAMES_AT + GM_NAME_SIZE * static_cast<size_t>(i), GM_NAME_SIZE);
         imported.gm_number = i;
         imported.fixed = (bank_le16(r) & GM_FLAG_FIXED) != 0;
         imported.fixed_note = r[3];
@@ -184,8 +184,8 @@ std::vector<BnkImported> bnk_import_file(const char* path) {
         bnk_cut_short(path, "the IBK file", IBK_SIZE, size);
         for (int i = 0; i < IBK_COUNT; i++) {
             BnkImported imported = bnk_blank(path);
-            bnk_from_register_record(b + SIGNATURE_SIZE + REGISTER_RECORD_SIZE * i, imported.instrument.bytes);
-            imported.instrument.name = file_text(b + IBK_NAMES_AT + IBK_NAME_SIZE * i, IBK_NAME_SIZE);
+            bnk_from_register_record(b + SIGNATURE_SIZE + REGISTER_RECORD_SIZE * static_cast<size_t>(i), imported.instrument.bytes);
+            imported.instrument.name = file_text(b + IBK_NAMES_AT + IBK_NAME_SIZE * static_cast<size_t>(i), IBK_NAME_SIZE);
             if (imported.instrument.name.empty()) {
                 char name[16];
                 std::snprintf(name, sizeof name, "INS%03d", i);
