@@ -39,9 +39,9 @@ struct Random {
 
 struct TrackWriter {
     std::string bytes;
-    uint32_t time = 0;     // time of the last event written
-    int running = 0;       // running status of the file as a reader sees it
-    uint64_t captured = 0; // note, program and tempo events: what the converter keeps
+    uint32_t time = 0;      // time of the last event written
+    int running = 0;        // running status of the file as a reader sees it
+    uint64_t captured = 0;  // note, program and tempo events: what the converter keeps
 
     void delta_to(uint32_t t) {
         uint32_t d = t - time;
@@ -128,22 +128,24 @@ std::string make_track(int index, size_t budget, Random& rng, uint64_t& captured
             offs.pop();
         }
         steps++;
-        uint32_t progress = static_cast<uint32_t>(
-            static_cast<uint64_t>(w.bytes.size()) * (texts + sysexes + 1) / budget);
+        uint32_t progress = static_cast<uint32_t>(static_cast<uint64_t>(w.bytes.size()) *
+                                                  (texts + sysexes + 1) / budget);
         if (progress >= next_text && next_text <= texts) {
             std::string text = "Section " + std::to_string(next_text) + " \x01\xE9";
             w.meta(t, next_text == 2 ? 0x06 : 0x01, text);
             next_text++;
         }
         if (progress >= next_sysex && next_sysex <= sysexes) {
-            w.sysex(t, std::string{0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, static_cast<char>(0xF7)});
+            w.sysex(t,
+                    std::string{0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, static_cast<char>(0xF7)});
             next_sysex++;
         }
         if (steps % 1021 == 0) w.channel1(t, 0xC0 | channel, static_cast<int>(rng.below(128)));
         if (index == 0 && steps % 499 == 0) {
             uint32_t tempo = 300000 + rng.below(600000);
-            w.meta(t, 0x51, std::string{static_cast<char>(tempo >> 16),
-                                        static_cast<char>(tempo >> 8), static_cast<char>(tempo)});
+            w.meta(t, 0x51,
+                   std::string{static_cast<char>(tempo >> 16), static_cast<char>(tempo >> 8),
+                               static_cast<char>(tempo)});
         }
         if (index != 0 && steps % 16381 == 0)
             w.meta(t, 0x51, std::string{0x07, static_cast<char>(0xA1), 0x20});

@@ -19,11 +19,11 @@ const BnkField& bnk_voice_field = bnk_record_fields[1];
 // The fields of an operator in the order of the text; the wave selects of
 // both operators follow the two operators in the record.
 const BnkField bnk_operator_fields[BNK_OPERATOR_FIELDS] = {
-    {"ksl", {2, 15}, 3},          {"multiple", {3, 16}, 15},  {"feedback", {4, 17}, 7},
-    {"attack", {5, 18}, 15},      {"sustain-level", {6, 19}, 15}, {"sustaining", {7, 20}, 1},
-    {"decay", {8, 21}, 15},       {"release", {9, 22}, 15},   {"output", {10, 23}, 63},
-    {"tremolo", {11, 24}, 1},     {"vibrato", {12, 25}, 1},   {"ksr", {13, 26}, 1},
-    {"connection", {14, 27}, 1},  {"wave", {28, 29}, 3},
+    {"ksl", {2, 15}, 3},         {"multiple", {3, 16}, 15},      {"feedback", {4, 17}, 7},
+    {"attack", {5, 18}, 15},     {"sustain-level", {6, 19}, 15}, {"sustaining", {7, 20}, 1},
+    {"decay", {8, 21}, 15},      {"release", {9, 22}, 15},       {"output", {10, 23}, 63},
+    {"tremolo", {11, 24}, 1},    {"vibrato", {12, 25}, 1},       {"ksr", {13, 26}, 1},
+    {"connection", {14, 27}, 1}, {"wave", {28, 29}, 3},
 };
 
 static const size_t BNK_READ_CHUNK = 1u << 12;  // the first read; later ones double the buffer
@@ -32,7 +32,8 @@ static const size_t BNK_MAX_NAME = BANK_NAME_SIZE - 1;
 static const uint64_t BNK_MAX_DATA_RECORDS = 0x10000;  // data indexes are 16-bit
 
 bool bnk_field_holds(const BnkField& field, int value) {
-    if (&field == &bnk_voice_field) return value == 0 || (value >= BNK_VOICE_LOW && value <= BNK_VOICE_HIGH);
+    if (&field == &bnk_voice_field)
+        return value == 0 || (value >= BNK_VOICE_LOW && value <= BNK_VOICE_HIGH);
     return value >= 0 && value <= field.largest;
 }
 
@@ -75,7 +76,8 @@ static uint32_t bnk_loader_check(const char* path) {
     read_bank(file);
     std::fclose(file);
     uint32_t largest = 0;
-    for (int i = 0; i < instrument_count; i++) largest = std::max<uint32_t>(largest, instrument_table[i].index);
+    for (int i = 0; i < instrument_count; i++)
+        largest = std::max<uint32_t>(largest, instrument_table[i].index);
     std::free(instrument_table);
     instrument_table = nullptr;
     instrument_count = 0;
@@ -150,9 +152,12 @@ BnkBank bnk_load(const char* path) {
 uint64_t bnk_image_size(const BnkBank& bank) {
     const BnkHeader& header = bank.header;
     uint64_t size = BANK_HEADER_SIZE;
-    size = std::max<uint64_t>(size, header.names_at + uint64_t(BANK_NAME_RECORD_SIZE) * bank.names.size());
-    size = std::max<uint64_t>(size, header.data_at + uint64_t(BANK_DATA_RECORD_SIZE) * bank.data.size());
-    for (const BnkGap& gap : bank.gaps) size = std::max<uint64_t>(size, gap.offset + uint64_t(gap.bytes.size()));
+    size = std::max<uint64_t>(
+        size, header.names_at + uint64_t(BANK_NAME_RECORD_SIZE) * bank.names.size());
+    size = std::max<uint64_t>(size,
+                              header.data_at + uint64_t(BANK_DATA_RECORD_SIZE) * bank.data.size());
+    for (const BnkGap& gap : bank.gaps)
+        size = std::max<uint64_t>(size, gap.offset + uint64_t(gap.bytes.size()));
     return size;
 }
 
@@ -160,7 +165,8 @@ std::vector<uint8_t> bnk_image(const BnkBank& bank) {
     const BnkHeader& header = bank.header;
     uint64_t size = bnk_image_size(bank);
     if (size > BNK_MAX_FILE_SIZE)
-        bnk_fail("the bank would be larger than %u bytes", static_cast<unsigned>(BNK_MAX_FILE_SIZE));
+        bnk_fail("the bank would be larger than %u bytes",
+                 static_cast<unsigned>(BNK_MAX_FILE_SIZE));
 
     std::vector<uint8_t> image(size, 0);
     uint8_t* h = image.data();
@@ -181,7 +187,8 @@ std::vector<uint8_t> bnk_image(const BnkBank& bank) {
         std::memcpy(r + BANK_NAME_TEXT, bank.names[i].field, BANK_NAME_SIZE);
     }
     for (size_t k = 0; k < bank.data.size(); k++)
-        std::memcpy(h + header.data_at + BANK_DATA_RECORD_SIZE * k, bank.data[k].bytes, BANK_DATA_RECORD_SIZE);
+        std::memcpy(h + header.data_at + BANK_DATA_RECORD_SIZE * k, bank.data[k].bytes,
+                    BANK_DATA_RECORD_SIZE);
     for (const BnkGap& gap : bank.gaps)
         if (!gap.bytes.empty()) std::memcpy(h + gap.offset, gap.bytes.data(), gap.bytes.size());
     return image;
@@ -228,13 +235,15 @@ BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where)
             bnk_fail("%s: %s: name %s is longer than 8 characters", where, place,
                      rd_name_text(instrument.name).c_str());
     }
-    std::stable_sort(instruments.begin(), instruments.end(),
-                     [](const BnkInstrument& a, const BnkInstrument& b) { return a.name < b.name; });
+    std::stable_sort(
+        instruments.begin(), instruments.end(),
+        [](const BnkInstrument& a, const BnkInstrument& b) { return a.name < b.name; });
     // The sort keeps the order of the input among equal names.
     for (size_t i = 1; i < instruments.size(); i++)
         if (instruments[i].name == instruments[i - 1].name)
-            bnk_fail("%s: %s: duplicate name %s (as on %s)", where, bnk_place(instruments[i]).c_str(),
-                     rd_name_text(instruments[i].name).c_str(), bnk_place(instruments[i - 1]).c_str());
+            bnk_fail("%s: %s: duplicate name %s (as on %s)", where,
+                     bnk_place(instruments[i]).c_str(), rd_name_text(instruments[i].name).c_str(),
+                     bnk_place(instruments[i - 1]).c_str());
     if (instruments.size() > 0xFFFF)
         bnk_fail("%s: %zu instruments, but a bank holds at most 65535", where, instruments.size());
 

@@ -56,7 +56,7 @@ struct BnkField {
 
 static const int BNK_OPERATOR_FIELDS = 14;
 static const int BNK_VOICE_LOW = 6, BNK_VOICE_HIGH = 10;  // percussion voices
-extern const BnkField bnk_record_fields[2];                // percussive, voice
+extern const BnkField bnk_record_fields[2];               // percussive, voice
 extern const BnkField bnk_operator_fields[BNK_OPERATOR_FIELDS];
 extern const BnkField& bnk_voice_field;
 // Whether a byte is a value the field holds (a voice: 0 or 6-10).
@@ -77,7 +77,7 @@ uint64_t bnk_image_size(const BnkBank& bank);  // of the file bnk_image makes
 struct BnkInstrument {
     std::string name;
     uint8_t bytes[BANK_DATA_RECORD_SIZE];
-    int line;  // where it was named, for messages; 0 when not from a text
+    int line;    // where it was named, for messages; 0 when not from a text
     int record;  // its name record in a bank, -1 otherwise
 };
 

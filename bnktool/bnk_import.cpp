@@ -5,21 +5,33 @@
 
 // The operator fields, by their place in bnk_operator_fields.
 enum {
-    F_KSL, F_MULTIPLE, F_FEEDBACK, F_ATTACK, F_SUSTAIN_LEVEL, F_SUSTAINING, F_DECAY, F_RELEASE,
-    F_OUTPUT, F_TREMOLO, F_VIBRATO, F_KSR, F_CONNECTION, F_WAVE
+    F_KSL,
+    F_MULTIPLE,
+    F_FEEDBACK,
+    F_ATTACK,
+    F_SUSTAIN_LEVEL,
+    F_SUSTAINING,
+    F_DECAY,
+    F_RELEASE,
+    F_OUTPUT,
+    F_TREMOLO,
+    F_VIBRATO,
+    F_KSR,
+    F_CONNECTION,
+    F_WAVE
 };
 
 // The chip's register bits and the bank fields they go to. Connection is
 // inverted: the chip's bit 0 of 0xC0 set means both operators are heard,
 // the bank's 1 means frequency modulation.
 const BnkRegisterBits bnk_register_bits[BNK_REGISTER_BITS] = {
-    {0x20, 7, 1, F_TREMOLO, false},  {0x20, 6, 1, F_VIBRATO, false},
+    {0x20, 7, 1, F_TREMOLO, false},    {0x20, 6, 1, F_VIBRATO, false},
     {0x20, 5, 1, F_SUSTAINING, false}, {0x20, 4, 1, F_KSR, false},
-    {0x20, 0, 15, F_MULTIPLE, false}, {0x40, 6, 3, F_KSL, false},
-    {0x40, 0, 63, F_OUTPUT, false},  {0x60, 4, 15, F_ATTACK, false},
-    {0x60, 0, 15, F_DECAY, false},   {0x80, 4, 15, F_SUSTAIN_LEVEL, false},
-    {0x80, 0, 15, F_RELEASE, false}, {0xC0, 1, 7, F_FEEDBACK, false},
-    {0xC0, 0, 1, F_CONNECTION, true}, {0xE0, 0, 3, F_WAVE, false},
+    {0x20, 0, 15, F_MULTIPLE, false},  {0x40, 6, 3, F_KSL, false},
+    {0x40, 0, 63, F_OUTPUT, false},    {0x60, 4, 15, F_ATTACK, false},
+    {0x60, 0, 15, F_DECAY, false},     {0x80, 4, 15, F_SUSTAIN_LEVEL, false},
+    {0x80, 0, 15, F_RELEASE, false},   {0xC0, 1, 7, F_FEEDBACK, false},
+    {0xC0, 0, 1, F_CONNECTION, true},  {0xE0, 0, 3, F_WAVE, false},
 };
 
 void bnk_set_operator(uint8_t* record, int op, const BnkRegisters& r, uint8_t c0) {
@@ -114,7 +126,8 @@ static void bnk_cut_short(const char* path, const char* what, size_t needed, siz
         bnk_fail("%s: %s is cut short: %zu bytes, %zu needed", path, what, found, needed);
 }
 
-static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8_t* g, size_t size) {
+static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8_t* g,
+                                                   size_t size) {
     bnk_cut_short(path, "the GENMIDI bank", GM_SIZE, size);
     std::vector<BnkImported> instruments;
     for (int i = 0; i < GM_COUNT; i++) {
@@ -123,7 +136,8 @@ static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8
         BnkImported imported = bnk_blank(path);
         for (int op = 0; op < 2; op++) {
             const uint8_t* o = v + GM_CARRIER * static_cast<size_t>(op);
-            BnkRegisters registers = {o[0], static_cast<uint8_t>((o[4] & 0xC0) | (o[5] & 0x3F)), o[1], o[2], o[3]};
+            BnkRegisters registers = {o[0], static_cast<uint8_t>((o[4] & 0xC0) | (o[5] & 0x3F)),
+                                      o[1], o[2], o[3]};
             bnk_set_operator(imported.instrument.bytes, op, registers, v[6]);
         }
         char name[16];
@@ -132,7 +146,8 @@ static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8
         else
             std::snprintf(name, sizeof name, "DR%02d", i - GM_MELODIC + GM_FIRST_DRUM);
         imported.instrument.name = name;
-        imported.long_name = file_text(g + GM_NAMES_AT + GM_NAME_SIZE * static_cast<size_t>(i), GM_NAME_SIZE);
+        imported.long_name = file_text(g + GM_NAMES_AT + GM_NAME_SIZE * static_cast<size_t>(i),
+                                       GM_NAME_SIZE);
         imported.gm_number = i;
         imported.fixed = (bank_le16(r) & GM_FLAG_FIXED) != 0;
         imported.fixed_note = r[3];
@@ -142,7 +157,8 @@ static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8
     return instruments;
 }
 
-static std::vector<BnkImported> bnk_import_wad(const char* path, const std::vector<uint8_t>& bytes) {
+static std::vector<BnkImported> bnk_import_wad(const char* path,
+                                               const std::vector<uint8_t>& bytes) {
     bnk_cut_short(path, "the WAD file", WAD_HEADER_SIZE, bytes.size());
     uint64_t count = bank_le32(&bytes[4]), directory = bank_le32(&bytes[8]);
     if (count > 0x7FFFFFFF || directory + count * WAD_ENTRY_SIZE > bytes.size())
@@ -160,7 +176,8 @@ static std::vector<BnkImported> bnk_import_wad(const char* path, const std::vect
         lump_size = length;
     }
     if (!lump) bnk_fail("%s: the WAD file has no GENMIDI lump", path);
-    if (lump_size < GENMIDI_SIGNATURE_SIZE || std::memcmp(lump, GENMIDI_SIGNATURE, GENMIDI_SIGNATURE_SIZE) != 0)
+    if (lump_size < GENMIDI_SIGNATURE_SIZE ||
+        std::memcmp(lump, GENMIDI_SIGNATURE, GENMIDI_SIGNATURE_SIZE) != 0)
         bnk_fail("%s: the GENMIDI lump does not begin with %s", path, GENMIDI_SIGNATURE);
     return bnk_import_genmidi(path, lump, lump_size);
 }
@@ -184,8 +201,11 @@ std::vector<BnkImported> bnk_import_file(const char* path) {
         bnk_cut_short(path, "the IBK file", IBK_SIZE, size);
         for (int i = 0; i < IBK_COUNT; i++) {
             BnkImported imported = bnk_blank(path);
-            bnk_from_register_record(b + SIGNATURE_SIZE + REGISTER_RECORD_SIZE * static_cast<size_t>(i), imported.instrument.bytes);
-            imported.instrument.name = file_text(b + IBK_NAMES_AT + IBK_NAME_SIZE * static_cast<size_t>(i), IBK_NAME_SIZE);
+            bnk_from_register_record(
+                b + SIGNATURE_SIZE + REGISTER_RECORD_SIZE * static_cast<size_t>(i),
+                imported.instrument.bytes);
+            imported.instrument.name = file_text(
+                b + IBK_NAMES_AT + IBK_NAME_SIZE * static_cast<size_t>(i), IBK_NAME_SIZE);
             if (imported.instrument.name.empty()) {
                 char name[16];
                 std::snprintf(name, sizeof name, "INS%03d", i);
@@ -240,9 +260,11 @@ static std::string bnk_comment_text(const std::string& name) {
     return text;
 }
 
-std::string bnk_gm_rules(const std::vector<BnkImported>& instruments, const std::string& bank_name) {
+std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,
+                         const std::string& bank_name) {
     std::string text;
-    text += "# General MIDI in melodic mode (9 voices) for " + bank_name + ", made by bnktool import.\n";
+    text += "# General MIDI in melodic mode (9 voices) for " + bank_name +
+            ", made by bnktool import.\n";
     text += "# Use: rezed song.mid THIS-FILE, with " + bank_name + " beside it.\n";
     text += "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE [TRANSPOSE], * = any;\n";
     text += "# the first rule that selects a note decides.\n";
@@ -254,8 +276,8 @@ std::string bnk_gm_rules(const std::vector<BnkImported>& instruments, const std:
         int key = imported.gm_number - GM_MELODIC + GM_FIRST_DRUM;
         int transpose = imported.fixed ? imported.fixed_note - key : 0;
         std::snprintf(line, sizeof line, "# %d %s\nassign %-8s * 10 * %d %d\n", key,
-                      bnk_comment_text(imported.long_name).c_str(), imported.instrument.name.c_str(), key,
-                      transpose);
+                      bnk_comment_text(imported.long_name).c_str(),
+                      imported.instrument.name.c_str(), key, transpose);
         text += line;
     }
     text += "# Keys without an instrument.\nassign mute     * 10 * *\n";
@@ -263,9 +285,8 @@ std::string bnk_gm_rules(const std::vector<BnkImported>& instruments, const std:
     for (const BnkImported& imported : instruments) {
         if (imported.gm_number < 0 || imported.gm_number >= GM_MELODIC) continue;
         std::snprintf(line, sizeof line, "# %d %s\nassign %-8s * * %d * %d\n", imported.gm_number,
-                      bnk_comment_text(imported.long_name).c_str(), imported.instrument.name.c_str(),
-                      imported.gm_number,
-                      imported.note_offset);
+                      bnk_comment_text(imported.long_name).c_str(),
+                      imported.instrument.name.c_str(), imported.gm_number, imported.note_offset);
         text += line;
     }
     return text;

@@ -16,10 +16,10 @@ struct BnkRegisters {
 
 // One bit field of a register and the operator field it fills.
 struct BnkRegisterBits {
-    int reg;       // 0x20, 0x40, 0x60, 0x80, 0xC0 or 0xE0
+    int reg;  // 0x20, 0x40, 0x60, 0x80, 0xC0 or 0xE0
     int shift, mask;
-    int field;     // in bnk_operator_fields
-    bool inverted; // the bank stores 1 where the register holds 0
+    int field;      // in bnk_operator_fields
+    bool inverted;  // the bank stores 1 where the register holds 0
 };
 static const int BNK_REGISTER_BITS = 14;
 extern const BnkRegisterBits bnk_register_bits[BNK_REGISTER_BITS];
@@ -37,7 +37,7 @@ struct BnkImported {
     int gm_number;          // 0-174 for an instrument of a GENMIDI bank, else -1
     bool fixed;             // plays at fixed_note whatever the key
     int fixed_note;
-    int note_offset;        // semitones added to every note
+    int note_offset;  // semitones added to every note
     std::string source;
 };
 

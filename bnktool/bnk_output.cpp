@@ -31,5 +31,6 @@ void bnk_write_temporary(BnkOutput* output, const std::string& bytes) {
 
 void bnk_commit(std::vector<BnkOutput>& outputs) {
     for (BnkOutput& output : outputs)
-        if (install_temporary_file(output.target) != 0) bnk_output_fail("cannot create %s", output.target);
+        if (install_temporary_file(output.target) != 0)
+            bnk_output_fail("cannot create %s", output.target);
 }

@@ -33,7 +33,8 @@ static void bnk_print_field(FILE* out, const BnkField& field, uint8_t value) {
 
 static void bnk_print_header(FILE* out, const BnkHeader& h) {
     std::fprintf(out, "format bnktool %d\n", BNK_TEXT_FORMAT);
-    std::fprintf(out, "header version %d %d signature %s in-use %u names %u names-at %lu data-at %lu",
+    std::fprintf(out,
+                 "header version %d %d signature %s in-use %u names %u names-at %lu data-at %lu",
                  h.version_major, h.version_minor, BANK_SIGNATURE, static_cast<unsigned>(h.in_use),
                  static_cast<unsigned>(h.name_count), static_cast<unsigned long>(h.names_at),
                  static_cast<unsigned long>(h.data_at));
@@ -46,15 +47,19 @@ static void bnk_print_name(FILE* out, size_t i, const BnkName& name) {
     const char* field = reinterpret_cast<const char*>(name.field);
     size_t length = strnlen(field, BANK_NAME_SIZE);
     std::fprintf(out, "name %zu index %u used %u %s", i, static_cast<unsigned>(name.index),
-                 static_cast<unsigned>(name.in_use), rd_name_text(std::string(field, length)).c_str());
-    if (length + 1 < BANK_NAME_SIZE && !bnk_all_zero(name.field + length + 1, BANK_NAME_SIZE - length - 1))
-        std::fprintf(out, " tail %s", bnk_hex(name.field + length + 1, BANK_NAME_SIZE - length - 1).c_str());
+                 static_cast<unsigned>(name.in_use),
+                 rd_name_text(std::string(field, length)).c_str());
+    if (length + 1 < BANK_NAME_SIZE &&
+        !bnk_all_zero(name.field + length + 1, BANK_NAME_SIZE - length - 1))
+        std::fprintf(out, " tail %s",
+                     bnk_hex(name.field + length + 1, BANK_NAME_SIZE - length - 1).c_str());
     std::fputs("\n", out);
 }
 
 static void bnk_print_data(FILE* out, size_t k, const BnkData& record) {
     std::fprintf(out, "data %zu", k);
-    for (const BnkField& field : bnk_record_fields) bnk_print_field(out, field, record.bytes[field.offset[0]]);
+    for (const BnkField& field : bnk_record_fields)
+        bnk_print_field(out, field, record.bytes[field.offset[0]]);
     static const char* const operator_names[2] = {"modulator", "carrier"};
     for (int op = 0; op < 2; op++) {
         std::fprintf(out, " %s", operator_names[op]);
@@ -100,7 +105,8 @@ std::string bnk_take(BnkLine& line, const char* what) {
 
 void bnk_expect(BnkLine& line, const char* keyword) {
     std::string token = bnk_take(line, keyword);
-    if (token != keyword) bnk_line_error(line, "expected " + std::string(keyword) + ", found " + token);
+    if (token != keyword)
+        bnk_line_error(line, "expected " + std::string(keyword) + ", found " + token);
 }
 
 bool bnk_is_decimal(const std::string& token) {
@@ -153,10 +159,12 @@ uint8_t bnk_field_value(BnkLine& line, const BnkField& field) {
     std::string token = bnk_take(line, "a value");
     if (token.size() == 4 && token[0] == '0' && token[1] == 'x')
         return bnk_hex_bytes(line, token.substr(2), 1)[0];
-    if (!bnk_is_decimal(token)) bnk_line_error(line, std::string(field.name) + " " + token + " is not a number");
+    if (!bnk_is_decimal(token))
+        bnk_line_error(line, std::string(field.name) + " " + token + " is not a number");
     unsigned long long value = std::stoull(token);
     if (value > 255 || !bnk_field_holds(field, static_cast<int>(value))) {
-        std::string range = &field == &bnk_voice_field ? "0 or 6-10" : "0-" + std::to_string(field.largest);
+        std::string range = &field == &bnk_voice_field ? "0 or 6-10"
+                                                       : "0-" + std::to_string(field.largest);
         bnk_line_error(line, std::string(field.name) + " " + token + " is out of range " + range);
     }
     return static_cast<uint8_t>(value);
@@ -174,7 +182,8 @@ std::string bnk_name_bytes(BnkLine& line, const std::string& token) {
         bool escape = i + 3 < token.size() && token[i + 1] == 'x';
         int high = escape ? bnk_hex_digit(token[i + 2]) : -1;
         int low = escape ? bnk_hex_digit(token[i + 3]) : -1;
-        if (high < 0 || low < 0) bnk_line_error(line, "bad escape in name " + token + " (expected \\xHH)");
+        if (high < 0 || low < 0)
+            bnk_line_error(line, "bad escape in name " + token + " (expected \\xHH)");
         name += static_cast<char>(high * 16 + low);
         i += 3;
     }
@@ -182,7 +191,8 @@ std::string bnk_name_bytes(BnkLine& line, const std::string& token) {
 }
 
 void bnk_check_end(const BnkLine& line) {
-    if (line.next < line.tokens.size()) bnk_line_error(line, "unexpected " + line.tokens[line.next]);
+    if (line.next < line.tokens.size())
+        bnk_line_error(line, "unexpected " + line.tokens[line.next]);
 }
 
 void bnk_parse_header(BnkLine& line, BnkHeader* h) {
@@ -199,7 +209,8 @@ void bnk_parse_header(BnkLine& line, BnkHeader* h) {
     std::memset(h->reserved, 0, sizeof h->reserved);
     if (line.next < line.tokens.size()) {
         bnk_expect(line, "reserved");
-        std::vector<uint8_t> bytes = bnk_hex_bytes(line, bnk_take(line, "bytes"), sizeof h->reserved);
+        std::vector<uint8_t> bytes = bnk_hex_bytes(line, bnk_take(line, "bytes"),
+                                                   sizeof h->reserved);
         std::memcpy(h->reserved, bytes.data(), bytes.size());
     }
     bnk_check_end(line);
@@ -214,8 +225,10 @@ BnkName bnk_parse_name(BnkLine& line, size_t expected) {
     name.in_use = static_cast<uint8_t>(bnk_number(line, "used", 255));
     std::string token = bnk_take(line, "the name");
     std::string text = bnk_name_bytes(line, token);
-    if (text.size() > BANK_NAME_SIZE) bnk_line_error(line, "name " + token + " is longer than 9 bytes");
-    if (text.find('\0') != std::string::npos) bnk_line_error(line, "name " + token + " holds a NUL");
+    if (text.size() > BANK_NAME_SIZE)
+        bnk_line_error(line, "name " + token + " is longer than 9 bytes");
+    if (text.find('\0') != std::string::npos)
+        bnk_line_error(line, "name " + token + " holds a NUL");
     std::memset(name.field, 0, sizeof name.field);
     std::memcpy(name.field, text.data(), text.size());
     if (line.next < line.tokens.size()) {
@@ -234,7 +247,8 @@ BnkData bnk_parse_data(BnkLine& line, size_t expected) {
     BnkData record;
     record.line = line.number;
     std::memset(record.bytes, 0, sizeof record.bytes);
-    for (const BnkField& field : bnk_record_fields) record.bytes[field.offset[0]] = bnk_field_value(line, field);
+    for (const BnkField& field : bnk_record_fields)
+        record.bytes[field.offset[0]] = bnk_field_value(line, field);
     static const char* const operator_names[2] = {"modulator", "carrier"};
     for (int op = 0; op < 2; op++) {
         bnk_expect(line, operator_names[op]);
@@ -286,7 +300,8 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
         if (state == ENDED) bnk_line_error(line, "text after the end line");
         if (state == FORMAT) {
             if (keyword != "format" || line.tokens.size() != 3 || line.tokens[1] != "bnktool")
-                bnk_line_error(line, "not a bank text: expected format bnktool " + std::to_string(BNK_TEXT_FORMAT));
+                bnk_line_error(line, "not a bank text: expected format bnktool " +
+                                         std::to_string(BNK_TEXT_FORMAT));
             if (line.tokens[2] != std::to_string(BNK_TEXT_FORMAT))
                 bnk_line_error(line, "format " + line.tokens[2] + " is not format " +
                                          std::to_string(BNK_TEXT_FORMAT));
@@ -317,7 +332,8 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
     if (!canonical && bank.names.size() != bank.header.name_count) {
         line.number = header_line;
         bnk_line_error(line, "the header counts " + std::to_string(bank.header.name_count) +
-                                 " name records, the text has " + std::to_string(bank.names.size()));
+                                 " name records, the text has " +
+                                 std::to_string(bank.names.size()));
     }
     return bank;
 }

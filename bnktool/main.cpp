@@ -71,7 +71,8 @@ static std::string bnk_image_text(const BnkBank& bank) {
     return std::string(image.begin(), image.end());
 }
 
-static void bnk_write_outputs(const BnkArguments& a, const std::string& bank, const std::string* rules) {
+static void bnk_write_outputs(const BnkArguments& a, const std::string& bank,
+                              const std::string* rules) {
     std::vector<const char*> taken = a.inputs;
     bnk_check_target(a.output, taken);
     std::vector<BnkOutput> outputs;
@@ -112,7 +113,8 @@ static void bnk_import(const BnkArguments& a) {
     if (a.prefix) {
         bool good = !prefix.empty() && prefix.size() <= BNK_MAX_PREFIX;
         for (char c : prefix)
-            good = good && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+            good = good && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '_');
         if (!good) bnk_fail("--prefix %s: a prefix is 1 to 7 letters, digits or _", a.prefix);
     }
     std::vector<BnkImported> all;
@@ -123,7 +125,8 @@ static void bnk_import(const BnkArguments& a) {
         all.insert(all.end(), instruments.begin(), instruments.end());
     }
     if (a.rules && genmidi_files != 1)
-        bnk_fail("--gm-rules needs exactly one GENMIDI bank among the files, not %d", genmidi_files);
+        bnk_fail("--gm-rules needs exactly one GENMIDI bank among the files, not %d",
+                 genmidi_files);
     bnk_name_instruments(all, prefix);
     std::vector<BnkInstrument> instruments;
     for (const BnkImported& imported : all) instruments.push_back(imported.instrument);

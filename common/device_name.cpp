@@ -9,7 +9,8 @@
 #include "common/path_split.h"
 
 // The device names, without their digit for COM and LPT.
-static const char* const device_names[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+static const char* const device_names[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                           "CONIN$", "CONOUT$", "CLOCK$"};
 static const char* const numbered_device_names[] = {"COM", "LPT"};
 
 static bool same_letters(const std::string& text, const char* name) {
@@ -30,7 +31,8 @@ bool is_device_name(const char* path) {
     for (const char* device : device_names)
         if (same_letters(name, device)) return true;
     for (const char* device : numbered_device_names)
-        if (name.size() == 4 && same_letters(name.substr(0, 3), device) && name[3] >= '1' && name[3] <= '9')
+        if (name.size() == 4 && same_letters(name.substr(0, 3), device) && name[3] >= '1' &&
+            name[3] <= '9')
             return true;
     return false;
 }

@@ -8,7 +8,8 @@
 size_t path_folder_length(const std::string& path) {
     size_t separator = path.find_last_of("\\/");
     if (separator != std::string::npos) return separator + 1;
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return 2;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+        return 2;
     return 0;
 }
 

@@ -15,11 +15,12 @@
 static const struct {
     DWORD error;
     int errno_value;
-} replace_errors[] = {
-    {ERROR_FILE_NOT_FOUND, ENOENT}, {ERROR_PATH_NOT_FOUND, ENOENT}, {ERROR_ACCESS_DENIED, EACCES},
-    {ERROR_SHARING_VIOLATION, EACCES}, {ERROR_LOCK_VIOLATION, EACCES}, {ERROR_NOT_SAME_DEVICE, EXDEV},
-    {ERROR_WRITE_PROTECT, EROFS}, {ERROR_DISK_FULL, ENOSPC}, {ERROR_HANDLE_DISK_FULL, ENOSPC},
-    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG}, {ERROR_INVALID_NAME, EINVAL}};
+} replace_errors[] = {{ERROR_FILE_NOT_FOUND, ENOENT},   {ERROR_PATH_NOT_FOUND, ENOENT},
+                      {ERROR_ACCESS_DENIED, EACCES},    {ERROR_SHARING_VIOLATION, EACCES},
+                      {ERROR_LOCK_VIOLATION, EACCES},   {ERROR_NOT_SAME_DEVICE, EXDEV},
+                      {ERROR_WRITE_PROTECT, EROFS},     {ERROR_DISK_FULL, ENOSPC},
+                      {ERROR_HANDLE_DISK_FULL, ENOSPC}, {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+                      {ERROR_INVALID_NAME, EINVAL}};
 
 static int errno_of(DWORD error) {
     for (const auto& e : replace_errors)
@@ -43,7 +44,8 @@ int replace_file(const char* temporary, const char* target) {
     // itself refuses to move a file over a read-only one.
     DWORD attributes = GetFileAttributesW(to.c_str());
     const DWORD kind = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
-    bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & kind) == FILE_ATTRIBUTE_READONLY;
+    bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & kind) == FILE_ATTRIBUTE_READONLY;
     if (read_only && !SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
         return errno_of(GetLastError());
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;

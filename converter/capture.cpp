@@ -97,19 +97,15 @@ static bool controller_kept(int16_t controller) {
     const ConversionSwitches& s = conversion_switches;
     switch (controller) {
         case CC_VOLUME:
-        case CC_EXPRESSION:
-            return s.velocity;
-        case CC_SUSTAIN:
-            return s.sustain;
+        case CC_EXPRESSION: return s.velocity;
+        case CC_SUSTAIN: return s.sustain;
         case CC_DATA_ENTRY:
         case CC_DATA_ENTRY_FINE:
         case CC_NRPN_FINE:
         case CC_NRPN:
         case CC_RPN_FINE:
-        case CC_RPN:
-            return s.pitchbend;
-        default:
-            return false;
+        case CC_RPN: return s.pitchbend;
+        default: return false;
     }
 }
 

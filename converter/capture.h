@@ -35,8 +35,8 @@ struct SongEvent {
     int16_t track;  // 1-based
     int8_t channel;
     int8_t kind;
-    int8_t data1;   // note, program, or tempo bits 16..23
-    int8_t data2;   // velocity, or tempo bits 8..15
+    int8_t data1;  // note, program, or tempo bits 16..23
+    int8_t data2;  // velocity, or tempo bits 8..15
     SongEvent* next;
 };
 
@@ -55,9 +55,9 @@ struct ChannelTables {
 extern TrackTable track_table;
 extern ChannelTables channel_tables;
 extern int16_t midi_division;
-extern uint32_t slowest_tempo;      // largest microseconds per quarter note met
-extern int16_t largest_numerator;   // largest time-signature numerator met
-extern uint32_t song_end_time;      // time of the last event of the longest track
+extern uint32_t slowest_tempo;     // largest microseconds per quarter note met
+extern int16_t largest_numerator;  // largest time-signature numerator met
+extern uint32_t song_end_time;     // time of the last event of the longest track
 
 void install_handlers();
 // Empties the track lists, the channel tables and the song-wide values.

@@ -39,7 +39,6 @@ static const uint8_t volume_track_name[ROL_NAME_FIELD_SIZE] = {
 static const uint8_t pitch_track_name[ROL_NAME_FIELD_SIZE] = {
     0x50, 0x69, 0x74, 0x63, 0x68, 0x20, 0x20, 0x30, 0x00, 0x00, 0x54, 0x69, 0x6D, 0x62, 0x72};
 
-
 void put_byte(FILE* out, uint8_t value) {
     stream_put_byte(value, out);
 }

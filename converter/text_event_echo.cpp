@@ -3,9 +3,9 @@
 #include "converter/capture.h"
 
 // Names of the text meta-event types 1..8; every other type uses the last.
-static const char* const text_type_names[9] = {
-    "", "Text Event", "Copyright", "Track Name", "Instrument",
-    "Lyric", "Marker", "Cue Point", "Unrecognized"};
+static const char* const text_type_names[9] = {"",           "Text Event", "Copyright",
+                                               "Track Name", "Instrument", "Lyric",
+                                               "Marker",     "Cue Point",  "Unrecognized"};
 
 void echo_text_event(int16_t type, int32_t length, const uint8_t* data) {
     const char* name = text_type_names[type >= 1 && type <= 8 ? type : 8];

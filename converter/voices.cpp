@@ -32,7 +32,8 @@ void compute_base_tempo() {
     uint32_t tempo = slowest_tempo != 0 ? slowest_tempo : 500000u;
     tempo &= TEMPO_BITS;
     if (tempo == 0)
-        allocation_error("Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+        allocation_error(
+            "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
     base_tempo = static_cast<float>(MICROSECONDS_PER_MINUTE / tempo);
 }
 
@@ -132,9 +133,9 @@ void init_voices() {
 
 // Per channel, the controllers in force at the current point of the merge.
 struct ChannelControls {
-    uint8_t volume;      // controller 7
-    uint8_t expression;  // controller 11
-    uint8_t pedal;       // 1 while controller 64 is 64 or more
+    uint8_t volume;            // controller 7
+    uint8_t expression;        // controller 11
+    uint8_t pedal;             // 1 while controller 64 is 64 or more
     uint8_t parameter_coarse;  // the registered parameter selected (101, 100),
     uint8_t parameter_fine;    // NO_PARAMETER for none
     uint8_t range_semitones;   // registered parameter 0: the pitch-bend range
@@ -332,15 +333,14 @@ static void process_controller(int16_t r, int16_t channel, int16_t controller, i
             (controller == CC_DATA_ENTRY ? k.range_semitones : k.range_cents) = value;
             update_channel_voices(channel, r, set_voice_pitch);
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
 static void process_bend(int16_t r, int16_t channel, int16_t low, int16_t high) {
     if (!conversion_switches.pitchbend) return;
-    channel_controls[channel & 0x0F].bend =
-        static_cast<int16_t>(((data_value(high) << 7) | data_value(low)) - BEND_CENTRE);
+    channel_controls[channel & 0x0F].bend = static_cast<int16_t>(
+        ((data_value(high) << 7) | data_value(low)) - BEND_CENTRE);
     update_channel_voices(channel, r, set_voice_pitch);
 }
 
@@ -437,7 +437,8 @@ void assign_voices() {
         }
         best = key;
         int32_t best_time = static_cast<int32_t>(e->time);
-        if (best_time < previous_time[best_track]) allocation_error("Error: Tune too long for ROL\n");
+        if (best_time < previous_time[best_track])
+            allocation_error("Error: Tune too long for ROL\n");
         previous_time[best_track] = best_time;
         process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2);
     }
@@ -530,9 +531,9 @@ static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
 static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, int16_t velocity) {
     if (note < 1) return;
     if (!restrike_note(r, channel, note)) return;
-    const AssignRule* rule = note_rule(track, static_cast<int16_t>(channel + 1),
-                                       static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]),
-                                       note);
+    const AssignRule* rule = note_rule(
+        track, static_cast<int16_t>(channel + 1),
+        static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]), note);
     uint64_t key = name_key(rule->name);
     if (key == MUTE_KEY) return;
     if (!transposed_note_fits(note, rule)) return;
@@ -611,16 +612,9 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
             tempo_tail = change;
             break;
         }
-        case EV_NOTE_ON:
-            place_note(r, track, channel, data1, data2);
-            break;
-        case EV_CONTROL:
-            process_controller(r, channel, data1, data2);
-            break;
-        case EV_BEND:
-            process_bend(r, channel, data1, data2);
-            break;
-        default:
-            break;
+        case EV_NOTE_ON: place_note(r, track, channel, data1, data2); break;
+        case EV_CONTROL: process_controller(r, channel, data1, data2); break;
+        case EV_BEND: process_bend(r, channel, data1, data2); break;
+        default: break;
     }
 }

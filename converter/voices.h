@@ -72,7 +72,7 @@ extern int16_t rol_song_end;  // the songend switch's length in ROL ticks, 0 wit
 extern VoiceTracks voice_tracks[VOICE_COUNT];
 extern TempoNode* tempo_head;
 extern TempoNode* tempo_tail;
-extern float base_tempo;       // beats per minute
+extern float base_tempo;  // beats per minute
 extern int16_t ticks_per_beat;
 
 void compute_base_tempo();

@@ -102,9 +102,8 @@ inline Bytes expressive(int channel) {
 // three tracks, channels 1, 2, 3, 10 and 11, program changes and drums,
 // controllers and bends, and an end of track later than the last note.
 inline Bytes fixed_song() {
-    Bytes conductor = time_signature(0, 4, 2) + tempo_event(0, 500000) +
-                      meta_event(0, 3, "Song") + tempo_event(384, 400000) +
-                      tempo_event(0, 300000) + meta_event(960, 1, "end");
+    Bytes conductor = time_signature(0, 4, 2) + tempo_event(0, 500000) + meta_event(0, 3, "Song") +
+                      tempo_event(384, 400000) + tempo_event(0, 300000) + meta_event(960, 1, "end");
     Bytes lead = program_change(0, 0, 0) + melody(0, {60, 62, 64, 65}) + program_change(0, 0, 32) +
                  melody(0, {48, 50}) + melody(2, {67, 69}) + expressive(2);
     Bytes rhythm = program_change(0, 1, 32) + note_on(0, 1, 36, 90) + note_on(0, 9, 36, 100) +
@@ -138,14 +137,15 @@ inline NamedBytes midi_seeds() {
                         midi_track(note_on(0, 3, 70, 1) + note_off(480, 3, 70, 64));
     Bytes trailing = two_notes + Bytes(2, '\0');
     std::vector<Bytes> many;
-    for (int t = 0; t < 20; t++) many.push_back(note_on(static_cast<uint32_t>(t), t % 16, 40 + t, 60));
-    Bytes tempos = midi_file(24, {tempo_event(0, 600000) + tempo_event(24, 250000) +
-                                  note_on(0, 4, 72, 9) + tempo_event(48, 1000000) +
-                                  note_off(0, 4, 72, 0)});
-    Bytes same_tick_tempos = midi_file(96, {tempo_event(0, 500000) + tempo_event(0, 1000000) +
-                                            note_on(0, 0, 60, 90) + tempo_event(96, 400000) +
-                                            tempo_event(4, 300000) + tempo_event(0, 200000) +
-                                            note_off(0, 0, 60, 0)});
+    for (int t = 0; t < 20; t++)
+        many.push_back(note_on(static_cast<uint32_t>(t), t % 16, 40 + t, 60));
+    Bytes tempos = midi_file(
+        24, {tempo_event(0, 600000) + tempo_event(24, 250000) + note_on(0, 4, 72, 9) +
+             tempo_event(48, 1000000) + note_off(0, 4, 72, 0)});
+    Bytes same_tick_tempos = midi_file(
+        96, {tempo_event(0, 500000) + tempo_event(0, 1000000) + note_on(0, 0, 60, 90) +
+             tempo_event(96, 400000) + tempo_event(4, 300000) + tempo_event(0, 200000) +
+             note_off(0, 0, 60, 0)});
     return {
         {"two_notes.mid", two_notes},
         {"song.mid", fixed_song()},
@@ -198,7 +198,8 @@ inline NamedBytes rule_seeds() {
         // Long lines: a comment whose tail reads as a rule, an assign line
         // and a bank line longer than the line buffer.
         {"long_comment_tail.txt",
-         "#" + std::string(130, '-') + "assign mute * * * *\nbankfile bank.bnk\nassign lead * * * *\n"},
+         "#" + std::string(130, '-') +
+             "assign mute * * * *\nbankfile bank.bnk\nassign lead * * * *\n"},
         {"long_assign.txt",
          "bankfile bank.bnk\nassign piano1 1 2 3 4" + std::string(120, ' ') + "5\n"},
         {"long_bank.txt", "bankfile " + std::string(200, 'b') + ".bnk\nassign lead * * * *\n"},
@@ -241,17 +242,23 @@ inline NamedBytes bnk_seeds() {
     const std::string text =
         "format bnktool 1\n"
         "# a comment\n"
-        "header version 1 0 signature ADLIB- in-use 2 names 3 names-at 28 data-at 64 reserved 00FF\n"
+        "header version 1 0 signature ADLIB- in-use 2 names 3 names-at 28 data-at 64 reserved "
+        "00FF\n"
         "name 0 index 1 used 1 snare\n"
         "name 1 index 0 used 1 PIANO1 tail 00AB\n"
         "name 2 index 7 used 0 \\x2d\n"
-        "data 0 percussive 0 voice 0 modulator" + fields + " carrier" + fields + "\n"
-        "data 1 percussive 1 voice 7 modulator" + fields + " carrier" + fields + "\n"
+        "data 0 percussive 0 voice 0 modulator" +
+        fields + " carrier" + fields +
+        "\n"
+        "data 1 percussive 1 voice 7 modulator" +
+        fields + " carrier" + fields +
+        "\n"
         "bytes 124 00FF00\n"
         "end\n";
     Operator m = {0x21, 0x4F, 0xF2, 0x54, 0x01}, c = {0x01, 0x00, 0xC3, 0x45, 0x00};
     Bytes record = register_record(m, c, 0x0E);
-    std::vector<GmInstrument> gm = {{0, 0, m, c, 0x0E, -12, "Piano"}, {1, 60, c, m, 0x01, 0, "Drum"}};
+    std::vector<GmInstrument> gm = {{0, 0, m, c, 0x0E, -12, "Piano"},
+                                    {1, 60, c, m, 0x01, 0, "Drum"}};
     Bytes lump = genmidi_lump(gm);
     return {
         {"text.txt", Bytes(1, '\0') + text},

@@ -42,7 +42,8 @@ void release_run_blocks() {
 }  // namespace
 
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    BlockHeader* block = static_cast<BlockHeader*>(__real_malloc(sizeof(BlockHeader) + (size ? size : 1)));
+    BlockHeader* block = static_cast<BlockHeader*>(
+        __real_malloc(sizeof(BlockHeader) + (size ? size : 1)));
     if (!block) return nullptr;
     block->listed = fuzzing::run_is_guarded();
     block->previous = block->next = nullptr;
@@ -110,7 +111,8 @@ void build_text(Run& run, bool canonical) {
     if (canonical) bank = bnk_canonical(bnk_instruments(bank, "input"), "input");
     // A far position makes a large file of zeros, slowly and to no purpose
     // here; only the refusal of too large a file is worth the time.
-    if (bnk_image_size(bank) <= IMAGE_SIZE_LIMIT || bnk_image_size(bank) > BNK_MAX_FILE_SIZE) bnk_image(bank);
+    if (bnk_image_size(bank) <= IMAGE_SIZE_LIMIT || bnk_image_size(bank) > BNK_MAX_FILE_SIZE)
+        bnk_image(bank);
 }
 
 void import_file(Run&) {
@@ -132,7 +134,9 @@ void dump_and_build(Run& run) {
     }
     run.problem = "the dump does not read back";
     std::vector<uint8_t> image = bnk_image(bnk_parse_text(dumped, "dump", false));
-    run.problem = std::string(image.begin(), image.end()) != run.rest ? "the dump does not build back" : nullptr;
+    run.problem = std::string(image.begin(), image.end()) != run.rest
+                      ? "the dump does not build back"
+                      : nullptr;
     bnk_image(bnk_canonical(bnk_instruments(bank, "input"), "input"));
 }
 

@@ -21,12 +21,9 @@ std::string input_path;
 // As the rule file reader would leave them for a bank whose BDRUM and
 // SNARE play on voices 6 and 7 and whose ODDVOICE plays on voice 3.
 AssignRule fixed_rules[] = {
-    {"mute", -1, 16, -1, -1, 0, 0},
-    {"snare", -1, 10, -1, 38, 7, 0},
-    {"bdrum", -1, 10, -1, -1, 6, 0},
-    {"bass1", -1, -1, 32, -1, 0, -12},
-    {"lead", 2, -1, -1, -1, 0, 12},
-    {"oddvoice", -1, 11, -1, -1, 3, 0},
+    {"mute", -1, 16, -1, -1, 0, 0},  {"snare", -1, 10, -1, 38, 7, 0},
+    {"bdrum", -1, 10, -1, -1, 6, 0}, {"bass1", -1, -1, 32, -1, 0, -12},
+    {"lead", 2, -1, -1, -1, 0, 12},  {"oddvoice", -1, 11, -1, -1, 3, 0},
 };
 
 struct Run {
@@ -70,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // file, which the converter's reader takes back note for note.
         RdSong song;
         RdError error;
-        if (!rd_read_song(reinterpret_cast<const uint8_t*>(song_bytes.data()), song_bytes.size(), &song, &error))
+        if (!rd_read_song(reinterpret_cast<const uint8_t*>(song_bytes.data()), song_bytes.size(),
+                          &song, &error))
             fuzzing::finding("roldump rejects the written song: " + error.message, outcome);
         problem = midi_problem(rd_make_midi(song, "input.rol", RdProgramTable()).bytes, song);
         if (!problem.empty()) fuzzing::finding("the song as a MIDI file: " + problem, outcome);

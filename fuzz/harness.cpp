@@ -44,7 +44,8 @@ bool show_output;  // FUZZ_SHOW_OUTPUT set: the product's output stays visible
 void remove_sandbox() {
     if (sandbox.empty()) return;
     std::string command = "rm -rf '" + sandbox + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", sandbox.c_str());
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "cannot remove %s\n", sandbox.c_str());
 }
 
 // Restrict a path that product code opens to the private folder.
@@ -55,7 +56,8 @@ bool map_path(const char* path, std::string& mapped) {
         return true;
     }
     std::string prefix = sandbox + "/";
-    if (p.compare(0, prefix.size(), prefix) == 0 && p.find('/', prefix.size()) == std::string::npos) {
+    if (p.compare(0, prefix.size(), prefix) == 0 &&
+        p.find('/', prefix.size()) == std::string::npos) {
         mapped = p;
         return true;
     }
@@ -96,8 +98,10 @@ void* __wrap_calloc(size_t count, size_t size) {
 void* __wrap_realloc(void* block, size_t size) {
     bool taken = block && taken_blocks && taken_blocks->erase(block) > 0;
     void* moved = __real_realloc(block, size);
-    if (moved && taken) taken_blocks->insert(moved);
-    else if (!moved && taken) taken_blocks->insert(block);
+    if (moved && taken)
+        taken_blocks->insert(moved);
+    else if (!moved && taken)
+        taken_blocks->insert(block);
     return moved;
 }
 

@@ -51,7 +51,8 @@ int next_byte() {
 }
 
 void on_error(const char* message) {
-    if (check->problem[0] == '\0') std::snprintf(check->problem, PROBLEM_SIZE, "reader: %s", message);
+    if (check->problem[0] == '\0')
+        std::snprintf(check->problem, PROBLEM_SIZE, "reader: %s", message);
 }
 
 void on_header(uint16_t format, uint16_t tracks, uint16_t division) {
@@ -122,13 +123,15 @@ std::string compare(const Reading& r, const RdSong& song) {
     if (r.at != r.bytes->size()) return "bytes after the last track";
     if (r.format != 1) return "format " + std::to_string(r.format);
     if (r.header_tracks != static_cast<int>(r.tracks.size()))
-        return "header says " + std::to_string(r.header_tracks) + " tracks, " + std::to_string(r.tracks.size()) +
-               " follow";
+        return "header says " + std::to_string(r.header_tracks) + " tracks, " +
+               std::to_string(r.tracks.size()) + " follow";
     int tpb = song.ticks_per_beat;
     if (r.division < 96 || r.division % tpb != 0 || r.division - tpb >= 96)
-        return "division " + std::to_string(r.division) + " for " + std::to_string(tpb) + " ticks per beat";
+        return "division " + std::to_string(r.division) + " for " + std::to_string(tpb) +
+               " ticks per beat";
     for (size_t t = 0; t < r.ends.size(); t++)
-        if (r.ends[t] != 1) return "track " + std::to_string(t + 1) + " has " + std::to_string(r.ends[t]) + " ends";
+        if (r.ends[t] != 1)
+            return "track " + std::to_string(t + 1) + " has " + std::to_string(r.ends[t]) + " ends";
     long scale = r.division / tpb;
     size_t track = 1;
     for (int v = 0; v < RD_VOICE_COUNT; v++) {
@@ -140,9 +143,11 @@ std::string compare(const Reading& r, const RdSong& song) {
         std::vector<Note> expected, got = r.tracks[track++];
         for (const RdNote& n : voice.notes)
             if (n.number >= 0 && n.number <= 127 && n.duration > 0)
-                expected.push_back({channel, drum ? 0 : n.number, n.start * scale, (n.start + n.duration) * scale});
+                expected.push_back({channel, drum ? 0 : n.number, n.start * scale,
+                                    (n.start + n.duration) * scale});
         for (Note& n : got) {
-            if (drum && !is_drum_of(v, n.key)) return "voice " + std::to_string(v) + ": drum " + std::to_string(n.key);
+            if (drum && !is_drum_of(v, n.key))
+                return "voice " + std::to_string(v) + ": drum " + std::to_string(n.key);
             if (drum) n.key = 0;
         }
         std::sort(expected.begin(), expected.end());
@@ -161,6 +166,7 @@ std::string midi_problem(const std::string& midi, const RdSong& song) {
     fuzzing::RunOutcome outcome = fuzzing::guarded_run(read_body, nullptr);
     check = nullptr;
     if (outcome.exited)
-        return "the reader stopped with status " + std::to_string(outcome.status) + ": " + c.problem;
+        return "the reader stopped with status " + std::to_string(outcome.status) + ": " +
+               c.problem;
     return c.problem;
 }

@@ -25,15 +25,16 @@ struct Compare {
         return true;
     }
     int word(size_t offset) const {
-        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(file[offset]) |
-                                                          static_cast<uint8_t>(file[offset + 1]) << 8));
+        return static_cast<int16_t>(static_cast<uint16_t>(
+            static_cast<uint8_t>(file[offset]) | static_cast<uint8_t>(file[offset + 1]) << 8));
     }
     // The records of one note track; a rest of the layout may be written as
     // several records of note 0, each of a positive length.
     bool records(const std::vector<rol::Record>& expected, const std::string& voice) {
         for (const rol::Record& r : expected) {
             if (r.note != 0) {
-                if (!same(le16(static_cast<uint16_t>(r.note)) + le16(static_cast<uint16_t>(r.duration)),
+                if (!same(le16(static_cast<uint16_t>(r.note)) +
+                              le16(static_cast<uint16_t>(r.duration)),
                           voice + "note"))
                     return false;
                 continue;
@@ -42,7 +43,8 @@ struct Compare {
                 // The reader has seen these records whole.
                 int duration = word(at + 2);
                 if (word(at) != 0 || duration <= 0 || duration > left) {
-                    problem = voice + "rest of " + std::to_string(duration) + " at offset " + std::to_string(at);
+                    problem = voice + "rest of " + std::to_string(duration) + " at offset " +
+                              std::to_string(at);
                     return false;
                 }
                 left -= duration;
@@ -55,10 +57,11 @@ struct Compare {
 // A volume or pitch track: without its switch the one event the converter
 // always writes; with it, an event at tick 0 first, then one per tick, each
 // value within 0..largest.
-std::string value_track_problem(const std::vector<RdValue>& events, bool switched, float fixed, float largest,
-                                const std::string& what) {
+std::string value_track_problem(const std::vector<RdValue>& events, bool switched, float fixed,
+                                float largest, const std::string& what) {
     if (!switched) {
-        if (events.size() != 1 || events[0].time != 0 || events[0].value != fixed) return what + " value";
+        if (events.size() != 1 || events[0].time != 0 || events[0].value != fixed)
+            return what + " value";
         return "";
     }
     if (events.empty()) return what + " count";
@@ -87,7 +90,8 @@ std::string rol_problem(const std::string& rol, bool percussion, bool volumes, b
         std::string name = "voice " + std::to_string(v) + " ";
         for (const RdNote& n : voice.notes) {
             // Transposed notes stay MIDI notes.
-            if (n.number < 0 || n.number > 127) return name + "note number " + std::to_string(n.number);
+            if (n.number < 0 || n.number > 127)
+                return name + "note number " + std::to_string(n.number);
             if (n.duration <= 0) return name + "duration " + std::to_string(n.duration);
         }
         if (voice.timbres.empty()) return name + "timbre event count";
@@ -95,8 +99,10 @@ std::string rol_problem(const std::string& rol, bool percussion, bool volumes, b
         for (const RdTimbre& t : voice.timbres)
             if (t.name.empty() || t.name.size() == static_cast<size_t>(RD_INSTRUMENT_NAME_SIZE))
                 return name + "timbre name";
-        std::string track = value_track_problem(voice.volumes, volumes, 0.75f, 1.0f, name + "volume track");
-        if (track.empty()) track = value_track_problem(voice.pitches, pitches, 1.0f, 2.0f, name + "pitch track");
+        std::string track = value_track_problem(voice.volumes, volumes, 0.75f, 1.0f,
+                                                name + "volume track");
+        if (track.empty())
+            track = value_track_problem(voice.pitches, pitches, 1.0f, 2.0f, name + "pitch track");
         if (!track.empty()) return track;
     }
     rol::Layout layout = rol::converter_layout(song);
@@ -105,7 +111,8 @@ std::string rol_problem(const std::string& rol, bool percussion, bool volumes, b
     for (size_t v = 0; v < layout.voices.size(); v++) {
         const rol::Layout::Voice& voice = layout.voices[v];
         std::string name = "voice " + std::to_string(v) + " ";
-        if (!c.same(voice.name_and_length, name + "note track") || !c.records(voice.records, name) ||
+        if (!c.same(voice.name_and_length, name + "note track") ||
+            !c.records(voice.records, name) ||
             !c.same(voice.after, name + "timbre, volume or pitch track"))
             return c.problem;
     }

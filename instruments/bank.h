@@ -28,8 +28,8 @@ static const int BANK_DATA_VOICE = 1;
 struct BankInstrument {
     char name[BANK_NAME_SIZE];  // as stored in the bank, NUL-terminated
     uint8_t percussive;
-    int16_t voice;              // AdLib voice of a percussive instrument
-    uint16_t index;             // its data record
+    int16_t voice;   // AdLib voice of a percussive instrument
+    uint16_t index;  // its data record
 };
 
 extern BankInstrument* instrument_table;

@@ -19,9 +19,9 @@ static const int ROWS_PER_SELECTOR[SELECTORS] = {TRACK_ROWS, BYTE_ROWS, BYTE_ROW
 static const int WORD_BITS = 64;
 
 struct RuleIndex {
-    bool ready;          // built for a table with rules
-    uint64_t* bits;      // the rows of all selectors, one after another; reused by every build
-    int words;           // per row
+    bool ready;      // built for a table with rules
+    uint64_t* bits;  // the rows of all selectors, one after another; reused by every build
+    int words;       // per row
     int first_row[SELECTORS];
     int any_row[SELECTORS];  // the rules that select any value
 };
@@ -64,7 +64,8 @@ void build_rule_index() {
         rule_index.any_row[s] = rows++;
     }
     if (count == 0) return;
-    size_t size = static_cast<size_t>(rows) * static_cast<size_t>(rule_index.words) * sizeof(uint64_t);
+    size_t size = static_cast<size_t>(rows) * static_cast<size_t>(rule_index.words) *
+                  sizeof(uint64_t);
     void* block = std::realloc(rule_index.bits, size);
     if (!block) out_of_memory();
     rule_index.bits = static_cast<uint64_t*>(block);
@@ -92,11 +93,13 @@ void build_rule_index() {
 }
 
 static const uint64_t* selector_row(int selector, int16_t value) {
-    if (value < 0 || value >= ROWS_PER_SELECTOR[selector]) return index_row(rule_index.any_row[selector]);
+    if (value < 0 || value >= ROWS_PER_SELECTOR[selector])
+        return index_row(rule_index.any_row[selector]);
     return index_row(rule_index.first_row[selector] + value);
 }
 
-static const AssignRule* search_rows(int16_t track, int16_t channel, int16_t program, int16_t note) {
+static const AssignRule* search_rows(int16_t track, int16_t channel, int16_t program,
+                                     int16_t note) {
     const uint64_t* t = selector_row(0, track);
     const uint64_t* c = selector_row(1, channel);
     const uint64_t* p = selector_row(2, program);

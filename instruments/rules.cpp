@@ -155,8 +155,9 @@ static void parse_assign_line(const char* line, AssignRule* rule) {
         if (!entry || voice < 0) fatal_error("Error: cannot find instrument %s\n", rule->name);
         // A bank may record any voice byte; only 0 to 10 are AdLib voices.
         if (voice > 10)
-            fatal_error("Error: instrument %s is on percussion voice %d, but AdLib voices are 0 to 10\n",
-                        rule->name, voice);
+            fatal_error(
+                "Error: instrument %s is on percussion voice %d, but AdLib voices are 0 to 10\n",
+                rule->name, voice);
         rule->percussion_voice = low_byte(static_cast<uint32_t>(voice));
     }
     for (char* c = rule->name; *c; c++)
@@ -187,7 +188,7 @@ struct SwitchKeyword {
     int16_t ConversionSwitches::*flag;
 };
 static const SwitchKeyword switch_keywords[] = {
-    {"restrike", &ConversionSwitches::restrike}, {"velocity", &ConversionSwitches::velocity},
+    {"restrike", &ConversionSwitches::restrike},   {"velocity", &ConversionSwitches::velocity},
     {"pitchbend", &ConversionSwitches::pitchbend}, {"sustain", &ConversionSwitches::sustain},
     {"songend", &ConversionSwitches::songend},
 };
@@ -230,7 +231,8 @@ void parse_rule_file(const char* path) {
     while (read_rule_line(file, line))
         if (std::strncmp(line, "assign", 6) == 0) entries++;
     if (entries - 1 > MAX_RULES) rule_error("Error: Too many assign rules (at most 32767)\n");
-    rule_table = static_cast<AssignRule*>(std::calloc(static_cast<size_t>(entries), sizeof(AssignRule)));
+    rule_table = static_cast<AssignRule*>(
+        std::calloc(static_cast<size_t>(entries), sizeof(AssignRule)));
     rule_count = 0;
     // A file that cannot go back to its start would read as empty
     // the second time; a file that grew since the first pass would not fit

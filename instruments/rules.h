@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-static const int RULE_LINE_LENGTH = 127;                // the longest line, its newline not counted
-static const int RULE_LINE_SIZE = RULE_LINE_LENGTH + 2;  // a line buffer: the line, its newline, a NUL
+static const int RULE_LINE_LENGTH = 127;  // the longest line, its newline not counted
+static const int RULE_LINE_SIZE = RULE_LINE_LENGTH +
+                                  2;  // a line buffer: the line, its newline, a NUL
 static const int RULE_NAME_SIZE = 9;
 static const int MAX_RULES = 32767;
 
@@ -15,7 +16,7 @@ struct AssignRule {
     int8_t channel;
     int8_t program;
     int8_t note;
-    int8_t percussion_voice;    // 0 for melodic instruments and mute
+    int8_t percussion_voice;  // 0 for melodic instruments and mute
     int16_t transpose;
 };
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/banner_check.h"
 #include "common/help_version.h"
+#include "common/input_file.h"
 #include "common/std_streams.h"
 #include "instruments/bank.h"
-#include "common/banner_check.h"
-#include "common/input_file.h"
 #include "lister/listing.h"
 
 static constexpr char zuriru_banner[] = "ZURIRU version " TOOLS_VERSION "\n";

@@ -200,13 +200,27 @@ void deliver_channel_message(int status, int first, int second) {
     int16_t a = static_cast<int16_t>(first);
     int16_t b = static_cast<int16_t>(second);
     switch (status & 0xF0) {
-        case 0x80: if (h.on_note_off) h.on_note_off(channel, a, b); break;
-        case 0x90: if (h.on_note_on) h.on_note_on(channel, a, b); break;
-        case 0xA0: if (h.on_key_pressure) h.on_key_pressure(channel, a, b); break;
-        case 0xB0: if (h.on_controller) h.on_controller(channel, a, b); break;
-        case 0xC0: if (h.on_program) h.on_program(channel, a); break;
-        case 0xD0: if (h.on_channel_pressure) h.on_channel_pressure(channel, a); break;
-        case 0xE0: if (h.on_pitch_bend) h.on_pitch_bend(channel, a, b); break;
+        case 0x80:
+            if (h.on_note_off) h.on_note_off(channel, a, b);
+            break;
+        case 0x90:
+            if (h.on_note_on) h.on_note_on(channel, a, b);
+            break;
+        case 0xA0:
+            if (h.on_key_pressure) h.on_key_pressure(channel, a, b);
+            break;
+        case 0xB0:
+            if (h.on_controller) h.on_controller(channel, a, b);
+            break;
+        case 0xC0:
+            if (h.on_program) h.on_program(channel, a);
+            break;
+        case 0xD0:
+            if (h.on_channel_pressure) h.on_channel_pressure(channel, a);
+            break;
+        case 0xE0:
+            if (h.on_pitch_bend) h.on_pitch_bend(channel, a, b);
+            break;
         default: break;
     }
 }

@@ -27,8 +27,8 @@ struct ReaderHandlers {
     void (*on_smpte_offset)(int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
                             int16_t fractions);
     void (*on_tempo)(uint32_t microseconds_per_quarter);
-    void (*on_time_signature)(int16_t numerator, int16_t denominator_power, int16_t clocks_per_click,
-                              int16_t thirty_seconds_per_quarter);
+    void (*on_time_signature)(int16_t numerator, int16_t denominator_power,
+                              int16_t clocks_per_click, int16_t thirty_seconds_per_quarter);
     void (*on_key_signature)(int16_t sharps_flats, int16_t minor);
     void (*on_sequencer_specific)(int32_t length, const uint8_t* data);
     void (*on_text)(int16_t type, int32_t length, const uint8_t* data);

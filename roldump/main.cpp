@@ -10,8 +10,8 @@
 
 #include "common/file_identity.h"
 #include "common/help_version.h"
-#include "common/std_streams.h"
 #include "common/input_file.h"
+#include "common/std_streams.h"
 #include "roldump/rol_midi.h"
 #include "roldump/rol_output.h"
 #include "roldump/rol_reader.h"
@@ -121,7 +121,8 @@ static void rd_check_outputs(const RdArguments& a) {
                 rd_fatal("output file %s would replace an input file", out);
     }
     if (a.midi_path && a.rules_out_path &&
-        (std::strcmp(a.midi_path, a.rules_out_path) == 0 || same_file(a.midi_path, a.rules_out_path)))
+        (std::strcmp(a.midi_path, a.rules_out_path) == 0 ||
+         same_file(a.midi_path, a.rules_out_path)))
         rd_fatal("the MIDI file and the rule file would both be %s", a.midi_path);
 }
 
@@ -164,9 +165,10 @@ int main(int argc, char** argv) {
         RdMidiFile midi = rd_make_midi(song, rd_base_name(a.rol_path), programs);
         rd_write_output(a.midi_path, midi.bytes);
         if (a.rules_out_path)
-            rd_write_output(a.rules_out_path,
-                            rd_rules_text(song, programs, a.bank_name ? a.bank_name : RD_DEFAULT_BANK,
-                                          rd_base_name(a.rol_path)));
+            rd_write_output(
+                a.rules_out_path,
+                rd_rules_text(song, programs, a.bank_name ? a.bank_name : RD_DEFAULT_BANK,
+                              rd_base_name(a.rol_path)));
         if (midi.left_out > 0)
             std::fprintf(stderr, "roldump: %d note%s outside the MIDI range 0-127 left out\n",
                          midi.left_out, midi.left_out == 1 ? "" : "s");
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
     }
     if (!a.svg_path) {
         rd_print_song(stdout, song);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) rd_fatal("cannot write %s", "standard output");
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            rd_fatal("cannot write %s", "standard output");
         return 0;
     }
     RdOutput output;

@@ -20,7 +20,7 @@ static const int RD_MIDI_BEND_CENTRE = 8192;
 static const double RD_MIDI_MICROSECONDS_PER_MINUTE = 60000000.0;
 static const int32_t RD_MIDI_MAX_TEMPO = 0xFFFFFF;  // three bytes
 static const int RD_MIDI_MAX_NUMERATOR = 255;
-static const int RD_MIDI_QUARTER_POWER = 2;          // denominator 2^2: beats are quarters
+static const int RD_MIDI_QUARTER_POWER = 2;  // denominator 2^2: beats are quarters
 static const int RD_MIDI_CLOCKS_PER_CLICK = 24;
 static const int RD_MIDI_32NDS_PER_QUARTER = 8;
 static const int RD_NOTES_PER_OCTAVE = 12;
@@ -55,7 +55,15 @@ static const int RD_TOM_COUNT = sizeof rd_gm_toms / sizeof rd_gm_toms[0];
 static const int RD_TOM_FIRST_OCTAVE = 1;
 
 // The order of events at one tick.
-enum RdMidiOrder { ORDER_START, ORDER_NOTE_OFF, ORDER_NAME, ORDER_PROGRAM, ORDER_VOLUME, ORDER_BEND, ORDER_NOTE_ON };
+enum RdMidiOrder {
+    ORDER_START,
+    ORDER_NOTE_OFF,
+    ORDER_NAME,
+    ORDER_PROGRAM,
+    ORDER_VOLUME,
+    ORDER_BEND,
+    ORDER_NOTE_ON
+};
 
 struct RdMidiEvent {
     int32_t tick;  // MIDI ticks
@@ -210,8 +218,8 @@ static void rd_conductor_track(std::string& out, const RdSong& song, const std::
     if (song.tempos.empty() || song.tempos[0].time > 0)
         events.push_back({0, ORDER_PROGRAM, rd_tempo_event(base)});
     for (const RdValue& t : song.tempos)
-        events.push_back({t.time * scale, ORDER_PROGRAM,
-                          rd_tempo_event(base * static_cast<double>(t.value))});
+        events.push_back(
+            {t.time * scale, ORDER_PROGRAM, rd_tempo_event(base * static_cast<double>(t.value))});
     rd_put_track(out, events, end);
 }
 
@@ -229,8 +237,9 @@ static std::vector<std::string> rd_bend_range(int channel) {
 // The drums of percussive mode share channel 10, where one voice's volume
 // or bend would change the others': their volume and pitch events are
 // not written.
-static void rd_voice_track(std::string& out, const RdSong& song, int v, const RdProgramTable& programs,
-                           int32_t scale, int32_t end, int* left_out) {
+static void rd_voice_track(std::string& out, const RdSong& song, int v,
+                           const RdProgramTable& programs, int32_t scale, int32_t end,
+                           int* left_out) {
     const RdVoice& voice = song.voices[v];
     int channel = rd_midi_channel(song, v);
     bool drum = rd_midi_is_drum(song, v);
@@ -241,16 +250,17 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v, const Rd
             events.push_back({0, ORDER_START, controller});
     for (const RdTimbre& t : voice.timbres) {
         events.push_back({t.time * scale, ORDER_NAME, rd_meta_event(META_INSTRUMENT_NAME, t.name)});
-        events.push_back({t.time * scale, ORDER_PROGRAM,
-                          rd_channel_event(MIDI_PROGRAM, channel, rd_midi_program(programs, t.name))});
+        events.push_back(
+            {t.time * scale, ORDER_PROGRAM,
+             rd_channel_event(MIDI_PROGRAM, channel, rd_midi_program(programs, t.name))});
     }
     if (!drum) {
         for (const RdValue& e : voice.volumes)
-            events.push_back(
-                {e.time * scale, ORDER_VOLUME,
-                 rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME,
-                                  rd_clamp(std::round(RD_MIDI_MAX_DATA * static_cast<double>(e.value)),
-                                           0, RD_MIDI_MAX_DATA))});
+            events.push_back({e.time * scale, ORDER_VOLUME,
+                              rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME,
+                                               rd_clamp(std::round(RD_MIDI_MAX_DATA *
+                                                                   static_cast<double>(e.value)),
+                                                        0, RD_MIDI_MAX_DATA))});
         for (const RdValue& e : voice.pitches) {
             int bend = rd_clamp(std::round(RD_MIDI_BEND_CENTRE * static_cast<double>(e.value)), 0,
                                 RD_MIDI_MAX_BEND);
@@ -273,7 +283,8 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v, const Rd
     rd_put_track(out, events, end);
 }
 
-RdMidiFile rd_make_midi(const RdSong& song, const std::string& title, const RdProgramTable& programs) {
+RdMidiFile rd_make_midi(const RdSong& song, const std::string& title,
+                        const RdProgramTable& programs) {
     RdMidiFile file = {std::string(), 0};
     int division = rd_midi_division(song.ticks_per_beat);
     int32_t scale = division / song.ticks_per_beat;

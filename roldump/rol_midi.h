@@ -45,4 +45,5 @@ struct RdMidiFile {
 };
 
 // The whole file; title is the conductor track's name.
-RdMidiFile rd_make_midi(const RdSong& song, const std::string& title, const RdProgramTable& programs);
+RdMidiFile rd_make_midi(const RdSong& song, const std::string& title,
+                        const RdProgramTable& programs);

@@ -17,9 +17,9 @@ static const size_t RD_FIXED_SIZE = 128;      // the header's words after the mo
 static const size_t RD_NAME_FIELD_SIZE = 15;  // every track begins with one
 static const size_t RD_WORD_SIZE = 2;
 static const size_t RD_FLOAT_SIZE = 4;
-static const size_t RD_NOTE_RECORD_SIZE = 4;   // note number, duration
-static const size_t RD_VALUE_EVENT_SIZE = 6;   // time, float
-static const size_t RD_TIMBRE_EVENT_SIZE = 14; // time, name, filler byte, word
+static const size_t RD_NOTE_RECORD_SIZE = 4;    // note number, duration
+static const size_t RD_VALUE_EVENT_SIZE = 6;    // time, float
+static const size_t RD_TIMBRE_EVENT_SIZE = 14;  // time, name, filler byte, word
 static const size_t RD_TIMBRE_FILLER_SIZE = 3;
 static const size_t RD_HEADER_RESERVED_SIZE = 5;  // the two words and the byte before the mode
 
@@ -63,10 +63,11 @@ static bool rd_need_records(RdInput& in, size_t count_at, int16_t count, size_t 
     if (count < 0) return rd_fault(in, count_at, "%s: negative event count %d", track, count);
     size_t needed = static_cast<size_t>(count) * size;
     if (rd_remaining(in) >= needed) return true;
-    return rd_fault(in, count_at,
-                    "%s: %d events of %zu bytes run past the end of the file (%zu bytes needed, %zu "
-                    "remain)",
-                    track, count, size, needed, rd_remaining(in));
+    return rd_fault(
+        in, count_at,
+        "%s: %d events of %zu bytes run past the end of the file (%zu bytes needed, %zu "
+        "remain)",
+        track, count, size, needed, rd_remaining(in));
 }
 
 static void rd_skip(RdInput& in, size_t size) {
@@ -102,7 +103,8 @@ static bool rd_skip_field(RdInput& in, size_t size, const char* field) {
 }
 
 // An event time: not negative, and not before the event before it.
-static bool rd_check_time(RdInput& in, size_t at, const char* track, int16_t time, int32_t previous) {
+static bool rd_check_time(RdInput& in, size_t at, const char* track, int16_t time,
+                          int32_t previous) {
     if (time < 0) return rd_fault(in, at, "%s: negative event time %d", track, time);
     if (time < previous)
         return rd_fault(in, at, "%s: event at tick %d comes after one at tick %d", track, time,
@@ -123,7 +125,8 @@ static bool rd_read_header(RdInput& in, RdSong* song) {
     size_t at = in.position;
     if (!rd_read_word(in, "ticks per beat", &song->ticks_per_beat)) return false;
     if (song->ticks_per_beat <= 0)
-        return rd_fault(in, at, "ticks per beat is %d; it must be at least 1", song->ticks_per_beat);
+        return rd_fault(in, at, "ticks per beat is %d; it must be at least 1",
+                        song->ticks_per_beat);
     at = in.position;
     if (!rd_read_word(in, "beats per measure", &song->beats_per_measure)) return false;
     if (song->beats_per_measure < 0)
@@ -191,8 +194,7 @@ static bool rd_read_note_track(RdInput& in, int v, RdVoice* voice) {
     if (!rd_skip_field(in, RD_NAME_FIELD_SIZE, "a note track name")) return false;
     size_t at = in.position;
     if (!rd_read_word(in, "a note track length", &voice->length)) return false;
-    if (voice->length < 0)
-        return rd_fault(in, at, "%s: negative length %d", track, voice->length);
+    if (voice->length < 0) return rd_fault(in, at, "%s: negative length %d", track, voice->length);
     int32_t sum = 0;
     while (sum < voice->length) {
         at = in.position;
@@ -246,7 +248,8 @@ static bool rd_read_timbre_track(RdInput& in, int v, RdVoice* voice) {
 
 // Volume and pitch tracks: a name field, then events whose values are at
 // least 0.
-static bool rd_read_value_track(RdInput& in, int v, const char* kind, std::vector<RdValue>* events) {
+static bool rd_read_value_track(RdInput& in, int v, const char* kind,
+                                std::vector<RdValue>* events) {
     char track[32];
     std::snprintf(track, sizeof track, "voice %d %s track", v, kind);
     if (!rd_skip_field(in, RD_NAME_FIELD_SIZE, "a track name")) return false;

@@ -37,7 +37,7 @@ struct RdValue {
 };
 
 struct RdVoice {
-    int16_t length;  // total of the note track in ticks
+    int16_t length;             // total of the note track in ticks
     std::vector<RdNote> notes;  // rests folded away
     std::vector<RdTimbre> timbres;
     std::vector<RdValue> volumes;
@@ -48,9 +48,9 @@ struct RdSong {
     int16_t version_major;
     int16_t version_minor;
     int16_t ticks_per_beat;
-    int16_t beats_per_measure;  // 0 when the song has no measure
-    uint8_t mode;               // RD_MODE_PERCUSSIVE or RD_MODE_MELODIC
-    float base_tempo;           // beats per minute
+    int16_t beats_per_measure;    // 0 when the song has no measure
+    uint8_t mode;                 // RD_MODE_PERCUSSIVE or RD_MODE_MELODIC
+    float base_tempo;             // beats per minute
     std::vector<RdValue> tempos;  // multipliers of the base tempo
     RdVoice voices[RD_VOICE_COUNT];
 };

@@ -93,8 +93,8 @@ static const char* rd_unnamable(const std::string& name) {
     return nullptr;
 }
 
-std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs, const std::string& bank,
-                          const std::string& song_name) {
+std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
+                          const std::string& bank, const std::string& song_name) {
     std::string out = "# Made by roldump from " + rd_name_text(song_name) +
                       ", for converting its MIDI file back with rezed.\n"
                       "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n";

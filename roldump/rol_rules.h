@@ -16,5 +16,5 @@ std::string rd_read_programs(const char* path, RdProgramTable* programs);
 // track, its channel and the instrument's program. Instruments that a
 // rule file cannot name, or whose program another instrument of the track
 // already has, are named in comment lines.
-std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs, const std::string& bank,
-                          const std::string& song_name);
+std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
+                          const std::string& bank, const std::string& song_name);

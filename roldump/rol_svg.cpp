@@ -47,7 +47,7 @@ static const char* const svg_pitch_names[] = {"C",  "C#", "D",  "D#", "E",  "F",
 
 struct SvgLane {
     int voice;
-    int low;   // pitch range shown
+    int low;  // pitch range shown
     int high;
     double top;
     double height;
@@ -61,7 +61,7 @@ struct SvgLayout {
     double lanes_top;
     double lanes_bottom;
     std::vector<SvgLane> lanes;
-    std::vector<std::string> instruments;  // in order of first use; index = colour
+    std::vector<std::string> instruments;                   // in order of first use; index = colour
     std::unordered_map<std::string, int> instrument_index;  // name -> index in instruments
 };
 
@@ -71,19 +71,26 @@ static std::string svg_escape(const std::string& text) {
     std::string out;
     for (char byte : text) {
         unsigned char c = static_cast<unsigned char>(byte);
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else if (c < ' ' || c > '~') out += '?';
-        else out += static_cast<char>(c);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c < ' ' || c > '~')
+            out += '?';
+        else
+            out += static_cast<char>(c);
     }
     return out;
 }
 
 static std::string svg_pitch_name(int number) {
     // Floor division, so that transposed notes below 0 are named too.
-    int octave = (number >= 0 ? number : number - (SVG_NOTES_PER_OCTAVE - 1)) / SVG_NOTES_PER_OCTAVE;
+    int octave = (number >= 0 ? number : number - (SVG_NOTES_PER_OCTAVE - 1)) /
+                 SVG_NOTES_PER_OCTAVE;
     return std::string(svg_pitch_names[number - octave * SVG_NOTES_PER_OCTAVE]) +
            std::to_string(octave - 1);
 }
@@ -132,8 +139,8 @@ static SvgLayout svg_layout(const RdSong& song) {
     layout.ticks = ticks;
 
     double beats = static_cast<double>(ticks) / song.ticks_per_beat;
-    double music_width =
-        std::min(SVG_MAX_MUSIC_WIDTH, std::max(SVG_MIN_MUSIC_WIDTH, beats * SVG_BEAT_WIDTH));
+    double music_width = std::min(SVG_MAX_MUSIC_WIDTH,
+                                  std::max(SVG_MIN_MUSIC_WIDTH, beats * SVG_BEAT_WIDTH));
     layout.tick_width = music_width / ticks;
     layout.width = std::max(SVG_MIN_WIDTH, SVG_LEFT + ticks * layout.tick_width + SVG_RIGHT);
 
@@ -174,29 +181,29 @@ static const RdTimbre* svg_timbre_at(const RdVoice& voice, int32_t tick, size_t*
 }
 
 static void svg_title(FILE* out, const RdSong& song, const SvgLayout& layout, const char* title) {
-    std::fprintf(out,
-                 "<text x=\"12\" y=\"22\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
+    std::fprintf(out, "<text x=\"12\" y=\"22\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
                  svg_escape(title).c_str());
     char measure[64];
     if (song.beats_per_measure > 0)
         std::snprintf(measure, sizeof measure, "%d beats per measure", song.beats_per_measure);
     else
         std::snprintf(measure, sizeof measure, "no measure length (beats are marked)");
-    std::fprintf(out,
-                 "<text x=\"12\" y=\"42\" font-size=\"12\">%s mode (%s), %d ticks per beat, %s, "
-                 "base tempo %s bpm, %d ticks, version %d.%d</text>\n",
-                 rd_mode_name(song.mode),
-                 song.mode == RD_MODE_PERCUSSIVE ? "voices 0-5 melodic, 6-10 drums"
-                                                 : "voices 0-8 melodic",
-                 song.ticks_per_beat, measure, rd_float_text(song.base_tempo).c_str(),
-                 static_cast<int>(layout.ticks), song.version_major, song.version_minor);
+    std::fprintf(
+        out,
+        "<text x=\"12\" y=\"42\" font-size=\"12\">%s mode (%s), %d ticks per beat, %s, "
+        "base tempo %s bpm, %d ticks, version %d.%d</text>\n",
+        rd_mode_name(song.mode),
+        song.mode == RD_MODE_PERCUSSIVE ? "voices 0-5 melodic, 6-10 drums" : "voices 0-8 melodic",
+        song.ticks_per_beat, measure, rd_float_text(song.base_tempo).c_str(),
+        static_cast<int>(layout.ticks), song.version_major, song.version_minor);
 }
 
 // Tempo events above the ruler, each with its beats per minute.
 static void svg_tempo_strip(FILE* out, const RdSong& song, const SvgLayout& layout) {
     double y = SVG_TITLE_HEIGHT + SVG_TEMPO_HEIGHT - 4;
-    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"end\" "
-                      "fill=\"#555\">tempo (bpm)</text>\n",
+    std::fprintf(out,
+                 "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"end\" "
+                 "fill=\"#555\">tempo (bpm)</text>\n",
                  SVG_LEFT - 8, y);
     double free_from = 0;
     for (const RdValue& t : song.tempos) {
@@ -224,22 +231,25 @@ static void svg_grid(FILE* out, const RdSong& song, const SvgLayout& layout) {
     int32_t unit = measure > 0 ? measure : beat;
     int number_step = svg_step(unit * layout.tick_width, SVG_MIN_NUMBER_GAP);
     int line_step = svg_step(beat * layout.tick_width, SVG_MIN_LINE_GAP);
-    std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"end\" "
-                      "fill=\"#555\">%s</text>\n",
+    std::fprintf(out,
+                 "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"end\" "
+                 "fill=\"#555\">%s</text>\n",
                  SVG_LEFT - 8, ruler_y, measure > 0 ? "measure" : "beat");
     std::fputs("<g stroke=\"#e4e4e4\">\n", out);
     for (int32_t b = 0; b * beat <= layout.ticks; b += line_step) {
         if (measure > 0 && (b * beat) % measure == 0) continue;
         double x = svg_x(layout, b * beat);
-        std::fprintf(out, "<line class=\"beat\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, top, x,
-                     bottom);
+        std::fprintf(out,
+                     "<line class=\"beat\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x,
+                     top, x, bottom);
     }
     std::fputs("</g>\n<g stroke=\"#a0a0a0\">\n", out);
     if (measure > 0)
         for (int32_t t = 0; t <= layout.ticks; t += measure) {
             double x = svg_x(layout, t);
-            std::fprintf(out, "<line class=\"measure\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x,
-                         top - 8, x, bottom);
+            std::fprintf(
+                out, "<line class=\"measure\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n",
+                x, top - 8, x, bottom);
         }
     std::fputs("</g>\n<g font-size=\"10\" fill=\"#333\">\n", out);
     for (int32_t n = 0; n * unit <= layout.ticks; n += number_step)
@@ -256,7 +266,8 @@ static void svg_grid(FILE* out, const RdSong& song, const SvgLayout& layout) {
 static void svg_lane_labels(FILE* out, const RdSong& song, const SvgLane& lane) {
     const RdVoice& voice = song.voices[lane.voice];
     double y = lane.top + 14;
-    std::fprintf(out, "<text x=\"8\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\">voice %d</text>\n",
+    std::fprintf(out,
+                 "<text x=\"8\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\">voice %d</text>\n",
                  y, lane.voice);
     std::string kind = "melodic";
     if (song.mode == RD_MODE_PERCUSSIVE && lane.voice >= RD_FIRST_PERCUSSION_VOICE)
@@ -276,8 +287,10 @@ static void svg_lane_labels(FILE* out, const RdSong& song, const SvgLane& lane) 
     std::fprintf(out, "<text x=\"8\" y=\"%.1f\" font-size=\"10\" fill=\"#333\">%s</text>\n", y + 14,
                  range.c_str());
     int changes = rd_instrument_changes(voice);
-    std::fprintf(out, "<text x=\"8\" y=\"%.1f\" font-size=\"10\" fill=\"#333\">%d instrument change%s</text>\n",
-                 y + 27, changes, changes == 1 ? "" : "s");
+    std::fprintf(
+        out,
+        "<text x=\"8\" y=\"%.1f\" font-size=\"10\" fill=\"#333\">%d instrument change%s</text>\n",
+        y + 27, changes, changes == 1 ? "" : "s");
 }
 
 // Lane background, a faint line at every C, the notes, then the
@@ -356,9 +369,9 @@ static std::vector<std::pair<double, double>> svg_legend_places(const SvgLayout&
 }
 
 static void svg_legend(FILE* out, const SvgLayout& layout, double top) {
-    std::fprintf(out,
-                 "<text x=\"8\" y=\"%.1f\" font-size=\"11\" font-weight=\"bold\">instruments</text>\n",
-                 top + 14);
+    std::fprintf(
+        out, "<text x=\"8\" y=\"%.1f\" font-size=\"11\" font-weight=\"bold\">instruments</text>\n",
+        top + 14);
     std::vector<std::pair<double, double>> places = svg_legend_places(layout, top);
     for (size_t i = 0; i < places.size(); i++)
         std::fprintf(out,

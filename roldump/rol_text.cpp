@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-static const int RD_FLOAT_DIGITS = 9;         // enough for any float to read back
+static const int RD_FLOAT_DIGITS = 9;            // enough for any float to read back
 static const double RD_PLAIN_FLOAT_LIMIT = 1e9;  // larger numbers take an exponent
 
 // Plain decimals with as few places as read back, else 9 digits and an exponent.

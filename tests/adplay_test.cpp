@@ -62,7 +62,8 @@ Instruments instruments_of(const std::string& rol) {
 class Player : public ::testing::TestWithParam<cases::Case> {};
 
 TEST_P(Player, PlaysTheWrittenSongForItsLength) {
-    if (find_program("adplay").empty()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
+    if (find_program("adplay").empty())
+        GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
     ASSERT_FALSE(find_program("timeout").empty());
     const cases::Case& c = GetParam();
     TempDir dir, sound;
@@ -110,8 +111,9 @@ TEST_P(Player, PlaysTheWrittenSongForItsLength) {
     EXPECT_NEAR(timing.seconds_until(timing.length()), seconds, 1e-4) << "the file's own timing";
     double tick = 0;
     for (const auto& t : timing.tempos)
-        tick = std::max(tick, 60.0 / (timing.ticks_per_beat * static_cast<double>(timing.base_tempo) *
-                                      static_cast<double>(t.second)));
+        tick = std::max(tick,
+                        60.0 / (timing.ticks_per_beat * static_cast<double>(timing.base_tempo) *
+                                static_cast<double>(t.second)));
     double frames = static_cast<double>(w.frames);
     EXPECT_GE(frames, (seconds - tick) * w.rate) << seconds << " s expected";
     EXPECT_LE(frames, (seconds + tick) * w.rate + 512) << seconds << " s expected";
@@ -209,9 +211,11 @@ TEST(SwitchesPlayed, RisingVelocitySoundsLouderNoteByNote) {
     ASSERT_TRUE(w.valid) << error;
     std::vector<double> levels;
     for (size_t i = 0; i < sizeof velocities / sizeof velocities[0]; i++)
-        levels.push_back(rms(w, 1.0 * static_cast<double>(i) + 0.05, 1.0 * static_cast<double>(i) + 0.45));
+        levels.push_back(
+            rms(w, 1.0 * static_cast<double>(i) + 0.05, 1.0 * static_cast<double>(i) + 0.45));
     for (size_t i = 1; i < levels.size(); i++) {
-        EXPECT_GT(levels[i], levels[i - 1] * 1.1) << "note " << i << " (velocity " << velocities[i] << ")";
+        EXPECT_GT(levels[i], levels[i - 1] * 1.1)
+            << "note " << i << " (velocity " << velocities[i] << ")";
         std::printf("velocity %d: rms %.1f\n", velocities[i], levels[i]);
     }
     double step_db = 20 * std::log10(levels[6] / levels[4]);

@@ -66,8 +66,8 @@ std::string hex(int value) {
 
 // Every way to change one byte of `bytes` below `end` to one of `values`.
 template <typename MakeCase>
-std::vector<ProgramCase> changed_bytes(const Bytes& bytes, size_t end, const std::vector<int>& values,
-                                       MakeCase make_case) {
+std::vector<ProgramCase> changed_bytes(const Bytes& bytes, size_t end,
+                                       const std::vector<int>& values, MakeCase make_case) {
     std::vector<ProgramCase> cases;
     for (size_t at = 0; at < std::min(end, bytes.size()); at++)
         for (int v : values) {
@@ -103,13 +103,15 @@ TEST(BadInput, MidiFileCutAtEveryOffset) {
         chunk_starts.push_back(at);
         uint32_t length = (static_cast<uint8_t>(midi[at + 4]) << 24) |
                           (static_cast<uint8_t>(midi[at + 5]) << 16) |
-                          (static_cast<uint8_t>(midi[at + 6]) << 8) | static_cast<uint8_t>(midi[at + 7]);
+                          (static_cast<uint8_t>(midi[at + 6]) << 8) |
+                          static_cast<uint8_t>(midi[at + 7]);
         at += 8 + length;
     }
     ASSERT_EQ(chunk_starts.size(), 3u);
     std::vector<ProgramCase> cases;
     for (size_t cut = 0; cut < midi.size(); cut++) {
-        ProgramCase c = conversion("cut at " + std::to_string(cut), midi.substr(0, cut), nullptr, "");
+        ProgramCase c = conversion("cut at " + std::to_string(cut), midi.substr(0, cut), nullptr,
+                                   "");
         size_t start = 0, chunk = 0;
         for (size_t i = 0; i < chunk_starts.size(); i++)
             if (chunk_starts[i] <= cut) start = chunk_starts[i], chunk = i;
@@ -141,7 +143,8 @@ TEST(BadInput, RuleFileCutAtEveryOffset) {
     std::vector<ProgramCase> cases;
     for (size_t cut = 0; cut < rules.size(); cut++) {
         Bytes cut_rules = rules.substr(0, cut);
-        cases.push_back(conversion("rules cut at " + std::to_string(cut), song(), &cut_rules, bank()));
+        cases.push_back(
+            conversion("rules cut at " + std::to_string(cut), song(), &cut_rules, bank()));
     }
     expect_clean(cases, true);
 }
@@ -176,12 +179,13 @@ TEST(BadInput, BankWithOneByteChanged) {
     const size_t header_and_first_records = 28 + 2 * 12 + 30;
     const std::vector<int> values = {0x00, 0x01, 0x80, 0xFF};
     std::vector<ProgramCase> cases = changed_bytes(
-        full, header_and_first_records, values,
-        [](const std::string& label, const Bytes& changed) { return listing_case("zuriru " + label, changed); });
+        full, header_and_first_records, values, [](const std::string& label, const Bytes& changed) {
+            return listing_case("zuriru " + label, changed);
+        });
     for (const ProgramCase& c : changed_bytes(full, header_and_first_records, values,
-                                              [](const std::string& label, const Bytes& changed) {
-                                                  return conversion("rezed " + label, song(), &rules,
-                                                                    changed);
+                                              [](const std::string&label, const Bytes&changed) {
+                                                  return conversion("rezed " + label, song(),
+                                                                    &rules, changed);
                                               }))
         cases.push_back(c);
     expect_clean(cases, true);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/input_file.h"
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
-#include "common/input_file.h"
 #include "test_support.h"
 
 namespace {
@@ -19,10 +19,8 @@ const char NOT_A_BANK[] = "File is not an AdLib Instrument Bank file\n";
 const char READ_ERROR[] = "Error reading instrument bank file: Input/output error\n";
 
 class BankTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        forget();
-    }
+   protected:
+    void SetUp() override { forget(); }
     void TearDown() override { forget(); }
 
     static void forget() {
@@ -63,9 +61,9 @@ TEST_F(BankTest, OnlyTheSignatureOfTheHeaderIsChecked) {
         bool accepted;
     };
     const Case cases[] = {
-        {"ADLIB-", '\0', true},   {"ADLIB-", '\xFF', true}, {"ADLIB-", 'Z', true},
-        {"adlib-", '\0', false},  {"Adlib-", '\0', false},  {"ADLIB_", '\0', false},
-        {"ADLIB ", '\0', false},  {"XDLIB-", '\0', false},  {"ADLIBX", '\0', false},
+        {"ADLIB-", '\0', true},  {"ADLIB-", '\xFF', true}, {"ADLIB-", 'Z', true},
+        {"adlib-", '\0', false}, {"Adlib-", '\0', false},  {"ADLIB_", '\0', false},
+        {"ADLIB ", '\0', false}, {"XDLIB-", '\0', false},  {"ADLIBX", '\0', false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.signature) + " filler " + std::to_string(c.filler & 0xFF));
@@ -136,9 +134,7 @@ TEST_F(BankTest, TableKeepsTheOrderOfTheNameRecords) {
                  data_record(1, 7) + data_record(1, 8);
     load(bank);
     ASSERT_EQ(table_names(), (std::vector<std::string>{"TOM", "BASS", "SNARE"}));
-    const struct {
-        int index, percussive, voice;
-    } expected[] = {{2, 1, 8}, {0, 0, 3}, {1, 1, 7}};
+    const struct { int index, percussive, voice; } expected[] = {{2, 1, 8}, {0, 0, 3}, {1, 1, 7}};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(instrument_table[i].index, expected[i].index);
@@ -163,8 +159,8 @@ TEST_F(BankTest, FindInstrumentIsAnExactCaseSensitiveLookup) {
         const char* name;
         uint8_t percussive, voice;
     };
-    const Entry entries[] = {{"piano1", 0, 0}, {"SNARE", 1, 7},   {"HUM", 0, 7},
-                             {"ZERO", 1, 0},   {"NEG", 1, 0x80},  {"MINUS1", 1, 0xFF},
+    const Entry entries[] = {{"piano1", 0, 0}, {"SNARE", 1, 7},     {"HUM", 0, 7},
+                             {"ZERO", 1, 0},   {"NEG", 1, 0x80},    {"MINUS1", 1, 0xFF},
                              {"BD", 2, 6},     {"EIGHTCHR", 1, 10}, {"SNARE", 0, 0}};
     const int n = sizeof entries / sizeof entries[0];
     Bytes names, data;
@@ -179,9 +175,9 @@ TEST_F(BankTest, FindInstrumentIsAnExactCaseSensitiveLookup) {
         const char* name;
         int result;
     } lookups[] = {
-        {"piano1", 0},   {"PIANO1", -1},  {"Piano1", -1}, {"SNARE", 7},   {"snare", -1},
-        {"SNAR", -1},    {"SNARE ", -1},  {"HUM", 0},     {"ZERO", 0},    {"NEG", -128},
-        {"MINUS1", -1},  {"BD", 6},       {"EIGHTCHR", 10}, {"", -1},     {"ABSENT", -1},
+        {"piano1", 0},  {"PIANO1", -1}, {"Piano1", -1},   {"SNARE", 7}, {"snare", -1},
+        {"SNAR", -1},   {"SNARE ", -1}, {"HUM", 0},       {"ZERO", 0},  {"NEG", -128},
+        {"MINUS1", -1}, {"BD", 6},      {"EIGHTCHR", 10}, {"", -1},     {"ABSENT", -1},
     };
     for (const auto& l : lookups) EXPECT_EQ(find_instrument(l.name), l.result) << l.name;
     // The voice byte 255 reads as -1 above; the entry itself tells it from a missing name.

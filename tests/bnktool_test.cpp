@@ -45,31 +45,100 @@ TEST(BnktoolRegisters, MapToTheFieldsAsTheChipDefinesThem) {
         // 10 001111: ksl 2, output 15; 0x60 F2: attack 15, decay 2; 0x80
         // 54: sustain level 5, release 4; 0xE0 03: wave 3; 0xC0 0E = 0000
         // 1110: feedback 7, bit 0 clear: frequency modulation.
-        {{0xA1, 0x8F, 0xF2, 0x54, 0x03}, 0x0E,
-         {{"tremolo", 1}, {"vibrato", 0}, {"sustaining", 1}, {"ksr", 0}, {"multiple", 1}, {"ksl", 2},
-          {"output", 15}, {"attack", 15}, {"decay", 2}, {"sustain-level", 5}, {"release", 4},
-          {"feedback", 7}, {"connection", 1}, {"wave", 3}},
-         {{"tremolo", 1}, {"vibrato", 0}, {"sustaining", 1}, {"ksr", 0}, {"multiple", 1}, {"ksl", 2},
-          {"output", 15}, {"attack", 15}, {"decay", 2}, {"sustain-level", 5}, {"release", 4},
-          {"feedback", 0}, {"connection", 1}, {"wave", 3}}},
+        {{0xA1, 0x8F, 0xF2, 0x54, 0x03},
+         0x0E,
+         {{"tremolo", 1},
+          {"vibrato", 0},
+          {"sustaining", 1},
+          {"ksr", 0},
+          {"multiple", 1},
+          {"ksl", 2},
+          {"output", 15},
+          {"attack", 15},
+          {"decay", 2},
+          {"sustain-level", 5},
+          {"release", 4},
+          {"feedback", 7},
+          {"connection", 1},
+          {"wave", 3}},
+         {{"tremolo", 1},
+          {"vibrato", 0},
+          {"sustaining", 1},
+          {"ksr", 0},
+          {"multiple", 1},
+          {"ksl", 2},
+          {"output", 15},
+          {"attack", 15},
+          {"decay", 2},
+          {"sustain-level", 5},
+          {"release", 4},
+          {"feedback", 0},
+          {"connection", 1},
+          {"wave", 3}}},
         // 0x20 5F = 0101 1111: vibrato, ksr, multiple 15; 0x40 7F: ksl 1,
         // output 63; 0x60 0F: attack 0, decay 15; 0x80 F0; 0xE0 FE: wave 2
         // (the chip's two bits); 0xC0 0B = 0000 1011: feedback 5, bit 0
         // set: both operators heard.
-        {{0x5F, 0x7F, 0x0F, 0xF0, 0xFE}, 0x0B,
-         {{"tremolo", 0}, {"vibrato", 1}, {"sustaining", 0}, {"ksr", 1}, {"multiple", 15}, {"ksl", 1},
-          {"output", 63}, {"attack", 0}, {"decay", 15}, {"sustain-level", 15}, {"release", 0},
-          {"feedback", 5}, {"connection", 0}, {"wave", 2}},
-         {{"tremolo", 0}, {"vibrato", 1}, {"sustaining", 0}, {"ksr", 1}, {"multiple", 15}, {"ksl", 1},
-          {"output", 63}, {"attack", 0}, {"decay", 15}, {"sustain-level", 15}, {"release", 0},
-          {"feedback", 0}, {"connection", 0}, {"wave", 2}}},
-        {{0x00, 0xC0, 0x00, 0x00, 0x00}, 0x00,
-         {{"tremolo", 0}, {"vibrato", 0}, {"sustaining", 0}, {"ksr", 0}, {"multiple", 0}, {"ksl", 3},
-          {"output", 0}, {"attack", 0}, {"decay", 0}, {"sustain-level", 0}, {"release", 0},
-          {"feedback", 0}, {"connection", 1}, {"wave", 0}},
-         {{"tremolo", 0}, {"vibrato", 0}, {"sustaining", 0}, {"ksr", 0}, {"multiple", 0}, {"ksl", 3},
-          {"output", 0}, {"attack", 0}, {"decay", 0}, {"sustain-level", 0}, {"release", 0},
-          {"feedback", 0}, {"connection", 1}, {"wave", 0}}},
+        {{0x5F, 0x7F, 0x0F, 0xF0, 0xFE},
+         0x0B,
+         {{"tremolo", 0},
+          {"vibrato", 1},
+          {"sustaining", 0},
+          {"ksr", 1},
+          {"multiple", 15},
+          {"ksl", 1},
+          {"output", 63},
+          {"attack", 0},
+          {"decay", 15},
+          {"sustain-level", 15},
+          {"release", 0},
+          {"feedback", 5},
+          {"connection", 0},
+          {"wave", 2}},
+         {{"tremolo", 0},
+          {"vibrato", 1},
+          {"sustaining", 0},
+          {"ksr", 1},
+          {"multiple", 15},
+          {"ksl", 1},
+          {"output", 63},
+          {"attack", 0},
+          {"decay", 15},
+          {"sustain-level", 15},
+          {"release", 0},
+          {"feedback", 0},
+          {"connection", 0},
+          {"wave", 2}}},
+        {{0x00, 0xC0, 0x00, 0x00, 0x00},
+         0x00,
+         {{"tremolo", 0},
+          {"vibrato", 0},
+          {"sustaining", 0},
+          {"ksr", 0},
+          {"multiple", 0},
+          {"ksl", 3},
+          {"output", 0},
+          {"attack", 0},
+          {"decay", 0},
+          {"sustain-level", 0},
+          {"release", 0},
+          {"feedback", 0},
+          {"connection", 1},
+          {"wave", 0}},
+         {{"tremolo", 0},
+          {"vibrato", 0},
+          {"sustaining", 0},
+          {"ksr", 0},
+          {"multiple", 0},
+          {"ksl", 3},
+          {"output", 0},
+          {"attack", 0},
+          {"decay", 0},
+          {"sustain-level", 0},
+          {"release", 0},
+          {"feedback", 0},
+          {"connection", 1},
+          {"wave", 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.registers.r20));
@@ -109,30 +178,34 @@ Bytes record_bytes(std::vector<int> values) {
 // name that needs escapes, a record not in use, a byte out of its field's
 // range, and bytes after the last record.
 Bytes assorted_bank() {
-    Bytes header = Bytes("\x01\x00", 2) + "ADLIB-" + le16(2) + le16(3) + le32(28) +
-                   le32(64) + Bytes("\0\0\0\0\0\0\x12\x34", 8);
+    Bytes header = Bytes("\x01\x00", 2) + "ADLIB-" + le16(2) + le16(3) + le32(28) + le32(64) +
+                   Bytes("\0\0\0\0\0\0\x12\x34", 8);
     Bytes names = name_record(1, 1, "SNARE") + name_record(0, 1, Bytes("PIANO1\0\xAB", 8)) +
                   name_record(7, 0, "A B\\");
-    Bytes data = record_bytes({0, 0, 1, 1, 3, 15, 5, 0, 4, 4, 30, 0, 1, 0, 1,
-                               0, 1, 0, 15, 3, 0, 4, 4, 0, 0, 0, 0, 1, 2, 0}) +
-                 record_bytes({1, 7, 0, 12, 0, 15, 8, 0, 6, 6, 0x40, 0, 0, 0, 0,
-                               0, 1, 0x3B, 15, 3, 0, 4, 4, 0, 0, 0, 0, 1, 0, 3});
+    Bytes data = record_bytes({0, 0, 1, 1,  3, 15, 5, 0, 4, 4, 30, 0, 1, 0, 1,
+                               0, 1, 0, 15, 3, 0,  4, 4, 0, 0, 0,  0, 1, 2, 0}) +
+                 record_bytes({1, 7, 0,    12, 0, 15, 8, 0, 6, 6, 0x40, 0, 0, 0, 0,
+                               0, 1, 0x3B, 15, 3, 0,  4, 4, 0, 0, 0,    0, 1, 0, 3});
     return header + names + data + Bytes("\x00\xFF\x00", 3);
 }
 
 const char ASSORTED_DUMP[] =
     "format bnktool 1\n"
-    "header version 1 0 signature ADLIB- in-use 2 names 3 names-at 28 data-at 64 reserved 0000000000001234\n"
+    "header version 1 0 signature ADLIB- in-use 2 names 3 names-at 28 data-at 64 reserved "
+    "0000000000001234\n"
     "name 0 index 1 used 1 SNARE\n"
     "name 1 index 0 used 1 PIANO1 tail AB00\n"
     "name 2 index 7 used 0 A\\x20B\\x5C\n"
     "data 0 percussive 0 voice 0 modulator ksl 1 multiple 1 feedback 3 attack 15 sustain-level 5 "
-    "sustaining 0 decay 4 release 4 output 30 tremolo 0 vibrato 1 ksr 0 connection 1 wave 2 carrier "
+    "sustaining 0 decay 4 release 4 output 30 tremolo 0 vibrato 1 ksr 0 connection 1 wave 2 "
+    "carrier "
     "ksl 0 multiple 1 feedback 0 attack 15 sustain-level 3 sustaining 0 decay 4 release 4 output 0 "
     "tremolo 0 vibrato 0 ksr 0 connection 1 wave 0\n"
     "data 1 percussive 1 voice 7 modulator ksl 0 multiple 12 feedback 0 attack 15 sustain-level 8 "
-    "sustaining 0 decay 6 release 6 output 0x40 tremolo 0 vibrato 0 ksr 0 connection 0 wave 0 carrier "
-    "ksl 0 multiple 1 feedback 0x3B attack 15 sustain-level 3 sustaining 0 decay 4 release 4 output 0 "
+    "sustaining 0 decay 6 release 6 output 0x40 tremolo 0 vibrato 0 ksr 0 connection 0 wave 0 "
+    "carrier "
+    "ksl 0 multiple 1 feedback 0x3B attack 15 sustain-level 3 sustaining 0 decay 4 release 4 "
+    "output 0 "
     "tremolo 0 vibrato 0 ksr 0 connection 1 wave 3\n"
     "bytes 124 00FF00\n"
     "end\n";
@@ -157,39 +230,46 @@ TEST(BnktoolDump, ShowsEveryRecordAndFieldAsItStands) {
 std::vector<std::pair<std::string, Bytes>> loadable_banks() {
     std::vector<std::pair<std::string, Bytes>> banks;
     auto one = [](const Bytes& signature, char filler) {
-        return bank_header(1, 1, 28, 40, signature, filler) + name_record(0, 1, "PIANO1") + data_record(0, 0);
+        return bank_header(1, 1, 28, 40, signature, filler) + name_record(0, 1, "PIANO1") +
+               data_record(0, 0);
     };
     banks.push_back({"filler 00", one("ADLIB-", '\0')});
     banks.push_back({"filler FF", one("ADLIB-", '\xFF')});
     banks.push_back({"filler Z", one("ADLIB-", 'Z')});
     banks.push_back({"empty", bank_header(0, 0, 28, 28) + data_record(1, 7)});
-    banks.push_back({"not in use", bank_header(2, 4, 28, 28 + 4 * 12) + name_record(500, 0, "GHOST") +
-                                       name_record(0, 1, "PIANO1") + name_record(9, 0, "PIANO1") +
-                                       name_record(1, 0x80, "SNARE") + data_record(0, 0) +
-                                       data_record(1, 7)});
-    banks.push_back({"ends after largest", bank_header(2, 3, 28, 28 + 3 * 12) + name_record(2, 1, "TOM") +
-                                               name_record(5, 0, "UNUSED") + name_record(0, 1, "BASS") +
-                                               data_record(0, 0) + data_record(0, 0) + data_record(1, 8)});
+    banks.push_back({"not in use", bank_header(2, 4, 28, 28 + 4 * 12) +
+                                       name_record(500, 0, "GHOST") + name_record(0, 1, "PIANO1") +
+                                       name_record(9, 0, "PIANO1") + name_record(1, 0x80, "SNARE") +
+                                       data_record(0, 0) + data_record(1, 7)});
+    banks.push_back(
+        {"ends after largest", bank_header(2, 3, 28, 28 + 3 * 12) + name_record(2, 1, "TOM") +
+                                   name_record(5, 0, "UNUSED") + name_record(0, 1, "BASS") +
+                                   data_record(0, 0) + data_record(0, 0) + data_record(1, 8)});
     banks.push_back({"name order", bank_header(3, 3, 28, 28 + 3 * 12) + name_record(2, 1, "TOM") +
                                        name_record(0, 1, "BASS") + name_record(1, 1, "SNARE") +
                                        data_record(0, 3) + data_record(1, 7) + data_record(1, 8)});
-    banks.push_back({"data first", bank_header(2, 2, 28 + 60 + 7, 28) + data_record(1, 6) + data_record(0, 0) +
-                                       Bytes(7, '\x55') + name_record(1, 1, "ORGAN") + name_record(0, 1, "BD")});
+    banks.push_back({"data first", bank_header(2, 2, 28 + 60 + 7, 28) + data_record(1, 6) +
+                                       data_record(0, 0) + Bytes(7, '\x55') +
+                                       name_record(1, 1, "ORGAN") + name_record(0, 1, "BD")});
     Bytes names, data;
-    const char* junk_names[] = {"piano1", "SNARE", "HUM", "ZERO", "NEG", "MINUS1", "BD", "EIGHTCHR", "SNARE"};
-    const uint8_t junk[][2] = {{0, 0}, {1, 7}, {0, 7}, {1, 0}, {1, 0x80}, {1, 0xFF}, {2, 6}, {1, 10}, {0, 0}};
+    const char* junk_names[] = {"piano1", "SNARE", "HUM",      "ZERO", "NEG",
+                                "MINUS1", "BD",    "EIGHTCHR", "SNARE"};
+    const uint8_t junk[][2] = {{0, 0},    {1, 7}, {0, 7},  {1, 0}, {1, 0x80},
+                               {1, 0xFF}, {2, 6}, {1, 10}, {0, 0}};
     for (int i = 0; i < 9; i++) {
         names += name_record(static_cast<uint16_t>(i), 1, junk_names[i]);
         data += data_record(junk[i][0], junk[i][1], '\xA5');
     }
-    banks.push_back({"junk fields", bank_header(9, 9, 28, 28 + 12 * 9, "ADLIB-", '\x11') + names + data});
+    banks.push_back(
+        {"junk fields", bank_header(9, 9, 28, 28 + 12 * 9, "ADLIB-", '\x11') + names + data});
     banks.push_back({"more in use", bank_header(2, 3, 28, 28 + 3 * 12) + name_record(0, 1, "A") +
-                                        name_record(1, 1, "B") + name_record(9, 1, "C") + data_record(0, 0) +
-                                        data_record(1, 9)});
+                                        name_record(1, 1, "B") + name_record(9, 1, "C") +
+                                        data_record(0, 0) + data_record(1, 9)});
     banks.push_back({"fewer in use", bank_header(5, 3, 28, 28 + 3 * 12) + name_record(0, 1, "A") +
                                          name_record(2, 0, "OFF") + name_record(1, 1, "B") +
                                          data_record(0, 0) + data_record(1, 6)});
-    banks.push_back({"count 65535", bank_header(65535, 1, 28, 40) + name_record(0, 1, "A") + data_record(0, 0)});
+    banks.push_back({"count 65535",
+                     bank_header(65535, 1, 28, 40) + name_record(0, 1, "A") + data_record(0, 0)});
     banks.push_back({"no NUL", bank_header(2, 2, 28, 28 + 2 * 12) + name_record(0, 1, "ABCDEFGHI") +
                                    name_record(1, 1, Bytes("AB\0XYZW", 7)) + data_record(1, 7) +
                                    data_record(0, 0)});
@@ -201,14 +281,20 @@ std::vector<std::pair<std::string, Bytes>> loadable_banks() {
         uint8_t voice = k == 32767 ? 6 : k == 32768 ? 9 : k == 65535 ? 10 : 0;
         many += data_record(voice ? 1 : 0, voice);
     }
-    banks.push_back({"65537 records", bank_header(1, 1, 28, 40) + name_record(0, 1, "A") + many + data_record(1, 8)});
-    banks.push_back({"65536 records", bank_header(3, 3, 28, 28 + 3 * 12) + name_record(32768, 1, "HIGH") +
-                                          name_record(65535, 1, "TOP") + name_record(32767, 1, "MID") + many});
+    banks.push_back({"65537 records", bank_header(1, 1, 28, 40) + name_record(0, 1, "A") + many +
+                                          data_record(1, 8)});
+    banks.push_back(
+        {"65536 records", bank_header(3, 3, 28, 28 + 3 * 12) + name_record(32768, 1, "HIGH") +
+                              name_record(65535, 1, "TOP") + name_record(32767, 1, "MID") + many});
     // The name record begins in the header's last eight bytes.
     Bytes overlapping = bank_header(1, 1, 20, 32);
-    overlapping.replace(20, 8, Bytes("\0\0\x01" "AB\0\0\0", 8));
+    overlapping.replace(20, 8,
+                        Bytes("\0\0\x01"
+                              "AB\0\0\0",
+                              8));
     banks.push_back({"names over the header", overlapping + Bytes(4, '\0') + data_record(1, 9)});
-    banks.push_back({"made by make_bank", make_bank({{"PIANO1", 0, 0}, {"SNARE", 1, 7}, {"HIGH", 1, 11}})});
+    banks.push_back(
+        {"made by make_bank", make_bank({{"PIANO1", 0, 0}, {"SNARE", 1, 7}, {"HIGH", 1, 11}})});
     return banks;
 }
 
@@ -298,24 +384,28 @@ TEST(BnktoolNormalize, GivesSortedBanksThatBothProgramsAccept) {
         // The same instruments with the same voices, in name order.
         std::vector<std::pair<std::string, int>> expected = before;
         for (auto& entry : expected)
-            for (char& c : entry.first) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : entry.first)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(after, expected);
         // Every record in use, data in name order, the counts right.
         Bytes b = read_file(dir.file("NORMAL.BNK"));
         uint32_t n = static_cast<uint32_t>(after_count);
-        EXPECT_EQ(b.substr(0, 28), Bytes("\x01\x00", 2) + "ADLIB-" + le16(n) + le16(n) +
-                                      le32(28) + le32(28 + 12 * n) + Bytes(8, '\0'));
+        EXPECT_EQ(b.substr(0, 28), Bytes("\x01\x00", 2) + "ADLIB-" + le16(n) + le16(n) + le32(28) +
+                                       le32(28 + 12 * n) + Bytes(8, '\0'));
         ASSERT_EQ(b.size(), 28 + 42 * n);
         for (uint32_t i = 0; i < n; i++) {
             EXPECT_EQ(b.substr(28 + 12 * i, 3), le16(i) + Bytes(1, '\x01')) << i;
             EXPECT_EQ(b[28 + 12 * i + 11], '\0') << i;
         }
         // rezed loads it and plays a song with a melodic instrument of it.
-        auto melodic = std::find_if(after.begin(), after.end(), [](const auto& e) { return e.second == 0; });
+        auto melodic = std::find_if(after.begin(), after.end(),
+                                    [](const auto& e) { return e.second == 0; });
         ASSERT_NE(melodic, after.end());
-        write_file(dir.file("song.mid"), midi_file(96, {note_on(0, 0, 60, 64) + note_off(96, 0, 60, 0)}));
-        write_file(dir.file("song.rules"), "bankfile NORMAL.BNK\nassign " + melodic->first + " * * * *\n");
+        write_file(dir.file("song.mid"),
+                   midi_file(96, {note_on(0, 0, 60, 64) + note_off(96, 0, 60, 0)}));
+        write_file(dir.file("song.rules"),
+                   "bankfile NORMAL.BNK\nassign " + melodic->first + " * * * *\n");
         RunResult converted = run_program(REZED_PATH, {"song.mid", "song.rules"}, dir.path);
         EXPECT_EQ(converted.status, 0) << converted.err;
         EXPECT_TRUE(file_exists(dir.file("song.rol")));
@@ -323,7 +413,8 @@ TEST(BnktoolNormalize, GivesSortedBanksThatBothProgramsAccept) {
 }
 
 const std::string DATA_FIELDS =
-    " modulator ksl 0 multiple 1 feedback 0 attack 15 sustain-level 0 sustaining 1 decay 0 release 6"
+    " modulator ksl 0 multiple 1 feedback 0 attack 15 sustain-level 0 sustaining 1 decay 0 release "
+    "6"
     " output 0 tremolo 0 vibrato 0 ksr 0 connection 1 wave 0"
     " carrier ksl 0 multiple 1 feedback 0 attack 15 sustain-level 0 sustaining 1 decay 0 release 6"
     " output 0 tremolo 0 vibrato 0 ksr 0 connection 1 wave 0";
@@ -334,10 +425,11 @@ std::string bank_text(const std::vector<std::string>& names) {
                        std::to_string(names.size()) + " names " + std::to_string(names.size()) +
                        " names-at 28 data-at " + std::to_string(28 + 12 * names.size()) + "\n";
     for (size_t i = 0; i < names.size(); i++)
-        text += "name " + std::to_string(i) + " index " + std::to_string(i) + " used 1 " + names[i] + "\n";
+        text += "name " + std::to_string(i) + " index " + std::to_string(i) + " used 1 " +
+                names[i] + "\n";
     for (size_t i = 0; i < names.size(); i++)
-        text += "data " + std::to_string(i) + " percussive 0 voice " + std::to_string(i % 2 ? 7 : 0) + DATA_FIELDS +
-                "\n";
+        text += "data " + std::to_string(i) + " percussive 0 voice " +
+                std::to_string(i % 2 ? 7 : 0) + DATA_FIELDS + "\n";
     return text + "end\n";
 }
 
@@ -357,9 +449,13 @@ TEST(BnktoolBuild, CanonicalSortsUpperCasesAndRenumbers) {
               "header version 1 0 signature ADLIB- in-use 2 names 2 names-at 28 data-at 52\n"
               "name 0 index 0 used 1 BASS\n"
               "name 1 index 1 used 1 TOM\n"
-              "data 0 percussive 0 voice 7" + DATA_FIELDS + "\n"
-              "data 1 percussive 0 voice 0" + DATA_FIELDS + "\n"
-              "end\n");
+              "data 0 percussive 0 voice 7" +
+                  DATA_FIELDS +
+                  "\n"
+                  "data 1 percussive 0 voice 0" +
+                  DATA_FIELDS +
+                  "\n"
+                  "end\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -370,19 +466,28 @@ const Operator MOD_B = {0x5F, 0x7F, 0x0F, 0xF0, 0x00}, CAR_B = {0x01, 0x40, 0x11
 
 // The dump lines of the records made from A (0xC0 0E) and B (0xC0 0B).
 const std::string FIELDS_A =
-    "percussive 0 voice 0 modulator ksl 2 multiple 1 feedback 7 attack 15 sustain-level 5 sustaining 1"
-    " decay 2 release 4 output 15 tremolo 1 vibrato 0 ksr 0 connection 1 wave 3 carrier ksl 0 multiple 1"
-    " feedback 0 attack 12 sustain-level 4 sustaining 1 decay 3 release 5 output 0 tremolo 0 vibrato 0"
+    "percussive 0 voice 0 modulator ksl 2 multiple 1 feedback 7 attack 15 sustain-level 5 "
+    "sustaining 1"
+    " decay 2 release 4 output 15 tremolo 1 vibrato 0 ksr 0 connection 1 wave 3 carrier ksl 0 "
+    "multiple 1"
+    " feedback 0 attack 12 sustain-level 4 sustaining 1 decay 3 release 5 output 0 tremolo 0 "
+    "vibrato 0"
     " ksr 0 connection 1 wave 2";
 const std::string FIELDS_B =
-    "percussive 0 voice 0 modulator ksl 1 multiple 15 feedback 5 attack 0 sustain-level 15 sustaining 0"
-    " decay 15 release 0 output 63 tremolo 0 vibrato 1 ksr 1 connection 0 wave 0 carrier ksl 1 multiple 1"
-    " feedback 0 attack 1 sustain-level 2 sustaining 0 decay 1 release 2 output 0 tremolo 0 vibrato 0"
+    "percussive 0 voice 0 modulator ksl 1 multiple 15 feedback 5 attack 0 sustain-level 15 "
+    "sustaining 0"
+    " decay 15 release 0 output 63 tremolo 0 vibrato 1 ksr 1 connection 0 wave 0 carrier ksl 1 "
+    "multiple 1"
+    " feedback 0 attack 1 sustain-level 2 sustaining 0 decay 1 release 2 output 0 tremolo 0 "
+    "vibrato 0"
     " ksr 0 connection 0 wave 1";
 const std::string FIELDS_ZERO =
-    "percussive 0 voice 0 modulator ksl 0 multiple 0 feedback 0 attack 0 sustain-level 0 sustaining 0"
-    " decay 0 release 0 output 0 tremolo 0 vibrato 0 ksr 0 connection 1 wave 0 carrier ksl 0 multiple 0"
-    " feedback 0 attack 0 sustain-level 0 sustaining 0 decay 0 release 0 output 0 tremolo 0 vibrato 0"
+    "percussive 0 voice 0 modulator ksl 0 multiple 0 feedback 0 attack 0 sustain-level 0 "
+    "sustaining 0"
+    " decay 0 release 0 output 0 tremolo 0 vibrato 0 ksr 0 connection 1 wave 0 carrier ksl 0 "
+    "multiple 0"
+    " feedback 0 attack 0 sustain-level 0 sustaining 0 decay 0 release 0 output 0 tremolo 0 "
+    "vibrato 0"
     " ksr 0 connection 1 wave 0";
 
 // Imports the files and returns the dump of the bank made.
@@ -405,17 +510,23 @@ TEST(BnktoolImport, SbiGivesOneInstrumentNamedFromTheFile) {
               "format bnktool 1\n"
               "header version 1 0 signature ADLIB- in-use 1 names 1 names-at 28 data-at 40\n"
               "name 0 index 0 used 1 LEAD\n"
-              "data 0 " + FIELDS_A + "\n"
-              "end\n");
+              "data 0 " +
+                  FIELDS_A +
+                  "\n"
+                  "end\n");
     // Without a name the file's own name serves; the prefix goes first.
     EXPECT_EQ(import_dump(dir, {"lead.sbi", "noname.sbi", "--prefix", "Sb"}),
               "format bnktool 1\n"
               "header version 1 0 signature ADLIB- in-use 2 names 2 names-at 28 data-at 52\n"
               "name 0 index 0 used 1 SBLEAD\n"
               "name 1 index 1 used 1 SBNONAME\n"
-              "data 0 " + FIELDS_A + "\n"
-              "data 1 " + FIELDS_B + "\n"
-              "end\n");
+              "data 0 " +
+                  FIELDS_A +
+                  "\n"
+                  "data 1 " +
+                  FIELDS_B +
+                  "\n"
+                  "end\n");
 }
 
 TEST(BnktoolImport, IbkGivesItsInstrumentsUniqueNamesInOrder) {
@@ -423,7 +534,8 @@ TEST(BnktoolImport, IbkGivesItsInstrumentsUniqueNamesInOrder) {
     Bytes a = register_record(MOD_A, CAR_A, 0x0E), b = register_record(MOD_B, CAR_B, 0x0B);
     // Two alike names, a name of 9 characters, a name with a blank, and
     // 124 nameless zero instruments.
-    write_file(dir.file("set.ibk"), ibk_file({{"piano", a}, {"PIANO", b}, {"ABCDEFGHI", a}, {"E Gtr", b}}));
+    write_file(dir.file("set.ibk"),
+               ibk_file({{"piano", a}, {"PIANO", b}, {"ABCDEFGHI", a}, {"E Gtr", b}}));
     std::string text = import_dump(dir, {"set.ibk"});
     std::vector<std::string> lines;
     for (size_t at = 0; at < text.size();) {
@@ -432,7 +544,8 @@ TEST(BnktoolImport, IbkGivesItsInstrumentsUniqueNamesInOrder) {
         at = end + 1;
     }
     ASSERT_EQ(lines.size(), 2u + 128 + 128 + 1);
-    EXPECT_EQ(lines[1], "header version 1 0 signature ADLIB- in-use 128 names 128 names-at 28 data-at 1564");
+    EXPECT_EQ(lines[1],
+              "header version 1 0 signature ADLIB- in-use 128 names 128 names-at 28 data-at 1564");
     // Sorted: ABCDEFGH, EGTR, INS004..INS127, PIANO, PIANO2.
     EXPECT_EQ(lines[2], "name 0 index 0 used 1 ABCDEFGH");
     EXPECT_EQ(lines[3], "name 1 index 1 used 1 EGTR");
@@ -442,7 +555,8 @@ TEST(BnktoolImport, IbkGivesItsInstrumentsUniqueNamesInOrder) {
     EXPECT_EQ(lines[129], "name 127 index 127 used 1 PIANO2");
     EXPECT_EQ(lines[130], "data 0 " + FIELDS_A);
     EXPECT_EQ(lines[131], "data 1 " + FIELDS_B);
-    for (int k = 2; k < 126; k++) EXPECT_EQ(lines[130 + k], "data " + std::to_string(k) + " " + FIELDS_ZERO);
+    for (int k = 2; k < 126; k++)
+        EXPECT_EQ(lines[130 + k], "data " + std::to_string(k) + " " + FIELDS_ZERO);
     EXPECT_EQ(lines[256], "data 126 " + FIELDS_A);
     EXPECT_EQ(lines[257], "data 127 " + FIELDS_B);
     EXPECT_EQ(lines[258], "end");
@@ -498,15 +612,20 @@ Bytes test_genmidi() {
 TEST(BnktoolImport, GenmidiGivesTheBankAndItsRuleFile) {
     TempDir dir;
     write_file(dir.file("GENMIDI.op2"), test_genmidi());
-    RunResult r = bnktool({"import", "GENMIDI.op2", "-o", "GM2.BNK", "--gm-rules", "gm2.rules"}, dir.path);
+    RunResult r = bnktool({"import", "GENMIDI.op2", "-o", "GM2.BNK", "--gm-rules", "gm2.rules"},
+                          dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     std::string text = bnktool({"dump", "GM2.BNK"}, dir.path).out;
     // DR35 .. DR81 sort before GM000 .. GM127.
-    EXPECT_NE(text.find("header version 1 0 signature ADLIB- in-use 175 names 175 names-at 28 data-at 2128\n"),
+    EXPECT_NE(
+        text.find(
+            "header version 1 0 signature ADLIB- in-use 175 names 175 names-at 28 data-at 2128\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("\nname 0 index 0 used 1 DR35\nname 1 index 1 used 1 DR36\n"),
               std::string::npos);
-    EXPECT_NE(text.find("\nname 0 index 0 used 1 DR35\nname 1 index 1 used 1 DR36\n"), std::string::npos);
-    EXPECT_NE(text.find("\nname 46 index 46 used 1 DR81\nname 47 index 47 used 1 GM000\n"), std::string::npos);
+    EXPECT_NE(text.find("\nname 46 index 46 used 1 DR81\nname 47 index 47 used 1 GM000\n"),
+              std::string::npos);
     EXPECT_NE(text.find("\nname 174 index 174 used 1 GM127\n"), std::string::npos);
     // The first voice, not the second (the fixture's second is inverted).
     EXPECT_NE(text.find("\ndata 0 " + FIELDS_B + "\n"), std::string::npos);
@@ -526,19 +645,22 @@ TEST(BnktoolImport, GenmidiGivesTheBankAndItsRuleFile) {
               "assign DR35     * 10 * 35 25\n"
               "# 36 Name 129\n"
               "assign DR36     * 10 * 36 0\n");
-    EXPECT_NE(rules.find("# 81 Name 174\nassign DR81     * 10 * 81 -21\n"
-                         "# Keys without an instrument.\nassign mute     * 10 * *\n#\n"
-                         "# Programs: each plays its instrument, moved by the instrument's note offset.\n"
-                         "# 0 Name 0\nassign GM000    * * 0 * -12\n# 1 Name 1\nassign GM001    * * 1 * 0\n"),
-              std::string::npos);
+    EXPECT_NE(
+        rules.find(
+            "# 81 Name 174\nassign DR81     * 10 * 81 -21\n"
+            "# Keys without an instrument.\nassign mute     * 10 * *\n#\n"
+            "# Programs: each plays its instrument, moved by the instrument's note offset.\n"
+            "# 0 Name 0\nassign GM000    * * 0 * -12\n# 1 Name 1\nassign GM001    * * 1 * 0\n"),
+        std::string::npos);
     const std::string last = "# 127 Name 127\nassign GM127    * * 127 * 0\n";
     ASSERT_GE(rules.size(), last.size());
     EXPECT_EQ(rules.substr(rules.size() - last.size()), last);
 
     // rezed takes the rule file: a drum on channel 10 and a melody.
-    write_file(dir.file("song.mid"), midi_file(96, {program_change(0, 0, 1) + note_on(0, 0, 60, 64) +
-                                                    note_on(0, 9, 35, 64) + note_off(96, 0, 60, 0) +
-                                                    note_off(0, 9, 35, 0)}));
+    write_file(
+        dir.file("song.mid"),
+        midi_file(96, {program_change(0, 0, 1) + note_on(0, 0, 60, 64) + note_on(0, 9, 35, 64) +
+                       note_off(96, 0, 60, 0) + note_off(0, 9, 35, 0)}));
     RunResult converted = run_program(REZED_PATH, {"song.mid", "gm2.rules"}, dir.path);
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_NE(converted.out.find("Scanning done.\n    176 assignment rules.\n"), std::string::npos)
@@ -551,8 +673,10 @@ TEST(BnktoolImport, WadGivesItsLastGenmidiLump) {
     Bytes other = lump;
     other[8 + 4] = '\x00';  // instrument 0's modulator 0x20
     write_file(dir.file("GENMIDI.op2"), lump);
-    write_file(dir.file("doom.wad"), wad_file("PWAD", {{"GENMIDI", other}, {"D_E1M1", "MUS\x1a"},
-                                                       {"GENMIDI", lump}, {"ENDOOM", Bytes(20, 'x')}}));
+    write_file(dir.file("doom.wad"), wad_file("PWAD", {{"GENMIDI", other},
+                                                       {"D_E1M1", "MUS\x1a"},
+                                                       {"GENMIDI", lump},
+                                                       {"ENDOOM", Bytes(20, 'x')}}));
     write_file(dir.file("doom2.wad"), wad_file("IWAD", {{"GENMIDI", lump}}));
     std::string alone = import_dump(dir, {"GENMIDI.op2"});
     EXPECT_EQ(import_dump(dir, {"doom.wad"}), alone);
@@ -624,88 +748,143 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
     };
     const char* NOT_A_BANK = "File is not an AdLib Instrument Bank file\n";
     const std::vector<ErrorCase> cases = {
-        {"format", {"build", "format.txt", "-o", "o.bnk"},
+        {"format",
+         {"build", "format.txt", "-o", "o.bnk"},
          "bnktool: format.txt: line 2: not a bank text: expected format bnktool 1\n"},
-        {"format 2", {"build", "format2.txt", "-o", "o.bnk"},
+        {"format 2",
+         {"build", "format2.txt", "-o", "o.bnk"},
          "bnktool: format2.txt: line 1: format 2 is not format 1\n"},
-        {"empty text", {"build", "empty.txt", "-o", "o.bnk"},
+        {"empty text",
+         {"build", "empty.txt", "-o", "o.bnk"},
          "bnktool: empty.txt: line 1: not a bank text: expected format bnktool 1\n"},
-        {"signature", {"build", "signature.txt", "-o", "o.bnk"},
+        {"signature",
+         {"build", "signature.txt", "-o", "o.bnk"},
          "bnktool: signature.txt: line 2: signature ADLIB_ is not ADLIB-\n"},
-        {"output", {"build", "output.txt", "-o", "o.bnk"},
+        {"output",
+         {"build", "output.txt", "-o", "o.bnk"},
          "bnktool: output.txt: line 5: output 64 is out of range 0-63\n"},
-        {"voice", {"build", "voice.txt", "-o", "o.bnk"},
+        {"voice",
+         {"build", "voice.txt", "-o", "o.bnk"},
          "bnktool: voice.txt: line 6: voice 5 is out of range 0 or 6-10\n"},
-        {"ksl", {"build", "ksl.txt", "-o", "o.bnk"}, "bnktool: ksl.txt: line 5: ksl 4 is out of range 0-3\n"},
-        {"wave", {"build", "wave.txt", "-o", "o.bnk"}, "bnktool: wave.txt: line 5: wave 4 is out of range 0-3\n"},
-        {"feedback", {"build", "feedback.txt", "-o", "o.bnk"},
+        {"ksl",
+         {"build", "ksl.txt", "-o", "o.bnk"},
+         "bnktool: ksl.txt: line 5: ksl 4 is out of range 0-3\n"},
+        {"wave",
+         {"build", "wave.txt", "-o", "o.bnk"},
+         "bnktool: wave.txt: line 5: wave 4 is out of range 0-3\n"},
+        {"feedback",
+         {"build", "feedback.txt", "-o", "o.bnk"},
          "bnktool: feedback.txt: line 5: feedback 8 is out of range 0-7\n"},
-        {"multiple", {"build", "multiple.txt", "-o", "o.bnk"},
+        {"multiple",
+         {"build", "multiple.txt", "-o", "o.bnk"},
          "bnktool: multiple.txt: line 5: multiple 16 is out of range 0-15\n"},
-        {"flag", {"build", "flag.txt", "-o", "o.bnk"},
+        {"flag",
+         {"build", "flag.txt", "-o", "o.bnk"},
          "bnktool: flag.txt: line 5: percussive 2 is out of range 0-1\n"},
-        {"hex", {"build", "hex.txt", "-o", "o.bnk"}, "bnktool: hex.txt: line 5: G1 is not hexadecimal\n"},
-        {"order", {"build", "order.txt", "-o", "o.bnk"},
+        {"hex",
+         {"build", "hex.txt", "-o", "o.bnk"},
+         "bnktool: hex.txt: line 5: G1 is not hexadecimal\n"},
+        {"order",
+         {"build", "order.txt", "-o", "o.bnk"},
          "bnktool: order.txt: line 5: expected ksl, found multiple\n"},
-        {"cut", {"build", "cut.txt", "-o", "o.bnk"}, "bnktool: cut.txt: line 7: the text ends without its end line\n"},
-        {"count", {"build", "count.txt", "-o", "o.bnk"},
+        {"cut",
+         {"build", "cut.txt", "-o", "o.bnk"},
+         "bnktool: cut.txt: line 7: the text ends without its end line\n"},
+        {"count",
+         {"build", "count.txt", "-o", "o.bnk"},
          "bnktool: count.txt: line 2: the header counts 3 name records, the text has 2\n"},
-        {"number", {"build", "number.txt", "-o", "o.bnk"}, "bnktool: number.txt: line 4: expected name record 1\n"},
-        {"keyword", {"build", "keyword.txt", "-o", "o.bnk"}, "bnktool: keyword.txt: line 7: unknown keyword fin\n"},
-        {"after end", {"build", "after.txt", "-o", "o.bnk"}, "bnktool: after.txt: line 8: text after the end line\n"},
-        {"long name", {"build", "long.txt", "-o", "o.bnk"},
+        {"number",
+         {"build", "number.txt", "-o", "o.bnk"},
+         "bnktool: number.txt: line 4: expected name record 1\n"},
+        {"keyword",
+         {"build", "keyword.txt", "-o", "o.bnk"},
+         "bnktool: keyword.txt: line 7: unknown keyword fin\n"},
+        {"after end",
+         {"build", "after.txt", "-o", "o.bnk"},
+         "bnktool: after.txt: line 8: text after the end line\n"},
+        {"long name",
+         {"build", "long.txt", "-o", "o.bnk"},
          "bnktool: long.txt: line 4: name ABCDEFGHIJ is longer than 9 bytes\n"},
-        {"escape", {"build", "escape.txt", "-o", "o.bnk"},
+        {"escape",
+         {"build", "escape.txt", "-o", "o.bnk"},
          "bnktool: escape.txt: line 4: bad escape in name SN\\x4 (expected \\xHH)\n"},
-        {"duplicate", {"build", "--canonical", "duplicate.txt", "-o", "o.bnk"},
+        {"duplicate",
+         {"build", "--canonical", "duplicate.txt", "-o", "o.bnk"},
          "bnktool: duplicate.txt: line 4: duplicate name PIANO1 (as on line 3)\n"},
-        {"nine", {"build", "--canonical", "nine.txt", "-o", "o.bnk"},
+        {"nine",
+         {"build", "--canonical", "nine.txt", "-o", "o.bnk"},
          "bnktool: nine.txt: line 4: name SNARESNAR is longer than 8 characters\n"},
-        {"no data", {"build", "--canonical", "nodata.txt", "-o", "o.bnk"},
+        {"no data",
+         {"build", "--canonical", "nodata.txt", "-o", "o.bnk"},
          "bnktool: nodata.txt: line 4: no data record 9 for SNARE\n"},
-        {"empty name", {"build", "--canonical", "nonempty.txt", "-o", "o.bnk"},
+        {"empty name",
+         {"build", "--canonical", "nonempty.txt", "-o", "o.bnk"},
          "bnktool: nonempty.txt: line 4: the name is empty\n"},
-        {"into its input", {"build", "good.txt", "-o", "good.txt"}, "bnktool: good.txt would replace an input file\n"},
+        {"into its input",
+         {"build", "good.txt", "-o", "good.txt"},
+         "bnktool: good.txt would replace an input file\n"},
         {"missing", {"build", "absent.txt", "-o", "o.bnk"}, "bnktool: cannot open absent.txt\n"},
-        {"no such folder", {"build", "good.txt", "-o", "absent/o.bnk"}, "bnktool: cannot create absent/o.bnk\n"},
+        {"no such folder",
+         {"build", "good.txt", "-o", "absent/o.bnk"},
+         "bnktool: cannot create absent/o.bnk\n"},
         {"dump not a bank", {"dump", "notbank.bnk"}, NOT_A_BANK},
         {"normalize not a bank", {"normalize", "good.txt", "-o", "o.bnk"}, NOT_A_BANK},
-        {"normalize duplicate", {"normalize", "dup.bnk", "-o", "o.bnk"},
+        {"normalize duplicate",
+         {"normalize", "dup.bnk", "-o", "o.bnk"},
          "bnktool: dup.bnk: name record 1: duplicate name PIANO1 (as on name record 0)\n"},
-        {"normalize onto itself", {"normalize", "bank.bnk", "-o", "./bank.bnk"},
+        {"normalize onto itself",
+         {"normalize", "bank.bnk", "-o", "./bank.bnk"},
          "bnktool: ./bank.bnk would replace an input file\n"},
-        {"short sbi", {"import", "short.sbi", "-o", "o.bnk"},
+        {"short sbi",
+         {"import", "short.sbi", "-o", "o.bnk"},
          "bnktool: short.sbi: the SBI file is cut short: 46 bytes, 47 needed\n"},
-        {"short ibk", {"import", "short.ibk", "-o", "o.bnk"},
+        {"short ibk",
+         {"import", "short.ibk", "-o", "o.bnk"},
          "bnktool: short.ibk: the IBK file is cut short: 3203 bytes, 3204 needed\n"},
-        {"short genmidi", {"import", "short.op2", "-o", "o.bnk"},
+        {"short genmidi",
+         {"import", "short.op2", "-o", "o.bnk"},
          "bnktool: short.op2: the GENMIDI bank is cut short: 11907 bytes, 11908 needed\n"},
-        {"signature ins", {"import", "lead.sbi", "unknown.ins", "-o", "o.bnk"},
+        {"signature ins",
+         {"import", "lead.sbi", "unknown.ins", "-o", "o.bnk"},
          "bnktool: unknown.ins: not an SBI, IBK, GENMIDI or WAD file\n"},
-        {"signature tiny", {"import", "tiny", "-o", "o.bnk"}, "bnktool: tiny: not an SBI, IBK, GENMIDI or WAD file\n"},
-        {"signature bank", {"import", "bank.bnk", "-o", "o.bnk"},
+        {"signature tiny",
+         {"import", "tiny", "-o", "o.bnk"},
+         "bnktool: tiny: not an SBI, IBK, GENMIDI or WAD file\n"},
+        {"signature bank",
+         {"import", "bank.bnk", "-o", "o.bnk"},
          "bnktool: bank.bnk: not an SBI, IBK, GENMIDI or WAD file\n"},
-        {"wad without genmidi", {"import", "nogm.wad", "-o", "o.bnk"},
+        {"wad without genmidi",
+         {"import", "nogm.wad", "-o", "o.bnk"},
          "bnktool: nogm.wad: the WAD file has no GENMIDI lump\n"},
-        {"wad bad genmidi", {"import", "badgm.wad", "-o", "o.bnk"},
+        {"wad bad genmidi",
+         {"import", "badgm.wad", "-o", "o.bnk"},
          "bnktool: badgm.wad: the GENMIDI lump does not begin with #OPL_II#\n"},
-        {"wad short genmidi", {"import", "shortgm.wad", "-o", "o.bnk"},
+        {"wad short genmidi",
+         {"import", "shortgm.wad", "-o", "o.bnk"},
          "bnktool: shortgm.wad: the GENMIDI bank is cut short: 100 bytes, 11908 needed\n"},
-        {"wad directory cut", {"import", "cutdir.wad", "-o", "o.bnk"},
+        {"wad directory cut",
+         {"import", "cutdir.wad", "-o", "o.bnk"},
          "bnktool: cutdir.wad: the WAD file is cut short: its directory lies past its end\n"},
-        {"wad header cut", {"import", "shortheader.wad", "-o", "o.bnk"},
+        {"wad header cut",
+         {"import", "shortheader.wad", "-o", "o.bnk"},
          "bnktool: shortheader.wad: the WAD file is cut short: 5 bytes, 12 needed\n"},
-        {"rules without genmidi", {"import", "lead.sbi", "-o", "o.bnk", "--gm-rules", "o.rules"},
+        {"rules without genmidi",
+         {"import", "lead.sbi", "-o", "o.bnk", "--gm-rules", "o.rules"},
          "bnktool: --gm-rules needs exactly one GENMIDI bank among the files, not 0\n"},
-        {"rules with two", {"import", "lump.op2", "lump.op2", "-o", "o.bnk", "--gm-rules", "o.rules"},
+        {"rules with two",
+         {"import", "lump.op2", "lump.op2", "-o", "o.bnk", "--gm-rules", "o.rules"},
          "bnktool: --gm-rules needs exactly one GENMIDI bank among the files, not 2\n"},
-        {"rules onto the bank", {"import", "lump.op2", "-o", "o.bnk", "--gm-rules", "o.bnk"},
+        {"rules onto the bank",
+         {"import", "lump.op2", "-o", "o.bnk", "--gm-rules", "o.bnk"},
          "bnktool: o.bnk is named for both the bank and the rule file\n"},
-        {"rules onto an input", {"import", "lump.op2", "-o", "o.bnk", "--gm-rules", "lump.op2"},
+        {"rules onto an input",
+         {"import", "lump.op2", "-o", "o.bnk", "--gm-rules", "lump.op2"},
          "bnktool: lump.op2 would replace an input file\n"},
-        {"bad prefix", {"import", "lead.sbi", "-o", "o.bnk", "--prefix", "A-B"},
+        {"bad prefix",
+         {"import", "lead.sbi", "-o", "o.bnk", "--prefix", "A-B"},
          "bnktool: --prefix A-B: a prefix is 1 to 7 letters, digits or _\n"},
-        {"long prefix", {"import", "lead.sbi", "-o", "o.bnk", "--prefix", "ABCDEFGH"},
+        {"long prefix",
+         {"import", "lead.sbi", "-o", "o.bnk", "--prefix", "ABCDEFGH"},
          "bnktool: --prefix ABCDEFGH: a prefix is 1 to 7 letters, digits or _\n"},
     };
     for (const ErrorCase& c : cases) {
@@ -718,7 +897,8 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(folder_entries(dir.path), before) << "a file was written or left behind";
-        for (const auto& f : files) EXPECT_TRUE(read_file(dir.file(f.first)) == f.second) << f.first;
+        for (const auto& f : files)
+            EXPECT_TRUE(read_file(dir.file(f.first)) == f.second) << f.first;
         EXPECT_EQ(judge_messages(r.err, true, bnktool_messages()), "");
     }
 }
@@ -729,8 +909,8 @@ TEST(BnktoolErrors, OutputReplacesTheTargetOnlyWhenComplete) {
     write_file(dir.file("out.bnk"), "old");
     // A file-size limit makes the write fail: the old file stays, no
     // temporary file is left.
-    RunResult failed = run_program_limited(BNKTOOL_PATH, {"build", "bank.txt", "-o", "out.bnk"}, dir.path,
-                                           RLIMIT_FSIZE, 50);
+    RunResult failed = run_program_limited(BNKTOOL_PATH, {"build", "bank.txt", "-o", "out.bnk"},
+                                           dir.path, RLIMIT_FSIZE, 50);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "bnktool: cannot write out.bnk\n");
     EXPECT_EQ(read_file(dir.file("out.bnk")), "old");

@@ -11,8 +11,8 @@
 #include "common/fatal_error.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
-#include "instruments/rules.h"
 #include "death_tests.h"
+#include "instruments/rules.h"
 #include "midi/midi_reader.h"
 #include "test_support.h"
 
@@ -139,8 +139,7 @@ std::string track_events(int t) {
         if (e->kind == EV_PROGRAM) {
             char text[96];
             std::snprintf(text, sizeof text, "t%u trk%d ch%d k%d %d",
-                          static_cast<unsigned>(e->time), e->track, e->channel, e->kind,
-                          e->data1);
+                          static_cast<unsigned>(e->time), e->track, e->channel, e->kind, e->data1);
             out += text;
         } else {
             out += describe(e);
@@ -219,10 +218,10 @@ TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
 }
 
 TEST(Capture, NotesProgramsAndTempoBecomeEvents) {
-    capture(midi_file(96, {program_change(0, 2, 5) + note_on(0, 2, 60, 100) +
-                               note_off(48, 2, 60, 64) + note_on(0, 2, 62, 90) +
-                               note_on(48, 2, 62, 0) + tempo_event(0, 500000),
-                           note_on(10, 9, 36, 127) + note_off(0, 9, 36, 0)}));
+    capture(
+        midi_file(96, {program_change(0, 2, 5) + note_on(0, 2, 60, 100) + note_off(48, 2, 60, 64) +
+                           note_on(0, 2, 62, 90) + note_on(48, 2, 62, 0) + tempo_event(0, 500000),
+                       note_on(10, 9, 36, 127) + note_off(0, 9, 36, 0)}));
     ASSERT_EQ(track_table.count, 2);
     EXPECT_EQ(track_events(0),
               "t0 trk1 ch2 k1 5\n"
@@ -252,7 +251,8 @@ TEST(Capture, VelocityZeroNoteOnIsANoteOffThatMarksItsChannel) {
 TEST(Capture, NoteOffAndProgramDoNotMarkAChannel) {
     capture(midi_file(96, {note_off(0, 1, 60, 0) + program_change(0, 3, 7) +
                            Bytes("\x00\xA5\x01\x02\x00\xB5\x07\x64\x00\xE5\x00\x40"
-                                 "\x00\xD5\x10", 15)}));
+                                 "\x00\xD5\x10",
+                                 15)}));
     EXPECT_EQ(used_channels(), "");
     // Pressure, controllers and pitch bends are not captured.
     EXPECT_EQ(track_events(0), "t0 trk1 ch1 k0 60 0\nt0 trk1 ch3 k1 7\n");
@@ -329,9 +329,8 @@ TEST(Capture, EmptyTrackKeepsOnlyItsSentinelAndCounts) {
 }
 
 TEST(Capture, EventsOfOneTimeKeepFileOrder) {
-    capture(midi_file(96, {note_on(7, 0, 60, 1) + tempo_event(0, 400000) +
-                           note_off(0, 0, 60, 0) + program_change(0, 0, 3) +
-                           note_on(0, 0, 61, 2)}));
+    capture(midi_file(96, {note_on(7, 0, 60, 1) + tempo_event(0, 400000) + note_off(0, 0, 60, 0) +
+                           program_change(0, 0, 3) + note_on(0, 0, 61, 2)}));
     EXPECT_EQ(track_events(0),
               "t7 trk1 ch0 k3 60 1\n"
               "t7 trk1 ch0 k2 6 26\n"

@@ -29,20 +29,20 @@ inline Bytes song(uint16_t division, const std::vector<Track>& tracks) {
 // vibrato, envelope scaling, connection; then the two wave selects).
 inline Bytes sounding_bank() {
     // Sorted by name, as banks are: the player searches the names by halves.
-    const std::vector<BankEntry> entries = {
-        {"BDRUM", 1, 6},  {"BRASS1", 0, 0}, {"CYMBAL", 1, 9},  {"HIHAT", 1, 10},
-        {"PIANO1", 0, 0}, {"SNARE", 1, 7},  {"STRINGS", 0, 0}, {"TOM", 1, 8}};
+    const std::vector<BankEntry> entries = {{"BDRUM", 1, 6},   {"BRASS1", 0, 0}, {"CYMBAL", 1, 9},
+                                            {"HIHAT", 1, 10},  {"PIANO1", 0, 0}, {"SNARE", 1, 7},
+                                            {"STRINGS", 0, 0}, {"TOM", 1, 8}};
     Bytes bank = make_bank(entries);
     const size_t data_at = 28 + 12 * entries.size();
-    const int melodic[28] = {0, 1, 3, 14, 4, 1, 3, 6, 20, 0, 0, 0, 0,
-                             0, 1, 0, 13, 3, 1, 2, 6, 0,  0, 0, 0, 0, 0, 0};
-    const int brassy[28] = {0, 1, 5, 12, 2, 1, 2, 5, 18, 0, 1, 0, 0,
-                            0, 2, 0, 12, 2, 1, 2, 5, 0,  0, 1, 0, 0, 0, 1};
-    const int drum[28] = {0, 0, 4, 15, 6, 0, 6, 7, 8, 0, 0, 0, 0,
-                          0, 0, 0, 15, 4, 0, 5, 7, 0, 0, 0, 0, 0, 0, 0};
+    const int melodic[28] = {0, 1, 3,  14, 4, 1, 3, 6, 20, 0, 0, 0, 0, 0,
+                             1, 0, 13, 3,  1, 2, 6, 0, 0,  0, 0, 0, 0, 0};
+    const int brassy[28] = {0, 1, 5,  12, 2, 1, 2, 5, 18, 0, 1, 0, 0, 0,
+                            2, 0, 12, 2,  1, 2, 5, 0, 0,  1, 0, 0, 0, 1};
+    const int drum[28] = {0, 0, 4,  15, 6, 0, 6, 7, 8, 0, 0, 0, 0, 0,
+                          0, 0, 15, 4,  0, 5, 7, 0, 0, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < entries.size(); i++) {
-        const int* data =
-            entries[i].percussive ? drum : (entries[i].name == "BRASS1" ? brassy : melodic);
+        const int* data = entries[i].percussive ? drum
+                                                : (entries[i].name == "BRASS1" ? brassy : melodic);
         for (int b = 0; b < 28; b++) bank[data_at + 30 * i + 2 + b] = static_cast<char>(data[b]);
     }
     return bank;
@@ -72,11 +72,11 @@ const char* const bank_read = "    Reading instrument bank file BANK.BNK\n";
 
 struct Case {
     std::string name;
-    std::map<std::string, Bytes> files;            // relative path -> contents
+    std::map<std::string, Bytes> files;  // relative path -> contents
     std::vector<std::string> args;
     int status;
     std::string out, err;
-    std::string rol_path;                          // the file written; empty when none
+    std::string rol_path;  // the file written; empty when none
     Bytes rol;
     std::map<std::string, std::string> links = {};  // symbolic links: name -> target
     // How long the song lasts by the MIDI file's own clock: its ticks at
@@ -128,13 +128,13 @@ inline Case percussion_case() {
         "assign tom * 10 * 45\n"
         "assign cymbal * 10 * 49\n";
     Case c{"percussion_mode",
-            {{"song.mid", song(96, {t})}, {"rules.txt", rules}, {"BANK.BNK", sounding_bank()}},
-            {"song.mid", "rules.txt"},
-            0,
-            rules_read(5) + scanned("song.mid", " 1 10") + converted("song.rol"),
-            banner() + bank_read,
-            "song.rol",
-            rol.bytes()};
+           {{"song.mid", song(96, {t})}, {"rules.txt", rules}, {"BANK.BNK", sounding_bank()}},
+           {"song.mid", "rules.txt"},
+           0,
+           rules_read(5) + scanned("song.mid", " 1 10") + converted("song.rol"),
+           banner() + bank_read,
+           "song.rol",
+           rol.bytes()};
     c.seconds = quarters(2, 500000);
     return c;
 }
@@ -163,15 +163,16 @@ inline Case melodic_rules_case() {
         "assign strings * 1 5 *\n"
         "assign BRASS1 * 2 * *\n"
         "assign piano1 * 3 * * -12\n";
-    Case c{"melodic_rules",
-            {{"song.mid", song(96, {one, two})}, {"rules.txt", rules}, {"BANK.BNK", sounding_bank()}},
-            {"song.mid", "rules.txt"},
-            0,
-            rules_read(4) + scanned("song.mid", " 1 2 3 4", " Channel 1: 5 0\n") +
-                converted("song.rol"),
-            banner() + bank_read,
-            "song.rol",
-            rol.bytes()};
+    Case c{
+        "melodic_rules",
+        {{"song.mid", song(96, {one, two})}, {"rules.txt", rules}, {"BANK.BNK", sounding_bank()}},
+        {"song.mid", "rules.txt"},
+        0,
+        rules_read(4) + scanned("song.mid", " 1 2 3 4", " Channel 1: 5 0\n") +
+            converted("song.rol"),
+        banner() + bank_read,
+        "song.rol",
+        rol.bytes()};
     c.seconds = quarters(1, 500000) + quarters(1, 250000);
     return c;
 }
@@ -195,10 +196,13 @@ inline rol::Song melody_rol() {
 
 inline Case default_case(const std::string& name, const std::string& midi_path,
                          const std::string& rol_path) {
-    Case c{name,         {{midi_path, song(96, {melody()})}},
-           {midi_path},  0,
+    Case c{name,
+           {{midi_path, song(96, {melody()})}},
+           {midi_path},
+           0,
            scanned(midi_path, " 1") + converted(rol_path),
-           banner(),     rol_path,
+           banner(),
+           rol_path,
            melody_rol().bytes()};
     c.seconds = quarters(3, 500000);
     return c;
@@ -217,7 +221,8 @@ inline std::vector<Case> all() {
 
     const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
                              std::string(100, 'f') + "/song.mid";
-    list.push_back(default_case("path_over_128_bytes", deep, deep.substr(0, deep.size() - 4) + ".rol"));
+    list.push_back(
+        default_case("path_over_128_bytes", deep, deep.substr(0, deep.size() - 4) + ".rol"));
     const std::string longest = std::string(251, 'n');  // name and extension: 255 bytes
     list.push_back(default_case("name_of_255_bytes", longest + ".mid", longest + ".rol"));
     list.push_back(default_case("dotted_folder", "music.v2/song", "music.v2/song.rol"));
@@ -226,14 +231,24 @@ inline std::vector<Case> all() {
     // Without a header there is no song; a header that announces no track is one.
     list.push_back(failing("empty_midi_file", "", "Scanning Midi File: song.mid\n",
                            "Error: expecting MThd\n"));
-    list.push_back({"header_without_tracks", {{"song.mid", midi_header(0, 0, 96)}}, {"song.mid"}, 0,
-                    scanned("song.mid", "") + converted("song.rol"), banner(), "song.rol",
+    list.push_back({"header_without_tracks",
+                    {{"song.mid", midi_header(0, 0, 96)}},
+                    {"song.mid"},
+                    0,
+                    scanned("song.mid", "") + converted("song.rol"),
+                    banner(),
+                    "song.rol",
                     rol::Song().bytes()});
     {
         // Division 0 matters only when a time is converted.
         Bytes midi = midi_header(0, 1, 0) + midi_track(meta_event(0, 0x2F, ""));
-        list.push_back({"division_0_without_events", {{"song.mid", midi}}, {"song.mid"}, 0,
-                        scanned("song.mid", "") + converted("song.rol"), banner(), "song.rol",
+        list.push_back({"division_0_without_events",
+                        {{"song.mid", midi}},
+                        {"song.mid"},
+                        0,
+                        scanned("song.mid", "") + converted("song.rol"),
+                        banner(),
+                        "song.rol",
                         rol::Song().bytes()});
     }
     {
@@ -245,8 +260,13 @@ inline std::vector<Case> all() {
         rol.tempos = {{0, 1.0f}, {32767, 2.0010245f}};
         rol.voices.assign(11, rol::empty_voice());
         rol.voices[0] = rol::voice(12, {{60, 12}});
-        list.push_back({"tempo_at_last_tick", {{"song.mid", song(96, {t})}}, {"song.mid"}, 0,
-                        scanned("song.mid", " 1") + converted("song.rol"), banner(), "song.rol",
+        list.push_back({"tempo_at_last_tick",
+                        {{"song.mid", song(96, {t})}},
+                        {"song.mid"},
+                        0,
+                        scanned("song.mid", " 1") + converted("song.rol"),
+                        banner(),
+                        "song.rol",
                         rol.bytes()});
         list.back().seconds = quarters(1, 500000);
     }
@@ -255,12 +275,13 @@ inline std::vector<Case> all() {
     {
         Track t;
         t.on(0, 0, 60).off(96, 0, 60);
-        list.push_back(failing("division_0", song(0, {t}), scanned("song.mid", " 1") + "Assigning voices.\n",
+        list.push_back(failing("division_0", song(0, {t}),
+                               scanned("song.mid", " 1") + "Assigning voices.\n",
                                "Error: MIDI file has a division of 0 ticks per quarter note\n"));
         // Frames-per-second timing stops the reading at the header.
-        list.push_back(failing("negative_division", song(0xFFA0, {t}),
-                               "Scanning Midi File: song.mid\n",
-                               "Error: SMPTE division 0xffa0 (frames-per-second timing) is not supported\n"));
+        list.push_back(
+            failing("negative_division", song(0xFFA0, {t}), "Scanning Midi File: song.mid\n",
+                    "Error: SMPTE division 0xffa0 (frames-per-second timing) is not supported\n"));
     }
     {
         Track t;
@@ -306,8 +327,14 @@ inline std::vector<Case> all() {
     // The output would replace an input file: refused, the input intact.
     const Bytes tune = song(96, {melody()});
     const std::string replaced = "Error: Output file song.rol would replace an input file\n";
-    list.push_back({"midi_named_rol", {{"song.rol", tune}}, {"song.rol"}, 1,
-                    scanned("song.rol", " 1") + "Assigning voices.\n", banner() + replaced, "", ""});
+    list.push_back({"midi_named_rol",
+                    {{"song.rol", tune}},
+                    {"song.rol"},
+                    1,
+                    scanned("song.rol", " 1") + "Assigning voices.\n",
+                    banner() + replaced,
+                    "",
+                    ""});
     list.push_back({"rule_file_named_like_output",
                     {{"song.mid", tune}, {"song.rol", "# no rules\n"}},
                     {"song.mid", "song.rol"},
@@ -324,14 +351,15 @@ inline std::vector<Case> all() {
                     banner() + replaced,
                     "",
                     ""});
-    list.push_back({"bank_named_like_output",
-                    {{"song.mid", tune}, {"rules.txt", "bankfile song.rol\n"}, {"song.rol", sounding_bank()}},
-                    {"song.mid", "rules.txt"},
-                    1,
-                    rules_read(0) + scanned("song.mid", " 1") + "Assigning voices.\n",
-                    banner() + "    Reading instrument bank file song.rol\n" + replaced,
-                    "",
-                    ""});
+    list.push_back(
+        {"bank_named_like_output",
+         {{"song.mid", tune}, {"rules.txt", "bankfile song.rol\n"}, {"song.rol", sounding_bank()}},
+         {"song.mid", "rules.txt"},
+         1,
+         rules_read(0) + scanned("song.mid", " 1") + "Assigning voices.\n",
+         banner() + "    Reading instrument bank file song.rol\n" + replaced,
+         "",
+         ""});
     list.push_back({"output_links_to_rule_file",
                     {{"song.mid", tune}, {"rules.txt", "# no rules\n"}},
                     {"song.mid", "rules.txt"},

@@ -7,5 +7,5 @@
 struct ThreadsafeDeathTests : ::testing::Environment {
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
-inline ::testing::Environment* const threadsafe_death_tests =
-    ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTests);
+inline ::testing::Environment* const threadsafe_death_tests = ::testing::AddGlobalTestEnvironment(
+    new ThreadsafeDeathTests);

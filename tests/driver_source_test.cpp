@@ -45,9 +45,10 @@ FILE* open_source(const std::string& bytes, bool fail) {
 }
 
 // A one-track song: a note on and its note off.
-const std::string SONG("MThd\0\0\0\6\0\1\0\1\0\x60"
-                       "MTrk\0\0\0\x0c\0\x90\x3c\x40\x05\x80\x3c\0\0\xff\x2f\0",
-                       34);
+const std::string SONG(
+    "MThd\0\0\0\6\0\1\0\1\0\x60"
+    "MTrk\0\0\0\x0c\0\x90\x3c\x40\x05\x80\x3c\0\0\xff\x2f\0",
+    34);
 
 TEST(DriverByteSource, ServesBytesThenTheEnd) {
     midi_file = open_source("\x01\xff", false);

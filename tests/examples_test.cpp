@@ -105,9 +105,11 @@ RuleFile parse_rules(const std::string& path) {
         if (line.compare(0, 6, "assign") == 0) {
             EXPECT_TRUE(tokens.size() == 6 || tokens.size() == 7) << line;
             if (tokens.size() < 6) continue;
-            Rule rule{tokens[1], selector(tokens[2]), selector(tokens[3]), selector(tokens[4]),
+            Rule rule{tokens[1],           selector(tokens[2]),
+                      selector(tokens[3]), selector(tokens[4]),
                       selector(tokens[5]), tokens.size() > 6 ? std::atoi(tokens[6].c_str()) : 0};
-            for (char& c : rule.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : rule.name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             EXPECT_LE(rule.name.size(), 8u) << line;
             EXPECT_TRUE(rule.track == ANY || rule.track >= 1) << line;
             EXPECT_TRUE(rule.channel == ANY || (rule.channel >= 1 && rule.channel <= 16)) << line;
@@ -205,9 +207,8 @@ int gm_bank_family(const std::string& name) {
 // The usual General MIDI drum notes and the AdLib percussion voice that
 // fits each: 6 bass drum, 7 snare, 8 tom, 9 cymbal, 10 hi-hat.
 const std::map<int, int> gm_drum_voices = {
-    {35, 6}, {36, 6}, {38, 7}, {40, 7}, {41, 8}, {43, 8}, {45, 8}, {47, 8}, {48, 8},
-    {50, 8}, {42, 10}, {44, 10}, {46, 10}, {49, 9}, {51, 9}, {52, 9}, {55, 9}, {57, 9},
-    {59, 9},
+    {35, 6},  {36, 6},  {38, 7},  {40, 7}, {41, 8}, {43, 8}, {45, 8}, {47, 8}, {48, 8}, {50, 8},
+    {42, 10}, {44, 10}, {46, 10}, {49, 9}, {51, 9}, {52, 9}, {55, 9}, {57, 9}, {59, 9},
 };
 
 // ---------------------------------------------------------------------------
@@ -225,7 +226,9 @@ Bytes all_programs_song() {
         int channel = channels[program % 15];
         int key = 48 + program % 24;
         // The note-off two programs back, at this start, was added first.
-        messages.at(start, program_change(0, channel, program)).on(start, channel, key).off(start + 96, channel, key);
+        messages.at(start, program_change(0, channel, program))
+            .on(start, channel, key)
+            .off(start + 96, channel, key);
     }
     return midi_file(96, {conductor, meta_event(0, 0x03, "Programs") + messages.bytes()});
 }
@@ -237,7 +240,8 @@ Bytes band_song() {
     Bytes strings = meta_event(0, 0x03, "Strings") + program_change(0, 0, 48);
     Bytes bass = meta_event(0, 0x03, "Bass") + program_change(0, 1, 33);
     Bytes drums = meta_event(0, 0x03, "Drums");
-    const int chords[4][4] = {{60, 64, 67, 72}, {57, 60, 64, 69}, {53, 57, 60, 65}, {55, 59, 62, 67}};
+    const int chords[4][4] = {
+        {60, 64, 67, 72}, {57, 60, 64, 69}, {53, 57, 60, 65}, {55, 59, 62, 67}};
     // A bar is 288 ticks; each delta carries the gap since the last note-off.
     uint32_t strings_gap = 0, bass_gap = 0, drums_gap = 0;
     for (int bar = 0; bar < 8; bar++) {
@@ -330,8 +334,8 @@ double rol_seconds(const Bytes& rol_file) {
 double rol_sounding_seconds(const Bytes& rol_file) {
     RdSong song;
     RdError error;
-    EXPECT_TRUE(rd_read_song(reinterpret_cast<const uint8_t*>(rol_file.data()), rol_file.size(), &song,
-                             &error))
+    EXPECT_TRUE(rd_read_song(reinterpret_cast<const uint8_t*>(rol_file.data()), rol_file.size(),
+                             &song, &error))
         << error.message;
     return rol::read_timing(rol_file).seconds_until(static_cast<int>(rd_song_end(song)));
 }
@@ -347,8 +351,8 @@ void expect_sensible_sound(const Wave& sound, double expected_seconds, const std
     int peak = sound.peak;
     EXPECT_LT(peak, 30000) << what << ": clipped";
     double overall = sound.rms(0, sound.samples.size());
-    EXPECT_GT(overall, 300.0) << what << ": too quiet";       // about -40 dBFS
-    EXPECT_LT(overall, 8000.0) << what << ": too loud";        // about -12 dBFS
+    EXPECT_GT(overall, 300.0) << what << ": too quiet";  // about -40 dBFS
+    EXPECT_LT(overall, 8000.0) << what << ": too loud";  // about -12 dBFS
     // No silent second anywhere but the very end.
     size_t second = static_cast<size_t>(sound.rate);
     size_t sounding = static_cast<size_t>(sounding_seconds * sound.rate);
@@ -453,7 +457,8 @@ TEST(ExamplesBank, HoldsEveryFamilyEveryPercussionVoiceAndTheDefault) {
     EXPECT_EQ(voices, (std::set<int>{6, 7, 8, 9, 10}));
     for (size_t f = 0; f < gm_bank_families.size(); f++) {
         int present = 0;
-        for (const std::string& name : gm_bank_families[f]) present += bank.count(name) && !bank[name];
+        for (const std::string& name : gm_bank_families[f])
+            present += bank.count(name) && !bank[name];
         EXPECT_GT(present, 0) << "no instrument of family " << f;
     }
 }
@@ -529,7 +534,8 @@ TEST(ExamplesRules, StandardBankRulesAgainstTheRealBank) {
     write_file(dir.file("song.mid"), all_programs_song());
     Conversion c = convert(dir, "song.mid", "gm-standard.rules");
     ASSERT_EQ(c.run.status, 0) << c.run.err;
-    if (find_program("adplay").empty()) GTEST_SKIP() << "adplay is not installed: the conversion was not played";
+    if (find_program("adplay").empty())
+        GTEST_SKIP() << "adplay is not installed: the conversion was not played";
     expect_sensible_sound(play(dir.path, "song.rol"), rol_seconds(c.rol), "standard bank");
 }
 
@@ -558,9 +564,11 @@ TEST(ExamplesRules, EveryGeneralMidiProgramHasAnInstrumentOfItsFamily) {
                     for (int note : {0, 36, 60, 127}) {
                         const Rule* rule = first_match(rules, track, channel, program, note);
                         ASSERT_NE(rule, nullptr) << "program " << program << " channel " << channel;
-                        ASSERT_FALSE(rule->mute()) << "program " << program << " channel " << channel;
+                        ASSERT_FALSE(rule->mute())
+                            << "program " << program << " channel " << channel;
                         // The instrument's kind, once per program.
-                        if (!gm.families_known || channel != 1 || track != 1 || note != 60) continue;
+                        if (!gm.families_known || channel != 1 || track != 1 || note != 60)
+                            continue;
                         EXPECT_EQ(gm_bank_family(rule->name), program / 8)
                             << rule->name << " for program " << program;
                         EXPECT_EQ(gm_bank[rule->name], 0) << rule->name << " is percussive";
@@ -601,7 +609,8 @@ TEST(ExamplesRules, DrumNotesOfChannelTenGoToFittingPercussionVoices) {
             const Rule* rule = first_match(rules, 5, 10, 0, note);
             ASSERT_NE(rule, nullptr) << "drum note " << note;
             ASSERT_FALSE(rule->mute()) << "drum note " << note;
-            EXPECT_EQ(gm_bank[rule->name], gm_drum_voices.at(note)) << rule->name << " for note " << note;
+            EXPECT_EQ(gm_bank[rule->name], gm_drum_voices.at(note))
+                << rule->name << " for note " << note;
         }
         // A drum note nobody expects stays silent rather than taking a voice.
         const Rule* odd = first_match(rules, 5, 10, 0, 90);
@@ -782,7 +791,8 @@ TEST(ExamplesScripts, GeneratedFilesAreUpToDate) {
 // GM.BNK is built from its text by bnktool; the text is the bank's source.
 TEST(ExamplesScripts, BankIsBuiltFromItsText) {
     TempDir dir;
-    RunResult run = run_program(BNKTOOL_PATH, {"build", example("gm-bank.txt"), "-o", dir.file("GM.BNK")}, dir.path);
+    RunResult run = run_program(
+        BNKTOOL_PATH, {"build", example("gm-bank.txt"), "-o", dir.file("GM.BNK")}, dir.path);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
     EXPECT_TRUE(read_file(dir.file("GM.BNK")) == read_file(example("GM.BNK")))
@@ -797,20 +807,24 @@ const std::string freedoom_wad = "/usr/share/games/doom/freedoom2.wad";
 const std::string openmsx_dir = "/usr/share/games/openttd/baseset/openmsx";
 
 TEST(ExamplesFreedoom, ImportedBankListsAndPlaysGeneralMidiSongs) {
-    if (!file_exists(freedoom_wad)) GTEST_SKIP() << "freedoom is not installed: no " << freedoom_wad;
+    if (!file_exists(freedoom_wad))
+        GTEST_SKIP() << "freedoom is not installed: no " << freedoom_wad;
     if (find_program("adplay").empty() || find_program("timeout").empty())
         GTEST_SKIP() << "adplay (or timeout) is not installed: nothing was played";
-    const std::vector<std::string> songs = {example("demo.mid"), openmsx_dir + "/train_filled_with_cash.mid",
+    const std::vector<std::string> songs = {example("demo.mid"),
+                                            openmsx_dir + "/train_filled_with_cash.mid",
                                             openmsx_dir + "/coconut_run2.mid"};
     for (const std::string& song : songs)
         if (!file_exists(song)) GTEST_SKIP() << "openttd-openmsx is not installed: no " << song;
     TempDir bank;
     RunResult imported = run_program(
-        BNKTOOL_PATH, {"import", freedoom_wad, "-o", "FREEDOOM.BNK", "--gm-rules", "freedoom.rules"}, bank.path);
+        BNKTOOL_PATH,
+        {"import", freedoom_wad, "-o", "FREEDOOM.BNK", "--gm-rules", "freedoom.rules"}, bank.path);
     ASSERT_EQ(imported.status, 0) << imported.err;
     std::map<std::string, int> listed = list_bank(bank.file("FREEDOOM.BNK"));
     EXPECT_EQ(listed.size(), 175u);
-    EXPECT_TRUE(listed.count("GM000") && listed.count("GM127") && listed.count("DR35") && listed.count("DR81"));
+    EXPECT_TRUE(listed.count("GM000") && listed.count("GM127") && listed.count("DR35") &&
+                listed.count("DR81"));
     for (const std::string& song : songs) {
         SCOPED_TRACE(song);
         TempDir dir;
@@ -930,8 +944,8 @@ TEST(ExamplesInstall, DebianPackageHoldsTheProgramsAndManuals) {
         GTEST_SKIP() << "cmake, cpack or dpkg-deb is missing: no package built";
     // A build of its own without the tests, as a packager would make it.
     TempDir build;
-    RunResult configure =
-        run_program(cmake, {"-S", SOURCE_DIR, "-B", build.path, "-DTOOLS_TESTS=OFF"}, "/");
+    RunResult configure = run_program(
+        cmake, {"-S", SOURCE_DIR, "-B", build.path, "-DTOOLS_TESTS=OFF"}, "/");
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     RunResult compile = run_program(cmake, {"--build", build.path, "-j", "4"}, "/");
     ASSERT_EQ(compile.status, 0) << compile.out << compile.err;

@@ -108,7 +108,8 @@ TEST(FaultInjection, WriteJustWithinTheLimitSucceeds) {
     // The same song under a limit of its exact size: the limit itself is
     // what made the runs above fail.
     TempDir dir;
-    write_file(dir.file("song.mid"), midi_file(96, {note_on(0, 0, 60, 64) + note_off(96, 0, 60, 0)}));
+    write_file(dir.file("song.mid"),
+               midi_file(96, {note_on(0, 0, 60, 64) + note_off(96, 0, 60, 0)}));
     write_file(dir.file("song.rol"), "older");
     RunResult r = run_limited({"song.mid"}, dir.path, RLIMIT_FSIZE, 1247);
     EXPECT_EQ(r.status, 0) << r.err;

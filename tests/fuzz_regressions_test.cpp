@@ -26,7 +26,9 @@ ProgramCase midi_case(const std::string& label, const Bytes& midi) {
 ProgramCase rules_case(const std::string& label, const Bytes& rules) {
     ProgramCase c;
     c.label = label;
-    c.files = {{"song.mid", fuzzing::fixed_song()}, {"rules.txt", rules}, {"BANK.BNK", fuzzing::fixed_bank()}};
+    c.files = {{"song.mid", fuzzing::fixed_song()},
+               {"rules.txt", rules},
+               {"BANK.BNK", fuzzing::fixed_bank()}};
     c.args = {"song.mid", "rules.txt"};
     c.output = "song.rol";
     return c;
@@ -72,20 +74,22 @@ TEST(FuzzRegressions, TimeGoingBackInATrack) {
         int status;
         const char* message;
     } cases[] = {
-        {"note-off before its note-on", note_on(96, 0, 60, 64) + BACK_48 + Bytes("\x80\x3C\x00", 3), 1,
-         "Error: Tune too long for ROL\n"},
-        {"note-on before the previous note", note_on(96, 0, 60, 64) + note_off(12, 0, 60, 0) + BACK_48 +
-                                                 Bytes("\x90\x3E\x40", 3) + note_off(24, 0, 62, 0),
+        {"note-off before its note-on", note_on(96, 0, 60, 64) + BACK_48 + Bytes("\x80\x3C\x00", 3),
          1, "Error: Tune too long for ROL\n"},
-        {"tempo change going back", note_on(0, 0, 60, 64) + tempo_event(200, 400000) + BACK_48 +
-                                        tempo_event(0, 300000).substr(1) + note_off(96, 0, 60, 0),
+        {"note-on before the previous note",
+         note_on(96, 0, 60, 64) + note_off(12, 0, 60, 0) + BACK_48 + Bytes("\x90\x3E\x40", 3) +
+             note_off(24, 0, 62, 0),
+         1, "Error: Tune too long for ROL\n"},
+        {"tempo change going back",
+         note_on(0, 0, 60, 64) + tempo_event(200, 400000) + BACK_48 +
+             tempo_event(0, 300000).substr(1) + note_off(96, 0, 60, 0),
          1, "Error: Tune too long for ROL\n"},
         // A clock that starts just below 2^32 and then wraps to small times
         // goes forward as a signed time: -7 converts to 0 by truncation
         // toward zero, and the song converts.
-        {"clock wrapping forward from -7", Bytes("\x8F\xFF\xFF\xFF\x79", 5) + Bytes("\x90\x3C\x40", 3) +
-                                               note_off(10, 0, 60, 0),
-         0, ""},
+        {"clock wrapping forward from -7",
+         Bytes("\x8F\xFF\xFF\xFF\x79", 5) + Bytes("\x90\x3C\x40", 3) + note_off(10, 0, 60, 0), 0,
+         ""},
     };
     std::vector<ProgramCase> table;
     for (const auto& c : cases) {

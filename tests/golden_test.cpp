@@ -45,14 +45,16 @@ Bytes generated_song() {
     Bytes melody = program_change(0, 0, 0);
     static const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
     for (int round = 0; round < 3; round++)
-        for (int key : keys) melody += note_on(0, 0, key, 100) + note_off(48 + 24 * round, 0, key, 64);
+        for (int key : keys)
+            melody += note_on(0, 0, key, 100) + note_off(48 + 24 * round, 0, key, 64);
     melody += program_change(0, 0, 81) + note_on(0, 0, 60, 90) + note_on(24, 0, 60, 90) +
               note_off(24, 0, 60, 0) + note_off(24, 0, 60, 0);
     Bytes chords = program_change(0, 1, 48);
     for (int bar = 0; bar < 8; bar++) {
         int root = 48 + (bar * 5) % 12;
         for (int step : {0, 4, 7, 10, 12, 16, 19}) chords += note_on(0, 1, root + step, 80);
-        for (int step : {0, 4, 7, 10, 12, 16, 19}) chords += note_off(step == 0 ? 192 : 0, 1, root + step, 0);
+        for (int step : {0, 4, 7, 10, 12, 16, 19})
+            chords += note_off(step == 0 ? 192 : 0, 1, root + step, 0);
     }
     Bytes drums;
     for (int beat = 0; beat < 32; beat++) {
@@ -75,8 +77,12 @@ const char* const generated_rules =
     "assign piano1 * * * *\n";
 
 Bytes generated_bank() {
-    return make_bank({{"PIANO1", 0, 0}, {"STRINGS", 0, 0}, {"BRASS", 0, 0}, {"BDRUM", 1, 6},
-                      {"SNARE", 1, 7}, {"HIHAT", 1, 10}});
+    return make_bank({{"PIANO1", 0, 0},
+                      {"STRINGS", 0, 0},
+                      {"BRASS", 0, 0},
+                      {"BDRUM", 1, 6},
+                      {"SNARE", 1, 7},
+                      {"HIHAT", 1, 10}});
 }
 
 TEST(Golden, GeneratedSongConvertsToItsReferenceFile) {

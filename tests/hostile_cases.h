@@ -207,8 +207,8 @@ inline std::string judge_hostile(const HostileCase& c) {
     const RunResult& r = run.result;
     if (run.timed_out) problems += "still running after a minute\n";
     if (r.status != c.status)
-        problems +=
-            "status " + std::to_string(r.status) + ", expected " + std::to_string(c.status) + "\n";
+        problems += "status " + std::to_string(r.status) + ", expected " +
+                    std::to_string(c.status) + "\n";
     if (r.out != c.out) problems += "standard output:\n" + r.out.substr(0, 600) + "\n";
     if (r.err != c.err) problems += "standard error:\n" + r.err.substr(0, 600) + "\n";
     std::vector<std::string> left = run.left;

@@ -66,7 +66,8 @@ HostileRow row(const std::string& label, const Bytes& midi, const Bytes* rules, 
     return r;
 }
 
-HostileRow rule_row(const std::string& label, const Bytes& rules, int status, const std::string& err) {
+HostileRow rule_row(const std::string& label, const Bytes& rules, int status,
+                    const std::string& err) {
     return row(label, two_tracks(), &rules, status, err);
 }
 
@@ -105,8 +106,8 @@ std::vector<HostileRow> midi_rows() {
     {
         // The rule file is read first, then the song fails.
         Bytes rules = BANK_LINE + "assign bass1 * 2 * *\n";
-        rows.push_back(row("cut between tracks, with a rule file", whole.substr(0, second), &rules, 1,
-                           BANK_READ + ends_after(1, 2)));
+        rows.push_back(row("cut between tracks, with a rule file", whole.substr(0, second), &rules,
+                           1, BANK_READ + ends_after(1, 2)));
     }
     // A header that announces no track needs none; trailing bytes that are
     // no track chunk end the reading, however many tracks were announced.
@@ -142,7 +143,8 @@ std::vector<HostileRow> midi_rows() {
         rows.push_back(row(std::string("SMPTE division ") + std::string(text + 22, 6),
                            midi_file(division, {lead_track()}), nullptr, 1, text));
     }
-    rows.push_back(row("largest division in ticks", midi_file(0x7FFF, {lead_track()}), nullptr, 0, ""));
+    rows.push_back(
+        row("largest division in ticks", midi_file(0x7FFF, {lead_track()}), nullptr, 0, ""));
     return rows;
 }
 
@@ -169,17 +171,19 @@ std::vector<HostileRow> rule_rows() {
     {
         std::string line = "assign bass1 * 2 * *";
         line += std::string(127 - line.size() - 3, ' ') + "-12";
-        HostileRow r = rule_row("assign line of 127 characters", BANK_LINE + line + "\n", 0, BANK_READ);
+        HostileRow r = rule_row("assign line of 127 characters", BANK_LINE + line + "\n", 0,
+                                BANK_READ);
         // Read whole: the bass is transposed by the number at its very end.
-        r.same_song_as = midi_file(96, {lead_track(), note_on(0, 1, 24, 100) + note_off(192, 1, 24, 0)});
+        r.same_song_as = midi_file(
+            96, {lead_track(), note_on(0, 1, 24, 100) + note_off(192, 1, 24, 0)});
         r.reference_rules = BANK_LINE + "assign bass1 * 2 * *\n";
         rows.push_back(r);
         std::string longer = line + "0";
         rows.push_back(rule_row("assign line of 128 characters", BANK_LINE + longer + "\n", 1,
                                 BANK_READ + "Syntax error: " + longer.substr(0, 127) + "\n"));
         std::string longest = line + std::string(5000, ' ') + "#";
-        rows.push_back(rule_row("assign line of 5127 characters, no newline", BANK_LINE + longest, 1,
-                                BANK_READ + "Syntax error: " + longest.substr(0, 127) + "\n"));
+        rows.push_back(rule_row("assign line of 5127 characters, no newline", BANK_LINE + longest,
+                                1, BANK_READ + "Syntax error: " + longest.substr(0, 127) + "\n"));
     }
     {
         std::string bank_line = "bankfile " + std::string(150, 'd') + "/bank.bnk";
@@ -187,14 +191,14 @@ std::vector<HostileRow> rule_rows() {
                                 "Syntax error: " + bank_line.substr(0, 127) + "\n"));
     }
     // Numbers out of range, or no whole numbers.
-    for (const char* line : {"assign mute 1000 * * *", "assign mute 129 * * *", "assign mute * 266 * *",
-                             "assign mute * 17 * *", "assign mute * * 128 *", "assign mute * * * 200",
-                             "assign mute x1 * * *", "assign mute * * 1.5 *", "assign mute * * * +-",
-                             "assign mute -2 * * *", "assign mute ** * * *", "assign piano1 * * * * 300",
-                             "assign piano1 * * * * 128", "assign piano1 * * * * -128",
-                             "assign piano1 * * * * 12x"}) {
-        rows.push_back(rule_row(line, BANK_LINE + line + "\n", 1,
-                                BANK_READ + "Syntax error: " + line + "\n"));
+    for (const char* line :
+         {"assign mute 1000 * * *", "assign mute 129 * * *", "assign mute * 266 * *",
+          "assign mute * 17 * *", "assign mute * * 128 *", "assign mute * * * 200",
+          "assign mute x1 * * *", "assign mute * * 1.5 *", "assign mute * * * +-",
+          "assign mute -2 * * *", "assign mute ** * * *", "assign piano1 * * * * 300",
+          "assign piano1 * * * * 128", "assign piano1 * * * * -128", "assign piano1 * * * * 12x"}) {
+        rows.push_back(
+            rule_row(line, BANK_LINE + line + "\n", 1, BANK_READ + "Syntax error: " + line + "\n"));
     }
     {
         // -1 still selects anything, as stored files write it: every note muted.
@@ -204,9 +208,10 @@ std::vector<HostileRow> rule_rows() {
         r.reference_rules = BANK_LINE;
         rows.push_back(r);
         // Track and channel 0 select nothing; 128 only the 128th track.
-        r = rule_row("track and channel 0, track 128",
-                     BANK_LINE + "assign mute 0 * * *\nassign mute * 0 * *\nassign mute 128 * * *\n", 0,
-                     BANK_READ);
+        r = rule_row(
+            "track and channel 0, track 128",
+            BANK_LINE + "assign mute 0 * * *\nassign mute * 0 * *\nassign mute 128 * * *\n", 0,
+            BANK_READ);
         r.same_song_as = two_tracks();
         r.reference_rules = BANK_LINE;
         rows.push_back(r);
@@ -216,22 +221,22 @@ std::vector<HostileRow> rule_rows() {
         // 60 - 60 go, 60 + 60 stays.
         Bytes up = BANK_LINE + "assign piano1 * 1 * * 60\n";
         HostileRow r = rule_row("transposed above 127", up, 0, BANK_READ);
-        r.same_song_as = midi_file(96, {meta_event(0, 3, "Lead") + note_on(0, 0, 60, 100) +
-                                            note_off(96, 0, 60, 0),
-                                        bass_track()});
+        r.same_song_as = midi_file(
+            96, {meta_event(0, 3, "Lead") + note_on(0, 0, 60, 100) + note_off(96, 0, 60, 0),
+                 bass_track()});
         rows.push_back(r);
         Bytes down = BANK_LINE + "assign piano1 * 1 * 60 -60\nassign piano1 * 2 * * -36\n";
         r = rule_row("transposed to 0", down, 0, BANK_READ);
-        r.same_song_as = midi_file(96, {meta_event(0, 3, "Lead") + note_on(96, 0, 72, 100) +
-                                            note_off(96, 0, 72, 0),
-                                        ""});
+        r.same_song_as = midi_file(
+            96, {meta_event(0, 3, "Lead") + note_on(96, 0, 72, 100) + note_off(96, 0, 72, 0), ""});
         rows.push_back(r);
     }
     {
         // Many rules: the last of 32766 selects the bass, as the first would.
         Bytes many = BANK_LINE;
         for (int i = 0; i < 32765; i++)
-            many += "assign mute " + std::to_string(3 + i % 126) + " * * " + std::to_string(i % 128) + "\n";
+            many += "assign mute " + std::to_string(3 + i % 126) + " * * " +
+                    std::to_string(i % 128) + "\n";
         many += "assign mute * 2 * *\n";
         HostileRow r = rule_row("32766 rules, the last one matches", many, 0, BANK_READ);
         r.same_song_as = midi_file(96, {lead_track(), ""});
@@ -258,7 +263,8 @@ std::string exact_problem(const HostileRow& r) {
             write_file(other.file(f.first), contents);
         }
         RunResult reference = spawn_program(REZED_PATH, r.run.args, other.path);
-        if (reference.status != 0) problem += " reference conversion failed: " + reference.err;
+        if (reference.status != 0)
+            problem += " reference conversion failed: " + reference.err;
         else if (read_file(dir.file("song.rol")) != read_file(other.file("song.rol")))
             problem += " song differs from its reference";
     }

@@ -664,11 +664,11 @@ TEST(Hostile, ClosedDescriptorsWhereDevNullCannotBeOpened) {
         TempDir dir;
         ASSERT_EQ(system(("mkdir -p '" + dir.file(deep) + "'").c_str()), 0);
         write_file(dir.file(deep + "/demo.mid"), demo);
-        RunResult r =
-            run_program(unshare,
-                        {"-m", "/bin/sh", "-c", hide_dev + "exec \"$0\" \"$1\" " + closing,
-                         REZED_PATH, deep + "/demo.mid"},
-                        dir.path);
+        RunResult r = run_program(
+            unshare,
+            {"-m", "/bin/sh", "-c", hide_dev + "exec \"$0\" \"$1\" " + closing, REZED_PATH,
+             deep + "/demo.mid"},
+            dir.path);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string(closing) == ">&-" ? REZED_BANNER : "");

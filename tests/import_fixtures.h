@@ -67,9 +67,9 @@ struct GmInstrument {
 // A GENMIDI voice: 0x40 split into key scale and level.
 inline Bytes gm_voice(const GmInstrument& g) {
     auto op = [](const Operator& o) {
-        return Bytes{static_cast<char>(o.r20), static_cast<char>(o.r60), static_cast<char>(o.r80),
-                     static_cast<char>(o.re0), static_cast<char>(o.r40 & 0xC0),
-                     static_cast<char>(o.r40 & 0x3F)};
+        return Bytes{static_cast<char>(o.r20),        static_cast<char>(o.r60),
+                     static_cast<char>(o.r80),        static_cast<char>(o.re0),
+                     static_cast<char>(o.r40 & 0xC0), static_cast<char>(o.r40 & 0x3F)};
     };
     return op(g.modulator) + static_cast<char>(g.c0) + op(g.carrier) + Bytes(1, '\0') +
            le16(static_cast<uint16_t>(g.note_offset));
@@ -88,7 +88,8 @@ inline Bytes genmidi_lump(std::vector<GmInstrument> instruments) {
     for (const GmInstrument& g : instruments) {
         Bytes voice = gm_voice(g), other;
         for (char c : voice) other += static_cast<char>(~c);
-        records += le16(g.flags) + Bytes(1, '\x80') + static_cast<char>(g.fixed_note) + voice + other;
+        records += le16(g.flags) + Bytes(1, '\x80') + static_cast<char>(g.fixed_note) + voice +
+                   other;
         names += padded(g.name, 32);
     }
     return "#OPL_II#" + records + names;
@@ -98,7 +99,8 @@ inline Bytes wad_file(const Bytes& kind, const std::vector<std::pair<Bytes, Byte
     Bytes body, directory;
     uint32_t at = 12;
     for (const auto& lump : lumps) {
-        directory += le32(at) + le32(static_cast<uint32_t>(lump.second.size())) + padded(lump.first, 8);
+        directory += le32(at) + le32(static_cast<uint32_t>(lump.second.size())) +
+                     padded(lump.first, 8);
         body += lump.second;
         at += static_cast<uint32_t>(lump.second.size());
     }

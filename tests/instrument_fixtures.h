@@ -21,8 +21,8 @@
 // 20 to 27 are filled with `filler`.
 inline Bytes bank_header(uint16_t in_use, uint16_t name_records, uint32_t names_at,
                          uint32_t data_at, const Bytes& signature = "ADLIB-", char filler = 0) {
-    return Bytes(2, filler) + signature + le16(in_use) + le16(name_records) +
-           le32(names_at) + le32(data_at) + Bytes(8, filler);
+    return Bytes(2, filler) + signature + le16(in_use) + le16(name_records) + le32(names_at) +
+           le32(data_at) + Bytes(8, filler);
 }
 
 // A 12-byte name record; `name` is cut or padded with NULs to 9 bytes.
@@ -89,7 +89,7 @@ inline bool make_folder(const std::string& path) {
 // from its start; it finds the folder of its parent in the environment and
 // works there, so that the files it leaves behind are removed with it.
 class SharedTempDir {
-public:
+   public:
     SharedTempDir() {
         const char* inherited = std::getenv(VARIABLE);
         if (inherited) {
@@ -106,7 +106,7 @@ public:
     std::string file(const std::string& name) const { return path + "/" + name; }
     std::string path;
 
-private:
+   private:
     static constexpr const char* VARIABLE = "INSTRUMENT_TEST_SCRATCH";
     std::unique_ptr<TempDir> owned;
 };

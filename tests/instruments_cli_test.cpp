@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "instrument_fixtures.h"
@@ -37,11 +37,8 @@ Bytes song() {
 }
 
 Bytes five_instruments() {
-    return make_bank({{"BASS1", 0, 0},
-                      {"BDRUM", 1, 6},
-                      {"CYMBAL", 1, 9},
-                      {"HIHAT", 1, 10},
-                      {"PIANO1", 0, 0}});
+    return make_bank(
+        {{"BASS1", 0, 0}, {"BDRUM", 1, 6}, {"CYMBAL", 1, 9}, {"HIHAT", 1, 10}, {"PIANO1", 0, 0}});
 }
 
 // The files every case finds in its folder.
@@ -59,7 +56,8 @@ void populate(const TempDir& dir) {
     std::vector<BankEntry> ten;
     for (int i = 0; i < 10; i++) ten.push_back({"MELODIC" + std::to_string(i), 0, 0});
     write_file(dir.file("ten.bnk"), make_bank(ten));
-    write_file(dir.file("flags.bnk"), make_bank({{"HUM", 0, 7}, {"ZERO", 1, 0}, {"EIGHTCHR", 2, 8}}));
+    write_file(dir.file("flags.bnk"),
+               make_bank({{"HUM", 0, 7}, {"ZERO", 1, 0}, {"EIGHTCHR", 2, 8}}));
     write_file(dir.file("empty.bnk"), make_bank({}));
     write_file(dir.file("nothing.bnk"), "");
     write_file(dir.file("short.bnk"), five_instruments().substr(0, 27));
@@ -71,8 +69,9 @@ void populate(const TempDir& dir) {
         const char* name;
         std::string text;
     } rules[] = {
-        {"ok.txt", "bankfile bank.bnk\r\npercussion yes\r\nassign Snare * 10 * *\r\n"
-                   "assign Piano1 * * * *\r\n\x1a"},
+        {"ok.txt",
+         "bankfile bank.bnk\r\npercussion yes\r\nassign Snare * 10 * *\r\n"
+         "assign Piano1 * * * *\r\n\x1a"},
         {"syntax.txt", "bankfile bank.bnk\nassign piano1 1 2\n"},
         {"keyword.txt", "bankfile bank.bnk\nAssign piano1 * * * *\n"},
         {"before.txt", "# mute needs no bank, but a bank line first\nassign mute * * * *\n"},
@@ -112,85 +111,194 @@ const CliCase CASES[] = {
     // The lister's command line.
     {"no argument", true, {}, 1, "", ZURIRU_BANNER + ZURIRU_USAGE},
     {"two arguments", true, {"Five.Bnk", "six.bnk"}, 1, "", ZURIRU_BANNER + ZURIRU_USAGE},
-    {"three arguments", true, {"Five.Bnk", "six.bnk", "ten.bnk"}, 1, "",
+    {"three arguments",
+     true,
+     {"Five.Bnk", "six.bnk", "ten.bnk"},
+     1,
+     "",
      ZURIRU_BANNER + ZURIRU_USAGE},
-    {"missing bank", true, {"nothere.bnk"}, 1, "", ZURIRU_BANNER + "Cannot open file: nothere.bnk\n"},
+    {"missing bank",
+     true,
+     {"nothere.bnk"},
+     1,
+     "",
+     ZURIRU_BANNER + "Cannot open file: nothere.bnk\n"},
     {"empty name", true, {""}, 1, "", ZURIRU_BANNER + "Cannot open file: \n"},
-    {"name not upper-cased", true, {"bank.bnk"}, 1, "",
+    {"name not upper-cased",
+     true,
+     {"bank.bnk"},
+     1,
+     "",
      ZURIRU_BANNER + "Cannot open file: bank.bnk\n"},
     {"directory", true, {"sub"}, 1, "", ZURIRU_BANNER + "Cannot open file: sub\n"},
     {"text file", true, {"notbank.txt"}, 1, "", ZURIRU_BANNER + NOT_A_BANK},
     {"empty file", true, {"nothing.bnk"}, 1, "", ZURIRU_BANNER + NOT_A_BANK},
     {"short header", true, {"short.bnk"}, 1, "", ZURIRU_BANNER + NOT_A_BANK},
     {"last record cut", true, {"cut.bnk"}, 1, "", ZURIRU_BANNER + NOT_A_BANK},
-    {"read error", true, {"/proc/self/mem"}, 1, "",
+    {"read error",
+     true,
+     {"/proc/self/mem"},
+     1,
+     "",
      ZURIRU_BANNER + "Error reading instrument bank file: Input/output error\n"},
     // The listing.
     {"no instrument", true, {"empty.bnk"}, 0, EMPTY_LISTING, ZURIRU_BANNER},
-    {"five instruments", true, {"Five.Bnk"}, 0,
-     "\nBank file Five.Bnk contains 5 instruments\n\n" + FIVE_LINE, ZURIRU_BANNER},
-    {"six instruments", true, {"six.bnk"}, 0,
+    {"five instruments",
+     true,
+     {"Five.Bnk"},
+     0,
+     "\nBank file Five.Bnk contains 5 instruments\n\n" + FIVE_LINE,
+     ZURIRU_BANNER},
+    {"six instruments",
+     true,
+     {"six.bnk"},
+     0,
      "\nBank file six.bnk contains 6 instruments\n\n" + FIVE_LINE + "  P07-SNARE   \n",
      ZURIRU_BANNER},
-    {"ten instruments", true, {"ten.bnk"}, 0,
+    {"ten instruments",
+     true,
+     {"ten.bnk"},
+     0,
      "\nBank file ten.bnk contains 10 instruments\n\n"
      "      MELODIC0      MELODIC1      MELODIC2      MELODIC3      MELODIC4\n"
      "      MELODIC5      MELODIC6      MELODIC7      MELODIC8      MELODIC9\n",
      ZURIRU_BANNER},
-    {"percussive flag decides", true, {"flags.bnk"}, 0,
+    {"percussive flag decides",
+     true,
+     {"flags.bnk"},
+     0,
      "\nBank file flags.bnk contains 3 instruments\n\n"
      "      HUM       P00-ZERO      P08-EIGHTCHR\n",
      ZURIRU_BANNER},
-    {"name as typed", true, {"./sub/../Five.Bnk"}, 0,
-     "\nBank file ./sub/../Five.Bnk contains 5 instruments\n\n" + FIVE_LINE, ZURIRU_BANNER},
+    {"name as typed",
+     true,
+     {"./sub/../Five.Bnk"},
+     0,
+     "\nBank file ./sub/../Five.Bnk contains 5 instruments\n\n" + FIVE_LINE,
+     ZURIRU_BANNER},
 
     // The converter's rule file and bank: a failure ends the run before
     // the MIDI file is scanned.
-    {"rule file missing", false, {"song.mid", "nothere.txt"}, 1, "",
+    {"rule file missing",
+     false,
+     {"song.mid", "nothere.txt"},
+     1,
+     "",
      rezed_failure("Error: Can't open rule file nothere.txt.\n")},
-    {"rule file a directory", false, {"song.mid", "sub"}, 1, "",
+    {"rule file a directory",
+     false,
+     {"song.mid", "sub"},
+     1,
+     "",
      rezed_failure("Error: Can't open rule file sub.\n")},
-    {"rule file unreadable", false, {"song.mid", "/proc/self/mem"}, 1, SCANNING,
+    {"rule file unreadable",
+     false,
+     {"song.mid", "/proc/self/mem"},
+     1,
+     SCANNING,
      rezed_failure("Error: Can't read rule file /proc/self/mem: Input/output error\n")},
-    {"MIDI file missing", false, {"nothere.mid", "syntax.txt"}, 1, "",
+    {"MIDI file missing",
+     false,
+     {"nothere.mid", "syntax.txt"},
+     1,
+     "",
      rezed_failure("Error: Can't open MIDI file nothere.mid.\n")},
-    {"missing number", false, {"song.mid", "syntax.txt"}, 1, SCANNING,
+    {"missing number",
+     false,
+     {"song.mid", "syntax.txt"},
+     1,
+     SCANNING,
      rezed_failure(READING + "Syntax error: assign piano1 1 2\n")},
-    {"third argument ignored", false, {"song.mid", "syntax.txt", "more"}, 1, SCANNING,
+    {"third argument ignored",
+     false,
+     {"song.mid", "syntax.txt", "more"},
+     1,
+     SCANNING,
      rezed_failure(READING + "Syntax error: assign piano1 1 2\n")},
-    {"keyword case", false, {"song.mid", "keyword.txt"}, 1, SCANNING,
+    {"keyword case",
+     false,
+     {"song.mid", "keyword.txt"},
+     1,
+     SCANNING,
      rezed_failure(READING + "Syntax error: Assign piano1 * * * *\n")},
-    {"assign before bank", false, {"song.mid", "before.txt"}, 1, SCANNING,
+    {"assign before bank",
+     false,
+     {"song.mid", "before.txt"},
+     1,
+     SCANNING,
      rezed_failure("Error: Bankfile must come before assign\n")},
-    {"name too long", false, {"song.mid", "long.txt"}, 1, SCANNING,
+    {"name too long",
+     false,
+     {"song.mid", "long.txt"},
+     1,
+     SCANNING,
      rezed_failure(READING + "Error: instrument name longer than 8 characters\n")},
-    {"instrument absent", false, {"song.mid", "absent.txt"}, 1, SCANNING,
+    {"instrument absent",
+     false,
+     {"song.mid", "absent.txt"},
+     1,
+     SCANNING,
      rezed_failure(READING + "Error: cannot find instrument HARP\n")},
-    {"two bank lines", false, {"song.mid", "multi.txt"}, 1, SCANNING,
+    {"two bank lines",
+     false,
+     {"song.mid", "multi.txt"},
+     1,
+     SCANNING,
      rezed_failure(READING + "Error: Multiple bankfiles\n")},
-    {"bank missing", false, {"song.mid", "nobank.txt"}, 1, SCANNING,
+    {"bank missing",
+     false,
+     {"song.mid", "nobank.txt"},
+     1,
+     SCANNING,
      rezed_failure("Cannot open bank file: NOTHERE.BNK\n")},
-    {"bank a directory", false, {"song.mid", "dirbank.txt"}, 1, SCANNING,
+    {"bank a directory",
+     false,
+     {"song.mid", "dirbank.txt"},
+     1,
+     SCANNING,
      rezed_failure("Cannot open bank file: SUB\n")},
-    {"bank not a bank", false, {"song.mid", "textbank.txt"}, 1, SCANNING,
+    {"bank not a bank",
+     false,
+     {"song.mid", "textbank.txt"},
+     1,
+     SCANNING,
      rezed_failure("    Reading instrument bank file notbank.txt\n" + NOT_A_BANK)},
-    {"bank cut short", false, {"song.mid", "cutbank.txt"}, 1, SCANNING,
+    {"bank cut short",
+     false,
+     {"song.mid", "cutbank.txt"},
+     1,
+     SCANNING,
      rezed_failure("    Reading instrument bank file cut.bnk\n" + NOT_A_BANK)},
-    {"bank unreadable", false, {"song.mid", "readbank.txt"}, 1, SCANNING,
+    {"bank unreadable",
+     false,
+     {"song.mid", "readbank.txt"},
+     1,
+     SCANNING,
      rezed_failure("    Reading instrument bank file /proc/self/mem\n"
                    "Error reading instrument bank file: Input/output error\n")},
-    {"voice above 10", false, {"song.mid", "voice.txt"}, 1, SCANNING,
-     rezed_failure(READING +
-                   "Error: instrument HIGH is on percussion voice 11, but AdLib voices are 0 to 10\n")},
-    {"too many rules", false, {"song.mid", "many.txt"}, 1, SCANNING,
+    {"voice above 10",
+     false,
+     {"song.mid", "voice.txt"},
+     1,
+     SCANNING,
+     rezed_failure(
+         READING +
+         "Error: instrument HIGH is on percussion voice 11, but AdLib voices are 0 to 10\n")},
+    {"too many rules",
+     false,
+     {"song.mid", "many.txt"},
+     1,
+     SCANNING,
      rezed_failure("Error: Too many assign rules (at most 32767)\n")},
     // A DOS rule file that works.
-    {"conversion", false, {"song.mid", "ok.txt"}, 0,
-     SCANNING +
-         "Scanning done.\n    2 assignment rules.\n"
-         "Scanning Midi File: song.mid\n"
-         "Scanning done.\nChannels used: 1 10\nPatches (programs) used:\n None.\n"
-         "Assigning voices.\nBuilding .ROL file: song.rol\nConversion complete.\n",
+    {"conversion",
+     false,
+     {"song.mid", "ok.txt"},
+     0,
+     SCANNING + "Scanning done.\n    2 assignment rules.\n"
+                "Scanning Midi File: song.mid\n"
+                "Scanning done.\nChannels used: 1 10\nPatches (programs) used:\n None.\n"
+                "Assigning voices.\nBuilding .ROL file: song.rol\nConversion complete.\n",
      REZED_BANNER + READING},
 };
 
@@ -311,7 +419,8 @@ std::vector<std::string> listed_entries(const std::string& out, size_t heading_s
     std::string line;
     while (std::getline(lines, line)) {
         EXPECT_EQ(line.size() % 14, 0u) << line;
-        for (size_t at = 0; at + 14 <= line.size(); at += 14) entries.push_back(line.substr(at, 14));
+        for (size_t at = 0; at + 14 <= line.size(); at += 14)
+            entries.push_back(line.substr(at, 14));
     }
     return entries;
 }
@@ -335,8 +444,8 @@ TEST(InstrumentsCli, ListsTheRealBanks) {
         RunResult r = run_program(ZURIRU_PATH, {bank}, dir.path);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, ZURIRU_BANNER);
-        const std::string heading =
-            "\nBank file " + bank + " contains " + std::to_string(b.count) + " instruments\n\n";
+        const std::string heading = "\nBank file " + bank + " contains " + std::to_string(b.count) +
+                                    " instruments\n\n";
         EXPECT_EQ(r.out.compare(0, heading.size(), heading), 0) << r.out.substr(0, 200);
     }
     if (!absent.empty()) GTEST_SKIP() << "no real bank at" << absent;

@@ -136,10 +136,10 @@ inline size_t match_at(const char* p, const std::string& text, size_t i) {
 }  // namespace known_messages_detail
 
 struct MessageCheck {
-    bool explained;        // all of the output is made of known messages
-    size_t unexplained_at; // where the first unknown text begins
-    int fatal_count;       // fatal messages met
-    bool ends_fatal;       // the last message is a fatal one
+    bool explained;         // all of the output is made of known messages
+    size_t unexplained_at;  // where the first unknown text begins
+    int fatal_count;        // fatal messages met
+    bool ends_fatal;        // the last message is a fatal one
 };
 
 // Splits err into known messages, front to back.

@@ -173,7 +173,7 @@ int tempo_serial;
 void add_tempo(int track, int32_t time) {
     uint32_t us = 0x010000u + 256u * static_cast<uint32_t>(++tempo_serial);
     add_song_event(track, time, EV_TEMPO, 0, static_cast<int>((us >> 16) & 0xFF),
-              static_cast<int>((us >> 8) & 0xFF));
+                   static_cast<int>((us >> 8) & 0xFF));
 }
 
 void build_song(const SongShape& shape, uint32_t seed) {
@@ -186,8 +186,8 @@ void build_song(const SongShape& shape, uint32_t seed) {
     open_song_tracks(shape.tracks);
     for (int t = 0; t < shape.tracks; t++) {
         if (shape.empty_every && t % shape.empty_every == shape.empty_every - 1) continue;
-        int events = shape.min_events +
-                     static_cast<int>(rng.below(static_cast<uint32_t>(shape.max_events - shape.min_events + 1)));
+        int events = shape.min_events + static_cast<int>(rng.below(static_cast<uint32_t>(
+                                            shape.max_events - shape.min_events + 1)));
         // Below 0, about half of a track's events end up at time 0.
         int32_t time = shape.negative_times ? -3 * shape.max_events : 0;
         int channel = t % 5;
@@ -226,7 +226,7 @@ AssignRule make_rule(const char* name, int track, int program, int transpose) {
 }
 
 class Merge : public ::testing::TestWithParam<SongShape> {
-protected:
+   protected:
     void SetUp() override {
         prepare_song_model();
         percussion_mode = 0;
@@ -286,7 +286,7 @@ TEST_P(Merge, HandsOverTheEventsInTheOrderOfTheLinearSearch) {
 // ------------------------------------------------- the end of the linear search
 
 class MergeEnd : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         prepare_song_model();
         reset_rules();
@@ -327,7 +327,8 @@ TEST_F(MergeEndDeathTest, KindBelow100AtTheLargestTimeIsMerged) {
         open_song_tracks(128);
         add_song_event(track, INT32_MAX, 99, 0, 0, 0);
         fresh_allocation();
-        EXPECT_EXIT(assign_voices(), ::testing::ExitedWithCode(1), "^Error: Tune too long for ROL\n$");
+        EXPECT_EXIT(assign_voices(), ::testing::ExitedWithCode(1),
+                    "^Error: Tune too long for ROL\n$");
     }
 }
 

@@ -125,4 +125,3 @@ inline RunResult play(const std::string& rol, const std::string& wav) {
 inline RunResult play_midi(const std::string& midi, const std::string& wav) {
     return run_player({find_program("timidity"), "-Ow", "--preserve-silence", "-o", wav, midi});
 }
-

@@ -32,8 +32,10 @@ inline RunResult spawn_program(const std::string& program, const std::vector<std
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -103,7 +105,8 @@ inline Verdict judge_case(const ProgramCase& c) {
         problem = "exit status " + std::to_string(r.status) + ", expected " +
                   std::to_string(c.expected_status);
     } else {
-        problem = judge_messages(r.err, r.status == 1, c.lister ? zuriru_messages() : rezed_messages());
+        problem = judge_messages(r.err, r.status == 1,
+                                 c.lister ? zuriru_messages() : rezed_messages());
     }
     if (problem.empty() && !c.expected_message.empty() &&
         r.err.find(c.expected_message) == std::string::npos)
@@ -146,7 +149,8 @@ inline TableReport judge_cases(const std::vector<ProgramCase>& cases, size_t lim
     for (std::thread& t : pool) t.join();
     TableReport report;
     for (const Verdict& v : verdicts) {
-        if (!v.problem.empty() && report.problems.size() < limit) report.problems.push_back(v.problem);
+        if (!v.problem.empty() && report.problems.size() < limit)
+            report.problems.push_back(v.problem);
         if (v.status == 0) report.succeeded++;
         if (v.status == 1) report.failed++;
     }

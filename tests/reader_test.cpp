@@ -53,8 +53,12 @@ void log_error(const char* message) {
 void log_header(uint16_t format_word, uint16_t tracks, uint16_t division) {
     calls.push_back(format("header %u %u %u", format_word, tracks, division));
 }
-void log_track_start() { calls.push_back("track_start" + at()); }
-void log_track_end() { calls.push_back("track_end" + at()); }
+void log_track_start() {
+    calls.push_back("track_start" + at());
+}
+void log_track_end() {
+    calls.push_back("track_end" + at());
+}
 void log_note_on(int16_t c, int16_t k, int16_t v) {
     calls.push_back(format("note_on %d %d %d", c, k, v) + at());
 }
@@ -70,7 +74,9 @@ void log_controller(int16_t c, int16_t n, int16_t v) {
 void log_pitch_bend(int16_t c, int16_t low, int16_t high) {
     calls.push_back(format("pitch_bend %d %d %d", c, low, high) + at());
 }
-void log_program(int16_t c, int16_t p) { calls.push_back(format("program %d %d", c, p) + at()); }
+void log_program(int16_t c, int16_t p) {
+    calls.push_back(format("program %d %d", c, p) + at());
+}
 void log_channel_pressure(int16_t c, int16_t p) {
     calls.push_back(format("channel_pressure %d %d", c, p) + at());
 }
@@ -83,12 +89,18 @@ void log_escape(int32_t length, const uint8_t* data) {
 void log_meta_other(int16_t type, int32_t length, const uint8_t* data) {
     calls.push_back(format("meta_other 0x%02x %d", type, length) + hex(length, data) + at());
 }
-void log_sequence_number(uint16_t n) { calls.push_back(format("sequence_number %u", n) + at()); }
-void log_end_of_track_meta() { calls.push_back("end_of_track_meta" + at()); }
+void log_sequence_number(uint16_t n) {
+    calls.push_back(format("sequence_number %u", n) + at());
+}
+void log_end_of_track_meta() {
+    calls.push_back("end_of_track_meta" + at());
+}
 void log_smpte(int16_t h, int16_t m, int16_t s, int16_t f, int16_t ff) {
     calls.push_back(format("smpte %d %d %d %d %d", h, m, s, f, ff) + at());
 }
-void log_tempo(uint32_t t) { calls.push_back(format("tempo %u", t) + at()); }
+void log_tempo(uint32_t t) {
+    calls.push_back(format("tempo %u", t) + at());
+}
 void log_time_signature(int16_t n, int16_t d, int16_t c, int16_t q) {
     calls.push_back(format("time_signature %d %d %d %d", n, d, c, q) + at());
 }
@@ -236,24 +248,28 @@ std::vector<ReadCase> framing_cases() {
     {
         Bytes in = "MThd" + be32(10) + be16(0) + be16(1) + be16(480) + b({1, 2, 3, 4}) +
                    midi_track("");
-        cases.push_back({"HeaderOfTenSkipsFourBytes", in,
+        cases.push_back({"HeaderOfTenSkipsFourBytes",
+                         in,
                          {"header 0 1 480", "track_start @0", "track_end @0", returned(in)}});
     }
     {
         // The next tag is looked for right after the division.
         Bytes in = "MThd" + be32(4) + be16(0) + be16(1) + be16(96) + midi_track("");
-        cases.push_back({"HeaderOfFourStillReadsItsFields", in,
+        cases.push_back({"HeaderOfFourStillReadsItsFields",
+                         in,
                          {"header 0 1 96", "track_start @0", "track_end @0", returned(in)}});
     }
     {
         // A length with its top bit set counts as no bytes at all.
         Bytes in = "MThd" + be32(0x80000010u) + be16(2) + be16(1) + be16(0x6728) + midi_track("");
-        cases.push_back({"HeaderLengthWithTopBitSkipsNothing", in,
+        cases.push_back({"HeaderLengthWithTopBitSkipsNothing",
+                         in,
                          {"header 2 1 26408", "track_start @0", "track_end @0", returned(in)}});
     }
     {
         Bytes in = midi_header(0, 1, 96) + midi_track("") + midi_track(note_on(10, 0, 1, 2));
-        cases.push_back({"HeaderCountDoesNotLimitTracks", in,
+        cases.push_back({"HeaderCountDoesNotLimitTracks",
+                         in,
                          {"header 0 1 96", "track_start @0", "track_end @0", "track_start @0",
                           "note_on 0 1 2 @10", "track_end @10", returned(in)}});
     }
@@ -262,24 +278,27 @@ std::vector<ReadCase> framing_cases() {
         // however many tracks are missing.
         Bytes in = midi_header(1, 3, 96) + midi_track("") + "XFIL" + be32(0);
         size_t at_tag = midi_header(1, 3, 96).size() + 8 + 1;
-        cases.push_back({"OtherChunkInPlaceOfAnnouncedTracks", in,
+        cases.push_back({"OtherChunkInPlaceOfAnnouncedTracks",
+                         in,
                          {"header 1 3 96", "track_start @0", "track_end @0",
                           format("error(expecting MTrk - assuming EOF) after %zu bytes", at_tag),
                           format("returned after %zu calls", at_tag)}});
     }
     {
         Bytes in = HEADER + midi_track("") + b({0, 0});
-        cases.push_back({"TwoZeroBytesAfterTheTracks", in,
-                         {HEADER_LOG, "track_start @0", "track_end @0",
-                          format("error(expecting MTrk - assuming EOF) after %zu bytes",
-                                 in.size() - 1),
-                          format("returned after %zu calls", in.size() - 1)}});
+        cases.push_back(
+            {"TwoZeroBytesAfterTheTracks",
+             in,
+             {HEADER_LOG, "track_start @0", "track_end @0",
+              format("error(expecting MTrk - assuming EOF) after %zu bytes", in.size() - 1),
+              format("returned after %zu calls", in.size() - 1)}});
     }
     {
         Bytes in = HEADER + midi_track(note_on(0, 0, 1, 1)) + "XFIL" + be32(0) +
                    midi_track(note_on(0, 0, 2, 2));
         size_t at_tag = HEADER.size() + midi_track(note_on(0, 0, 1, 1)).size() + 1;
-        cases.push_back({"OtherChunkEndsTheReading", in,
+        cases.push_back({"OtherChunkEndsTheReading",
+                         in,
                          {HEADER_LOG, "track_start @0", "note_on 0 1 1 @0", "track_end @0",
                           format("error(expecting MTrk - assuming EOF) after %zu bytes", at_tag),
                           format("returned after %zu calls", at_tag)}});
@@ -288,20 +307,23 @@ std::vector<ReadCase> framing_cases() {
         // Tags are compared case-sensitively; the bytes after a mismatch are not read.
         Bytes in = HEADER + "MTRK" + be32(0);
         size_t at_tag = HEADER.size() + 3;
-        cases.push_back({"TrackTagIsCaseSensitive", in,
-                         {HEADER_LOG,
-                          format("error(expecting MTrk - assuming EOF) after %zu bytes", at_tag),
-                          format("returned after %zu calls", at_tag)}});
+        cases.push_back(
+            {"TrackTagIsCaseSensitive",
+             in,
+             {HEADER_LOG, format("error(expecting MTrk - assuming EOF) after %zu bytes", at_tag),
+              format("returned after %zu calls", at_tag)}});
     }
     {
         Bytes in = HEADER + midi_track("") + "MTr";
-        cases.push_back({"EndInsideATrackTagAfterTheAnnouncedTracks", in,
+        cases.push_back({"EndInsideATrackTagAfterTheAnnouncedTracks",
+                         in,
                          {HEADER_LOG, "track_start @0", "track_end @0", returned(in)}});
     }
     {
         // A track length with its top bit set holds no events; the next tag follows it.
         Bytes in = HEADER + "MTrk" + be32(0xFFFFFFF0u) + midi_track(note_on(3, 1, 2, 3));
-        cases.push_back({"TrackLengthWithTopBitHoldsNothing", in,
+        cases.push_back({"TrackLengthWithTopBitHoldsNothing",
+                         in,
                          {HEADER_LOG, "track_start @0", "track_end @0", "track_start @0",
                           "note_on 1 2 3 @3", "track_end @3", returned(in)}});
     }
@@ -312,10 +334,12 @@ std::vector<ReadCase> event_cases() {
     std::vector<ReadCase> cases;
     cases.push_back(track_case("EmptyTrack", "", {}));
     {
-        Bytes in = HEADER + midi_track(note_on(0, 0, 60, 1) + note_on(96, 0, 61, 2) +
-                                       note_on(96, 0, 62, 3)) +
+        Bytes in = HEADER +
+                   midi_track(note_on(0, 0, 60, 1) + note_on(96, 0, 61, 2) +
+                              note_on(96, 0, 62, 3)) +
                    midi_track(note_on(10, 1, 1, 1));
-        cases.push_back({"TimesAddUpAndRestartPerTrack", in,
+        cases.push_back({"TimesAddUpAndRestartPerTrack",
+                         in,
                          {HEADER_LOG, "track_start @0", "note_on 0 60 1 @0", "note_on 0 61 2 @96",
                           "note_on 0 62 3 @192", "track_end @192", "track_start @0",
                           "note_on 1 1 1 @10", "track_end @10", returned(in)}});
@@ -328,14 +352,14 @@ std::vector<ReadCase> event_cases() {
                                {"note_on 0 60 64 @0", "note_on 0 60 0 @0"}));
     cases.push_back(track_case("ProgramTakesOneDataByte", b({0, 0xC5, 0x10, 0, 0x11}),
                                {"program 5 16 @0", "program 5 17 @0"}));
-    cases.push_back(track_case(
-        "EveryChannelMessage",
-        b({0, 0x81, 1, 2, 1, 0x9F, 3, 4, 1, 0xA2, 5, 6, 1, 0xB3, 7, 8, 1, 0xC4, 9, 1, 0xD5, 10, 1,
-           0xE6, 0x00, 0x40, 1, 0xEE, 0x7F, 0x7F}),
-        {"note_off 1 1 2 @0", "note_on 15 3 4 @1", "key_pressure 2 5 6 @2",
-         "controller 3 7 8 @3", "program 4 9 @4", "channel_pressure 5 10 @5",
-         "pitch_bend 6 0 64 @6", "pitch_bend 14 127 127 @7"},
-        7));
+    cases.push_back(
+        track_case("EveryChannelMessage",
+                   b({0, 0x81, 1,    2, 1, 0x9F, 3,  4, 1,    0xA2, 5,    6, 1,    0xB3, 7,
+                      8, 1,    0xC4, 9, 1, 0xD5, 10, 1, 0xE6, 0x00, 0x40, 1, 0xEE, 0x7F, 0x7F}),
+                   {"note_off 1 1 2 @0", "note_on 15 3 4 @1", "key_pressure 2 5 6 @2",
+                    "controller 3 7 8 @3", "program 4 9 @4", "channel_pressure 5 10 @5",
+                    "pitch_bend 6 0 64 @6", "pitch_bend 14 127 127 @7"},
+                   7));
     // Data bytes are taken as read, a status byte among them included.
     cases.push_back(track_case("DataBytesAreNotChecked", b({0, 0x90, 0x3C, 0x90, 0, 0xC0, 0xFF}),
                                {"note_on 0 60 144 @0", "program 0 255 @0"}));
@@ -343,50 +367,62 @@ std::vector<ReadCase> event_cases() {
                                b({0, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}),
                                {"sysex 6 f0 7e 7f 09 01 f7 @0"}));
     cases.push_back(track_case("SysexOfLengthZero", b({0, 0xF0, 0x00}), {"sysex 1 f0 @0"}));
-    cases.push_back(track_case("EscapePacket", b({0, 0xF7, 0x02, 0xF3, 0x01}),
-                               {"escape 2 f3 01 @0"}));
+    cases.push_back(
+        track_case("EscapePacket", b({0, 0xF7, 0x02, 0xF3, 0x01}), {"escape 2 f3 01 @0"}));
     cases.push_back(track_case("EscapeOfLengthZero", b({0, 0xF7, 0x00}), {"escape 0 @0"}));
     cases.push_back(track_case("LongSysexGrowsTheBuffer",
-                               vlq(0) + '\xF0' + vlq(300) + sysex_300() +
-                                   tempo_event(0, 500000),
+                               vlq(0) + '\xF0' + vlq(300) + sysex_300() + tempo_event(0, 500000),
                                {sysex_300_log(), "tempo 500000 @0"}));
-    cases.push_back(track_case(
-        "MetaDecodings",
-        b({0, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,            // tempo
-           0, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,      // time signature
-           0, 0xFF, 0x59, 0x02, 0xFD, 0x00,                  // key signature
-           0, 0xFF, 0x00, 0x02, 0x00, 0x07,                  // sequence number
-           0, 0xFF, 0x00, 0x02, 0xFF, 0xFE,                  // sequence number, unsigned
-           0, 0xFF, 0x54, 0x05, 0x61, 0x3B, 0x80, 0x1D, 0xFF,  // SMPTE offset
-           0, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o',     // track name
-           0, 0xFF, 0x01, 0x00,                              // empty text
-           0, 0xFF, 0x0F, 0x01, 0x41,                        // last text type
-           0, 0xFF, 0x21, 0x01, 0x00,                        // port: no slot of its own
-           0, 0xFF, 0x10, 0x00, 0, 0xFF, 0x2E, 0x00, 0, 0xFF, 0x30, 0x00,
-           0, 0xFF, 0x50, 0x00, 0, 0xFF, 0x52, 0x00, 0, 0xFF, 0x57, 0x00,
-           0, 0xFF, 0x5A, 0x00, 0, 0xFF, 0x7E, 0x00,
-           0, 0xFF, 0x80, 0x01, 0x99, 0, 0xFF, 0xFF, 0x00,
-           0, 0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41}),
-        {"tempo 500000 @0", "time_signature 4 2 24 8 @0", "key_signature -3 0 @0",
-         "sequence_number 7 @0", "sequence_number 65534 @0", "smpte 97 59 -128 29 -1 @0",
-         "text 3 5 50 69 61 6e 6f @0", "text 1 0 @0", "text 15 1 41 @0",
-         "meta_other 0x21 1 00 @0", "meta_other 0x10 0 @0", "meta_other 0x2e 0 @0",
-         "meta_other 0x30 0 @0", "meta_other 0x50 0 @0", "meta_other 0x52 0 @0",
-         "meta_other 0x57 0 @0", "meta_other 0x5a 0 @0", "meta_other 0x7e 0 @0",
-         "meta_other 0x80 1 99 @0", "meta_other 0xff 0 @0", "sequencer_specific 3 00 00 41 @0"}));
+    cases.push_back(
+        track_case("MetaDecodings",
+                   b({0,    0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,        // tempo
+                      0,    0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,  // time signature
+                      0,    0xFF, 0x59, 0x02, 0xFD, 0x00,              // key signature
+                      0,    0xFF, 0x00, 0x02, 0x00, 0x07,              // sequence number
+                      0,    0xFF, 0x00, 0x02, 0xFF, 0xFE,              // sequence number, unsigned
+                      0,    0xFF, 0x54, 0x05, 0x61, 0x3B, 0x80, 0x1D, 0xFF,  // SMPTE offset
+                      0,    0xFF, 0x03, 0x05, 'P',  'i',  'a',  'n',  'o',   // track name
+                      0,    0xFF, 0x01, 0x00,                                // empty text
+                      0,    0xFF, 0x0F, 0x01, 0x41,                          // last text type
+                      0,    0xFF, 0x21, 0x01, 0x00,  // port: no slot of its own
+                      0,    0xFF, 0x10, 0x00, 0,    0xFF, 0x2E, 0x00, 0,    0xFF, 0x30, 0x00,
+                      0,    0xFF, 0x50, 0x00, 0,    0xFF, 0x52, 0x00, 0,    0xFF, 0x57, 0x00,
+                      0,    0xFF, 0x5A, 0x00, 0,    0xFF, 0x7E, 0x00, 0,    0xFF, 0x80, 0x01,
+                      0x99, 0,    0xFF, 0xFF, 0x00, 0,    0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41}),
+                   {"tempo 500000 @0",
+                    "time_signature 4 2 24 8 @0",
+                    "key_signature -3 0 @0",
+                    "sequence_number 7 @0",
+                    "sequence_number 65534 @0",
+                    "smpte 97 59 -128 29 -1 @0",
+                    "text 3 5 50 69 61 6e 6f @0",
+                    "text 1 0 @0",
+                    "text 15 1 41 @0",
+                    "meta_other 0x21 1 00 @0",
+                    "meta_other 0x10 0 @0",
+                    "meta_other 0x2e 0 @0",
+                    "meta_other 0x30 0 @0",
+                    "meta_other 0x50 0 @0",
+                    "meta_other 0x52 0 @0",
+                    "meta_other 0x57 0 @0",
+                    "meta_other 0x5a 0 @0",
+                    "meta_other 0x7e 0 @0",
+                    "meta_other 0x80 1 99 @0",
+                    "meta_other 0xff 0 @0",
+                    "sequencer_specific 3 00 00 41 @0"}));
     // A short event reads its missing bytes as 0, never the bytes that an
     // earlier, longer message left in the buffer.
-    cases.push_back(track_case(
-        "ShortMetaEventsReadMissingBytesAsZero",
-        b({0, 0xFF, 0x01, 0x06, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76,  // fills the buffer
-           0, 0xFF, 0x51, 0x01, 0x07,  0, 0xFF, 0x51, 0x00,           // tempo
-           0, 0xFF, 0x58, 0x02, 0x06, 0x03,                           // time signature
-           0, 0xFF, 0x59, 0x01, 0xFD,  0, 0xFF, 0x59, 0x00,           // key signature
-           0, 0xFF, 0x00, 0x01, 0x05,  0, 0xFF, 0x00, 0x00,           // sequence number
-           0, 0xFF, 0x54, 0x03, 0x01, 0x02, 0x03}),                   // SMPTE offset
-        {"text 1 6 71 72 73 74 75 76 @0", "tempo 458752 @0", "tempo 0 @0",
-         "time_signature 6 3 0 0 @0", "key_signature -3 0 @0", "key_signature 0 0 @0",
-         "sequence_number 1280 @0", "sequence_number 0 @0", "smpte 1 2 3 0 0 @0"}));
+    cases.push_back(
+        track_case("ShortMetaEventsReadMissingBytesAsZero",
+                   b({0, 0xFF, 0x01, 0x06, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76,  // fills the buffer
+                      0, 0xFF, 0x51, 0x01, 0x07, 0,    0xFF, 0x51, 0x00,        // tempo
+                      0, 0xFF, 0x58, 0x02, 0x06, 0x03,                          // time signature
+                      0, 0xFF, 0x59, 0x01, 0xFD, 0,    0xFF, 0x59, 0x00,        // key signature
+                      0, 0xFF, 0x00, 0x01, 0x05, 0,    0xFF, 0x00, 0x00,        // sequence number
+                      0, 0xFF, 0x54, 0x03, 0x01, 0x02, 0x03}),                  // SMPTE offset
+                   {"text 1 6 71 72 73 74 75 76 @0", "tempo 458752 @0", "tempo 0 @0",
+                    "time_signature 6 3 0 0 @0", "key_signature -3 0 @0", "key_signature 0 0 @0",
+                    "sequence_number 1280 @0", "sequence_number 0 @0", "smpte 1 2 3 0 0 @0"}));
     cases.push_back(track_case("EndOfTrackMetaDoesNotEndTheTrack",
                                b({0, 0xFF, 0x2F, 0x00, 5, 0x90, 1, 2}),
                                {"end_of_track_meta @0", "note_on 0 1 2 @5"}, 5));
@@ -394,14 +430,16 @@ std::vector<ReadCase> event_cases() {
         // The text's stated length runs 3 bytes past the chunk's end.
         Bytes events = b({0, 0xFF, 0x01, 0x05, 'H', 'e', 'l', 'l', 'o'});
         Bytes in = HEADER + "MTrk" + be32(6) + events + midi_track(note_on(1, 0, 9, 9));
-        cases.push_back({"MetaEventRunsPastTheChunk", in,
-                         {HEADER_LOG, "track_start @0", "text 1 5 48 65 6c 6c 6f @0",
-                          "track_end @0", "track_start @0", "note_on 0 9 9 @1", "track_end @1",
-                          returned(in)}});
+        cases.push_back(
+            {"MetaEventRunsPastTheChunk",
+             in,
+             {HEADER_LOG, "track_start @0", "text 1 5 48 65 6c 6c 6f @0", "track_end @0",
+              "track_start @0", "note_on 0 9 9 @1", "track_end @1", returned(in)}});
     }
     {
         Bytes in = HEADER + "MTrk" + be32(2) + b({0, 0x90, 0x3C, 0x40}) + midi_track("");
-        cases.push_back({"ChannelMessageRunsPastTheChunk", in,
+        cases.push_back({"ChannelMessageRunsPastTheChunk",
+                         in,
                          {HEADER_LOG, "track_start @0", "note_on 0 60 64 @0", "track_end @0",
                           "track_start @0", "track_end @0", returned(in)}});
     }
@@ -409,10 +447,10 @@ std::vector<ReadCase> event_cases() {
         // Delivered whole, without a wrapped or truncated length.
         Bytes data(40000, '\x55');
         Bytes in = one_track(vlq(0) + '\xF7' + vlq(40000) + data + tempo_event(0, 1));
-        std::string escape_line = "escape 40000" + hex(40000, reinterpret_cast<const uint8_t*>(
-                                                                   data.data())) + " @0";
-        cases.push_back({"MessageLongerThan32767Bytes", in,
-                         with_track({escape_line, "tempo 1 @0"}, in, 0)});
+        std::string escape_line = "escape 40000" +
+                                  hex(40000, reinterpret_cast<const uint8_t*>(data.data())) + " @0";
+        cases.push_back(
+            {"MessageLongerThan32767Bytes", in, with_track({escape_line, "tempo 1 @0"}, in, 0)});
     }
     return cases;
 }
@@ -474,16 +512,16 @@ TEST(ReaderBuffer, GrowsAndKeepsItsContents) {
 // Handlers of empty messages get a pointer even when nothing was ever
 // collected; the death-test child starts with a fresh reader.
 TEST(ReaderDeathTest, EmptyMessageOfAFreshReaderHasData) {
-    EXPECT_EXIT(read_and_exit_zero(one_track(b({0, 0xFF, 0x01, 0x00, 0, 0xF7, 0x00, 0, 0xF8}))),
-                ::testing::ExitedWithCode(1),
-                fatal_log({HEADER_LOG, "track_start @0", "text 1 0 @0", "escape 0 @0",
-                           format("error(unexpected byte: 0xf8) after %zu bytes",
-                                  HEADER.size() + 8 + 9)}));
+    EXPECT_EXIT(
+        read_and_exit_zero(one_track(b({0, 0xFF, 0x01, 0x00, 0, 0xF7, 0x00, 0, 0xF8}))),
+        ::testing::ExitedWithCode(1),
+        fatal_log({HEADER_LOG, "track_start @0", "text 1 0 @0", "escape 0 @0",
+                   format("error(unexpected byte: 0xf8) after %zu bytes", HEADER.size() + 8 + 9)}));
 }
 
 TEST(Reader, EmptySlotsStillReadWholeEvents) {
-    Bytes in = one_track(b({0, 0xF0, 0x02, 0x01, 0xF7, 0, 0xFF, 0x03, 0x02, 'a', 'b', 0, 0x90,
-                            1, 2, 0, 0xF7, 0x01, 0x00, 0, 0xC0, 1})) +
+    Bytes in = one_track(b({0, 0xF0, 0x02, 0x01, 0xF7, 0,    0xFF, 0x03, 0x02, 'a',  'b',
+                            0, 0x90, 1,    2,    0,    0xF7, 0x01, 0x00, 0,    0xC0, 1})) +
                midi_track(note_on(4, 2, 3, 4));
     reset_reader();
     set_byte_source(in);
@@ -497,8 +535,8 @@ TEST(Reader, EmptySlotsStillReadWholeEvents) {
     reader_handlers.on_track_end = log_track_end;
     set_byte_source(in);
     read_midi_file();
-    EXPECT_EQ(joined(calls), joined({"track_start @0", "track_end @0", "track_start @0",
-                                     "track_end @4"}));
+    EXPECT_EQ(joined(calls),
+              joined({"track_start @0", "track_end @0", "track_start @0", "track_end @4"}));
 }
 
 struct FatalCase {
@@ -532,13 +570,17 @@ std::vector<FatalCase> fatal_cases() {
     // Fewer track chunks than announced, the input ending at a tag or in one.
     const std::string ends_after_0_of_1 =
         "MIDI file ends after 0 of the 1 track chunks that its header announces";
-    cases.push_back({"HeaderWithoutItsTrack", HEADER, {HEADER_LOG}, ends_after_0_of_1,
-                     HEADER.size() + 1});
-    cases.push_back({"EndInsideTheFirstTrackTag", HEADER + "MTr", {HEADER_LOG}, ends_after_0_of_1,
+    cases.push_back(
+        {"HeaderWithoutItsTrack", HEADER, {HEADER_LOG}, ends_after_0_of_1, HEADER.size() + 1});
+    cases.push_back({"EndInsideTheFirstTrackTag",
+                     HEADER + "MTr",
+                     {HEADER_LOG},
+                     ends_after_0_of_1,
                      HEADER.size() + 4});
     {
         Bytes in = midi_header(1, 3, 96) + midi_track(note_on(0, 0, 1, 2)) + midi_track("");
-        cases.push_back({"TwoOfThreeTracks", in,
+        cases.push_back({"TwoOfThreeTracks",
+                         in,
                          {"header 1 3 96", "track_start @0", "note_on 0 1 2 @0", "track_end @0",
                           "track_start @0", "track_end @0"},
                          "MIDI file ends after 2 of the 3 track chunks that its header announces",
@@ -546,57 +588,71 @@ std::vector<FatalCase> fatal_cases() {
     }
     {
         Bytes in = midi_header(1, 65535, 96) + midi_track("");
-        cases.push_back({"OneOfTheLargestCount", in,
-                         {"header 1 65535 96", "track_start @0", "track_end @0"},
-                         "MIDI file ends after 1 of the 65535 track chunks that its header announces",
-                         in.size() + 1});
+        cases.push_back(
+            {"OneOfTheLargestCount",
+             in,
+             {"header 1 65535 96", "track_start @0", "track_end @0"},
+             "MIDI file ends after 1 of the 65535 track chunks that its header announces",
+             in.size() + 1});
     }
     // Frames-per-second timing: the header is delivered, then the reading stops.
     for (int high : {0xE8, 0xE7, 0xE3, 0xE2, 0x80, 0xFF}) {
         uint16_t division = static_cast<uint16_t>(high << 8 | 40);
-        cases.push_back({format("SmpteDivision%02X", high),
-                         midi_header(0, 1, division) + midi_track(note_on(0, 0, 1, 2)),
-                         {format("header 0 1 %u", division)},
-                         format("SMPTE division 0x%04x (frames-per-second timing) is not supported",
-                                division),
-                         14});
+        cases.push_back(
+            {format("SmpteDivision%02X", high),
+             midi_header(0, 1, division) + midi_track(note_on(0, 0, 1, 2)),
+             {format("header 0 1 %u", division)},
+             format("SMPTE division 0x%04x (frames-per-second timing) is not supported", division),
+             14});
     }
     {
         // The top bit alone decides; the header's skipped bytes are not read.
         Bytes in = "MThd" + be32(8) + be16(1) + be16(1) + be16(0x8000) + b({1, 2});
-        cases.push_back({"SmpteDivisionBeforeSkippedBytes", in, {"header 1 1 32768"},
-                         "SMPTE division 0x8000 (frames-per-second timing) is not supported", 14});
+        cases.push_back({"SmpteDivisionBeforeSkippedBytes",
+                         in,
+                         {"header 1 1 32768"},
+                         "SMPTE division 0x8000 (frames-per-second timing) is not supported",
+                         14});
     }
     cases.push_back({"HeaderTagIsCaseSensitive", "mthd", {}, "expecting MThd", 1});
     cases.push_back({"HeaderTagMismatchLate", "MThx", {}, "expecting MThd", 4});
     cases.push_back({"EndAfterHeaderTag", "MThd", {}, "unexpected EOF", 5});
     cases.push_back({"EndInHeaderLength", "MThd" + b({0, 0, 0}), {}, "unexpected EOF", 8});
     cases.push_back({"EndInFormat", "MThd" + be32(6) + b({0}), {}, "unexpected EOF", 10});
-    cases.push_back({"EndInTrackCount", "MThd" + be32(6) + be16(1) + b({0}), {},
-                     "unexpected EOF", 12});
-    cases.push_back({"EndInDivision", "MThd" + be32(6) + be16(1) + be16(1), {},
-                     "unexpected EOF", 13});
-    cases.push_back({"EndInSkippedHeaderBytes", "MThd" + be32(8) + be16(1) + be16(1) + be16(96) +
-                         b({0}), {"header 1 1 96"}, "unexpected EOF", 16});
+    cases.push_back(
+        {"EndInTrackCount", "MThd" + be32(6) + be16(1) + b({0}), {}, "unexpected EOF", 12});
+    cases.push_back(
+        {"EndInDivision", "MThd" + be32(6) + be16(1) + be16(1), {}, "unexpected EOF", 13});
+    cases.push_back({"EndInSkippedHeaderBytes",
+                     "MThd" + be32(8) + be16(1) + be16(1) + be16(96) + b({0}),
+                     {"header 1 1 96"},
+                     "unexpected EOF",
+                     16});
     // Counted down from the smallest signed value, the length wraps round to
     // the largest one, and the skipping runs into the end of the input.
     cases.push_back({"HeaderLengthThatWrapsWhenCounted",
                      "MThd" + be32(0x80000000u) + be16(0) + be16(1) + be16(96) + midi_track(""),
-                     {"header 0 1 96"}, "unexpected EOF", 14 + 8 + 1});
-    cases.push_back({"EndInTrackLength", HEADER + "MTrk" + b({0, 0}), {HEADER_LOG},
-                     "unexpected EOF", HEADER.size() + 7});
+                     {"header 0 1 96"},
+                     "unexpected EOF",
+                     14 + 8 + 1});
+    cases.push_back({"EndInTrackLength",
+                     HEADER + "MTrk" + b({0, 0}),
+                     {HEADER_LOG},
+                     "unexpected EOF",
+                     HEADER.size() + 7});
     Bytes open_track = HEADER + "MTrk" + be32(100);
     size_t n = open_track.size();
     cases.push_back({"EndBeforeAnEvent", open_track, started, "unexpected EOF", n + 1});
     cases.push_back({"EndInDeltaTime", open_track + b({0x81}), started, "unexpected EOF", n + 2});
     cases.push_back({"EndAfterDeltaTime", open_track + b({0}), started, "unexpected EOF", n + 2});
-    cases.push_back({"EndInChannelMessage", open_track + b({0, 0x90, 0x3C}), started,
-                     "unexpected EOF", n + 4});
-    cases.push_back({"EndInRunningStatusMessage", open_track + b({0, 0x90, 1, 2, 0, 3}),
-                     {HEADER_LOG, "track_start @0", "note_on 0 1 2 @0"}, "unexpected EOF",
+    cases.push_back(
+        {"EndInChannelMessage", open_track + b({0, 0x90, 0x3C}), started, "unexpected EOF", n + 4});
+    cases.push_back({"EndInRunningStatusMessage",
+                     open_track + b({0, 0x90, 1, 2, 0, 3}),
+                     {HEADER_LOG, "track_start @0", "note_on 0 1 2 @0"},
+                     "unexpected EOF",
                      n + 7});
-    cases.push_back({"EndInMetaType", open_track + b({0, 0xFF}), started, "unexpected EOF",
-                     n + 3});
+    cases.push_back({"EndInMetaType", open_track + b({0, 0xFF}), started, "unexpected EOF", n + 3});
     cases.push_back({"EndInMetaLength", open_track + b({0, 0xFF, 0x01, 0x85}), started,
                      "unexpected EOF", n + 5});
     cases.push_back({"EndInMetaData", open_track + b({0, 0xFF, 0x01, 0x03, 'a'}), started,
@@ -618,22 +674,30 @@ std::vector<FatalCase> fatal_cases() {
     {
         // The running status does not carry over into the next track.
         Bytes in = HEADER + midi_track(b({0, 0x90, 1, 2})) + midi_track(b({0, 3, 4}));
-        cases.push_back({"RunningStatusEndsWithItsTrack", in,
-                         {HEADER_LOG, "track_start @0", "note_on 0 1 2 @0", "track_end @0",
-                          "track_start @0"},
-                         "unexpected running status", in.size() - 1});
+        cases.push_back(
+            {"RunningStatusEndsWithItsTrack",
+             in,
+             {HEADER_LOG, "track_start @0", "note_on 0 1 2 @0", "track_end @0", "track_start @0"},
+             "unexpected running status",
+             in.size() - 1});
     }
-    cases.push_back({"DataByteAfterMeta", one_track(b({0, 0xFF, 0x01, 0x00, 0, 0x3C, 0x40})),
-                     {HEADER_LOG, "track_start @0", "text 1 0 @0"}, "unexpected byte: 0x3c",
+    cases.push_back({"DataByteAfterMeta",
+                     one_track(b({0, 0xFF, 0x01, 0x00, 0, 0x3C, 0x40})),
+                     {HEADER_LOG, "track_start @0", "text 1 0 @0"},
+                     "unexpected byte: 0x3c",
                      HEADER.size() + 8 + 6});
-    cases.push_back({"DataByteAfterSysex", one_track(b({0, 0xF0, 0x00, 0, 0x00})),
-                     {HEADER_LOG, "track_start @0", "sysex 1 f0 @0"}, "unexpected byte: 0x00",
+    cases.push_back({"DataByteAfterSysex",
+                     one_track(b({0, 0xF0, 0x00, 0, 0x00})),
+                     {HEADER_LOG, "track_start @0", "sysex 1 f0 @0"},
+                     "unexpected byte: 0x00",
                      HEADER.size() + 8 + 5});
-    cases.push_back({"DataByteAfterEscape", one_track(b({0, 0xF7, 0x00, 0, 0x7F})),
-                     {HEADER_LOG, "track_start @0", "escape 0 @0"}, "unexpected byte: 0x7f",
+    cases.push_back({"DataByteAfterEscape",
+                     one_track(b({0, 0xF7, 0x00, 0, 0x7F})),
+                     {HEADER_LOG, "track_start @0", "escape 0 @0"},
+                     "unexpected byte: 0x7f",
                      HEADER.size() + 8 + 5});
-    for (int status : {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD,
-                       0xFE}) {
+    for (int status :
+         {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE}) {
         cases.push_back({format("SystemByte%02X", status), one_track(b({0, status, 0, 0})), started,
                          format("unexpected byte: 0x%02x", status), HEADER.size() + 8 + 2});
     }
@@ -660,8 +724,8 @@ TEST(ReaderDeathTest, MissingByteSourceGivesAnEmptyMessage) {
 }
 
 TEST(ReaderDeathTest, WithoutAnErrorSlotErrorsAreSilent) {
-    const Bytes inputs[] = {"RIFF", HEADER + "MTrk" + be32(5) + b({0}),
-                            one_track(b({0, 0x3C})), one_track(b({0, 0xF8}))};
+    const Bytes inputs[] = {"RIFF", HEADER + "MTrk" + be32(5) + b({0}), one_track(b({0, 0x3C})),
+                            one_track(b({0, 0xF8}))};
     for (const Bytes& in : inputs) {
         EXPECT_EXIT(
             {

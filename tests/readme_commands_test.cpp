@@ -13,9 +13,10 @@ namespace {
 
 TEST(Readme, CommandsRunAsWritten) {
     const std::string python = "/usr/bin/python3";
-    if (access(python.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << python << ": the README is not run";
-    std::vector<std::string> args = {std::string(SOURCE_DIR) + "/tests/readme_commands.py", SOURCE_DIR,
-                                     SHARED_DATA_DIR, REZED_PATH, ZURIRU_PATH};
+    if (access(python.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << python << ": the README is not run";
+    std::vector<std::string> args = {std::string(SOURCE_DIR) + "/tests/readme_commands.py",
+                                     SOURCE_DIR, SHARED_DATA_DIR, REZED_PATH, ZURIRU_PATH};
 #ifdef ROLDUMP_PATH
     args.push_back(ROLDUMP_PATH);
 #endif

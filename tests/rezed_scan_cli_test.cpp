@@ -43,8 +43,8 @@ Bytes text(int type, const Bytes& data) {
 
 // What a successful run prints after the echoed text events.
 std::string summary_and_output(const std::string& summary, const std::string& rol) {
-    return "Scanning done.\nChannels used:" + summary + "Assigning voices.\nBuilding .ROL file: " +
-           rol + "\nConversion complete.\n";
+    return "Scanning done.\nChannels used:" + summary +
+           "Assigning voices.\nBuilding .ROL file: " + rol + "\nConversion complete.\n";
 }
 
 const std::string NO_PROGRAMS = "\nPatches (programs) used:\n None.\n";
@@ -97,16 +97,23 @@ std::string scanning(const std::string& path) {
 // A song file "song.mid" whose run succeeds with the given echo and summary.
 CliCase song_case(const char* name, const Bytes& song, const std::string& echo,
                   const std::string& summary) {
-    return CliCase{name,   {{"song.mid", song}}, {}, {"song.mid"}, 0,
-                   scanning("song.mid") + echo + summary_and_output(summary, "song.rol"),
+    return CliCase{name,   {{"song.mid", song}},
+                   {},     {"song.mid"},
+                   0,      scanning("song.mid") + echo + summary_and_output(summary, "song.rol"),
                    BANNER, "song.rol"};
 }
 
 // A song file "bad.mid" whose scan ends with the reader's message.
 CliCase error_case(const char* name, const Bytes& song, const std::string& echo,
                    const std::string& message) {
-    return CliCase{name, {{"bad.mid", song}}, {}, {"bad.mid"}, 1, scanning("bad.mid") + echo,
-                   BANNER + "Error: " + message + "\n", ""};
+    return CliCase{name,
+                   {{"bad.mid", song}},
+                   {},
+                   {"bad.mid"},
+                   1,
+                   scanning("bad.mid") + echo,
+                   BANNER + "Error: " + message + "\n",
+                   ""};
 }
 
 Bytes empty_tracks(int count) {
@@ -123,29 +130,59 @@ const Bytes TWO_CHANNELS = midi_file(
 std::vector<CliCase> command_line_cases() {
     std::vector<CliCase> cases;
     cases.push_back({"NoArguments", {}, {}, {}, 1, "", BANNER + USAGE, ""});
-    cases.push_back({"MidiFileMissing", {}, {}, {"missing.mid"}, 1, "",
-                     BANNER + "Error: Can't open MIDI file missing.mid.\n", ""});
+    cases.push_back({"MidiFileMissing",
+                     {},
+                     {},
+                     {"missing.mid"},
+                     1,
+                     "",
+                     BANNER + "Error: Can't open MIDI file missing.mid.\n",
+                     ""});
     // The rule file would fail with a syntax error if it were read.
-    cases.push_back({"MidiFileMissingRuleFileNeverRead", {{"rules.txt", "garbage\n"}}, {},
-                     {"missing.mid", "rules.txt"}, 1, "",
-                     BANNER + "Error: Can't open MIDI file missing.mid.\n", ""});
-    cases.push_back({"PathAsTyped", {}, {"sub"}, {"./sub/../gone.mid"}, 1, "",
-                     BANNER + "Error: Can't open MIDI file ./sub/../gone.mid.\n", ""});
-    cases.push_back({"MidiPathIsAFolder", {}, {"song.mid"}, {"song.mid"}, 1, "",
-                     BANNER + "Error: Can't open MIDI file song.mid.\n", ""});
+    cases.push_back({"MidiFileMissingRuleFileNeverRead",
+                     {{"rules.txt", "garbage\n"}},
+                     {},
+                     {"missing.mid", "rules.txt"},
+                     1,
+                     "",
+                     BANNER + "Error: Can't open MIDI file missing.mid.\n",
+                     ""});
+    cases.push_back({"PathAsTyped",
+                     {},
+                     {"sub"},
+                     {"./sub/../gone.mid"},
+                     1,
+                     "",
+                     BANNER + "Error: Can't open MIDI file ./sub/../gone.mid.\n",
+                     ""});
+    cases.push_back({"MidiPathIsAFolder",
+                     {},
+                     {"song.mid"},
+                     {"song.mid"},
+                     1,
+                     "",
+                     BANNER + "Error: Can't open MIDI file song.mid.\n",
+                     ""});
     // Reading this file fails at once with an I/O error: it must not pass
     // for an empty song.
-    cases.push_back({"ReadErrorOnTheOpenFile", {}, {}, {"/proc/self/mem"}, 1,
+    cases.push_back({"ReadErrorOnTheOpenFile",
+                     {},
+                     {},
+                     {"/proc/self/mem"},
+                     1,
                      scanning("/proc/self/mem"),
                      BANNER + "Error: Can't read MIDI file /proc/self/mem: Input/output error\n",
                      ""});
-    cases.push_back({"ThirdArgumentIgnored", {{"song.mid", TWO_CHANNELS}, {"rules.txt", "# x\n"}},
-                     {}, {"song.mid", "rules.txt", "extra", "more"}, 0,
-                     "Scanning rule file...\nScanning done.\n    0 assignment rules.\n" +
-                         scanning("song.mid") +
-                         summary_and_output(" 1 10\nPatches (programs) used:\n Channel 1: 0 24\n",
-                                            "song.rol"),
-                     BANNER, "song.rol"});
+    cases.push_back(
+        {"ThirdArgumentIgnored",
+         {{"song.mid", TWO_CHANNELS}, {"rules.txt", "# x\n"}},
+         {},
+         {"song.mid", "rules.txt", "extra", "more"},
+         0,
+         "Scanning rule file...\nScanning done.\n    0 assignment rules.\n" + scanning("song.mid") +
+             summary_and_output(" 1 10\nPatches (programs) used:\n Channel 1: 0 24\n", "song.rol"),
+         BANNER,
+         "song.rol"});
     return cases;
 }
 
@@ -154,41 +191,52 @@ std::vector<CliCase> summary_cases() {
     cases.push_back(song_case("TwoChannelsTwoPrograms", TWO_CHANNELS, "",
                               " 1 10\nPatches (programs) used:\n Channel 1: 0 24\n"));
     cases.push_back(song_case("NoNoteOns",
-                              midi_file(96, {program_change(0, 2, 5) + note_off(0, 4, 60, 0)}),
-                              "", "\nPatches (programs) used:\n Channel 3: 5\n"));
+                              midi_file(96, {program_change(0, 2, 5) + note_off(0, 4, 60, 0)}), "",
+                              "\nPatches (programs) used:\n Channel 3: 5\n"));
     cases.push_back(song_case("NotesWithoutPrograms",
                               midi_file(96, {note_on(0, 3, 60, 1) + note_on(10, 3, 60, 0)}), "",
                               " 4" + NO_PROGRAMS));
     cases.push_back(song_case(
         "ProgramsInOrderOfFirstUse",
         midi_file(96, {program_change(0, 15, 127) + program_change(0, 1, 7) +
-                           program_change(0, 1, 3) + note_on(0, 15, 50, 9) +
-                           note_off(5, 15, 50, 0),
-                       program_change(0, 1, 7) + program_change(0, 1, 100) +
-                           note_on(0, 1, 60, 9) + note_on(5, 1, 60, 0)}),
+                           program_change(0, 1, 3) + note_on(0, 15, 50, 9) + note_off(5, 15, 50, 0),
+                       program_change(0, 1, 7) + program_change(0, 1, 100) + note_on(0, 1, 60, 9) +
+                           note_on(5, 1, 60, 0)}),
         "", " 2 16\nPatches (programs) used:\n Channel 2: 7 3 100\n Channel 16: 127\n"));
     // No header is no song; a header that announces no track is an empty one.
     cases.push_back(error_case("EmptyFile", "", "", "expecting MThd"));
-    cases.push_back({"HeaderOnly", {{"head.mid", midi_header(0, 0, 96)}}, {}, {"head.mid"}, 0,
-                     scanning("head.mid") + summary_and_output(NO_PROGRAMS, "head.rol"), BANNER,
+    cases.push_back({"HeaderOnly",
+                     {{"head.mid", midi_header(0, 0, 96)}},
+                     {},
+                     {"head.mid"},
+                     0,
+                     scanning("head.mid") + summary_and_output(NO_PROGRAMS, "head.rol"),
+                     BANNER,
                      "head.rol"});
     cases.push_back(error_case("HeaderWithoutItsTrack", midi_header(0, 1, 96), "",
                                "MIDI file ends after 0 of the 1 track chunks that its header "
                                "announces"));
     // Reading stops at what is not a track chunk and the song goes on.
-    cases.push_back({"ExpectingTrackAssumingEnd", {{"song.mid", TWO_CHANNELS + Bytes(2, '\0')}},
-                     {}, {"song.mid"}, 0,
-                     scanning("song.mid") +
-                         summary_and_output(" 1 10\nPatches (programs) used:\n Channel 1: 0 24\n",
-                                            "song.rol"),
-                     BANNER + "Error: expecting MTrk - assuming EOF\n", "song.rol"});
-    cases.push_back({"TracksAfterAnotherChunkAreNotRead",
-                     {{"song.mid", midi_file(96, {note_on(0, 0, 1, 1) + note_off(1, 0, 1, 0)}) +
-                                       "JUNK" + be32(0) +
-                                       midi_track(note_on(0, 5, 1, 1) + note_off(1, 5, 1, 0))}},
-                     {}, {"song.mid"}, 0,
-                     scanning("song.mid") + summary_and_output(" 1" + NO_PROGRAMS, "song.rol"),
-                     BANNER + "Error: expecting MTrk - assuming EOF\n", "song.rol"});
+    cases.push_back(
+        {"ExpectingTrackAssumingEnd",
+         {{"song.mid", TWO_CHANNELS + Bytes(2, '\0')}},
+         {},
+         {"song.mid"},
+         0,
+         scanning("song.mid") +
+             summary_and_output(" 1 10\nPatches (programs) used:\n Channel 1: 0 24\n", "song.rol"),
+         BANNER + "Error: expecting MTrk - assuming EOF\n",
+         "song.rol"});
+    cases.push_back(
+        {"TracksAfterAnotherChunkAreNotRead",
+         {{"song.mid", midi_file(96, {note_on(0, 0, 1, 1) + note_off(1, 0, 1, 0)}) + "JUNK" +
+                           be32(0) + midi_track(note_on(0, 5, 1, 1) + note_off(1, 5, 1, 0))}},
+         {},
+         {"song.mid"},
+         0,
+         scanning("song.mid") + summary_and_output(" 1" + NO_PROGRAMS, "song.rol"),
+         BANNER + "Error: expecting MTrk - assuming EOF\n",
+         "song.rol"});
     return cases;
 }
 
@@ -200,8 +248,7 @@ std::vector<CliCase> echo_cases() {
                               " Trk:12: Text Event: x\n", NO_PROGRAMS));
     cases.push_back(song_case("EscapedBytes", midi_file(96, {text(2, Bytes("\xe9\x7f\0!", 4))}),
                               " Trk: 1: Copyright: \\0xe9\\0x7f\\0x00!\n", NO_PROGRAMS));
-    cases.push_back(song_case("LineBreaksEscapedTabAsItIs",
-                              midi_file(96, {text(5, "a\r\nb\tc")}),
+    cases.push_back(song_case("LineBreaksEscapedTabAsItIs", midi_file(96, {text(5, "a\r\nb\tc")}),
                               " Trk: 1: Lyric: a\\0x0d\\0x0ab\tc\n", NO_PROGRAMS));
     cases.push_back(song_case("UnrecognizedTypesAndEmptyText",
                               midi_file(96, {text(9, "nine") + text(15, "f") + text(6, "") +
@@ -213,19 +260,19 @@ std::vector<CliCase> echo_cases() {
                               " Trk: 1: Cue Point: cue\n"
                               " Trk: 1: Instrument: org\n",
                               NO_PROGRAMS));
-    cases.push_back(song_case("EchoBetweenNotesOfSeveralTracks",
-                              midi_file(96, {text(3, "One") + note_on(0, 0, 60, 1) +
-                                                 note_off(4, 0, 60, 0),
-                                             text(3, "Two")}),
-                              " Trk: 1: Track Name: One\n Trk: 2: Track Name: Two\n",
-                              " 1" + NO_PROGRAMS));
+    cases.push_back(song_case(
+        "EchoBetweenNotesOfSeveralTracks",
+        midi_file(96,
+                  {text(3, "One") + note_on(0, 0, 60, 1) + note_off(4, 0, 60, 0), text(3, "Two")}),
+        " Trk: 1: Track Name: One\n Trk: 2: Track Name: Two\n", " 1" + NO_PROGRAMS));
     return cases;
 }
 
 std::vector<CliCase> reader_error_cases() {
     std::vector<CliCase> cases;
     const Bytes header = midi_header(1, 1, 96);
-    cases.push_back(error_case("NotAMidiFile", Bytes("RIFF\0\0\0\0WAVE", 12), "", "expecting MThd"));
+    cases.push_back(
+        error_case("NotAMidiFile", Bytes("RIFF\0\0\0\0WAVE", 12), "", "expecting MThd"));
     cases.push_back(error_case("EndInHeader", Bytes("MThd\0\0", 6), "", "unexpected EOF"));
     cases.push_back(error_case("EndInTrack",
                                header + "MTrk" + be32(20) + text(3, "Piano") + b({0, 0x90}),
@@ -235,10 +282,16 @@ std::vector<CliCase> reader_error_cases() {
     cases.push_back(error_case("DataByteAfterMeta",
                                header + midi_track(text(1, "t") + b({0, 0x3C, 0x40})),
                                " Trk: 1: Text Event: t\n", "unexpected byte: 0x3c"));
-    cases.push_back(error_case("ClockByte", header + midi_track(b({0, 0xF8})), "",
-                               "unexpected byte: 0xf8"));
-    cases.push_back({"TooManyTracks", {{"bad.mid", empty_tracks(129)}}, {}, {"bad.mid"}, 1,
-                     scanning("bad.mid"), BANNER + "Error: Too many tracks\n", ""});
+    cases.push_back(
+        error_case("ClockByte", header + midi_track(b({0, 0xF8})), "", "unexpected byte: 0xf8"));
+    cases.push_back({"TooManyTracks",
+                     {{"bad.mid", empty_tracks(129)}},
+                     {},
+                     {"bad.mid"},
+                     1,
+                     scanning("bad.mid"),
+                     BANNER + "Error: Too many tracks\n",
+                     ""});
     cases.push_back(song_case("OneHundredTwentyEightTracks",
                               empty_tracks(127) + midi_track(text(1, "last")),
                               " Trk:128: Text Event: last\n", NO_PROGRAMS));
@@ -283,7 +336,8 @@ std::string patched_copy(const TempDir& dir, const BannerCase& c, int* occurrenc
 TEST(BannerIntegrity, CorruptCopiesRefuseToRun) {
     const BannerCase cases[] = {
         {REZED_PATH, "REZED version", 1, "Error: Program corrupt.\n", "song.mid"},
-        {REZED_PATH, "REZED version " TOOLS_VERSION "\n", 14, "Error: Program corrupt.\n", "song.mid"},
+        {REZED_PATH, "REZED version " TOOLS_VERSION "\n", 14, "Error: Program corrupt.\n",
+         "song.mid"},
         {ZURIRU_PATH, "ZURIRU version", 0, "Program corrupt.\n", "bank.bnk"},
         {ZURIRU_PATH, "ZURIRU version", 7, "Program corrupt.\n", "bank.bnk"},
         {ZURIRU_PATH, "ZURIRU version " TOOLS_VERSION "\n", 15, "Program corrupt.\n", "bank.bnk"},
@@ -354,7 +408,8 @@ struct Fixture {
             if (cut < start || cut >= start + 4) continue;
             if (chunk == 0) return "expecting MThd";
             return "MIDI file ends after " + std::to_string(chunk - 1) + " of the " +
-                   std::to_string(chunk_starts.size() - 1) + " track chunks that its header announces";
+                   std::to_string(chunk_starts.size() - 1) +
+                   " track chunks that its header announces";
         }
         return "unexpected EOF";
     }
@@ -432,7 +487,8 @@ TEST(RezedPrefixes, EveryPrefixEndsWithTheReadersError) {
 
     // The whole file, in full.
     EXPECT_EQ(results.back().out,
-              scanning("p" + std::to_string(f.bytes.size()) + ".mid") + f.echo_before(f.bytes.size()) +
+              scanning("p" + std::to_string(f.bytes.size()) + ".mid") +
+                  f.echo_before(f.bytes.size()) +
                   summary_and_output(" 1 10\nPatches (programs) used:\n Channel 1: 0 24\n",
                                      "p" + std::to_string(f.bytes.size()) + ".rol"));
 }

@@ -22,7 +22,8 @@ Bytes tempo_song(int changes) {
 Bytes alternating_song(int notes) {
     Bytes events;
     for (int i = 0; i < notes; i++)
-        events += program_change(i == 0 ? 0 : 1, 0, i % 2) + note_on(0, 0, 60, 64) + note_off(0, 0, 60, 0);
+        events += program_change(i == 0 ? 0 : 1, 0, i % 2) + note_on(0, 0, 60, 64) +
+                  note_off(0, 0, 60, 0);
     return midi_file(960, {events});
 }
 
@@ -33,7 +34,7 @@ const char* const RULES =
 
 struct LimitCase {
     const char* what;
-    bool tempo;     // tempo changes, else instrument changes
+    bool tempo;  // tempo changes, else instrument changes
     int count;
     bool fits;
 };

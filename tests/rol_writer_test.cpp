@@ -99,7 +99,7 @@ Written write_song() {
 #define EXPECT_BYTES(actual, expected) EXPECT_EQ(hex_dump(actual), hex_dump(expected))
 
 class RolWriter : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         prepare_song_model();
         std::memset(voice_state, 0, sizeof voice_state);
@@ -153,7 +153,9 @@ struct TempoCase {
     std::vector<std::pair<int, float>> changes;  // the tempo list after its sentinel
     std::vector<std::pair<int, float>> written;
 };
-void PrintTo(const TempoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TempoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TempoTrack : public RolWriter, public ::testing::WithParamInterface<TempoCase> {};
 
@@ -182,7 +184,9 @@ struct NoteCase {
     int total;
     std::vector<Record> records;
 };
-void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NoteTrack : public RolWriter, public ::testing::WithParamInterface<NoteCase> {};
 
@@ -200,28 +204,31 @@ TEST_P(NoteTrack, RestsAndNotesAddUpToTheTotal) {
 }
 
 const NoteCase note_cases[] = {
-        NoteCase{"single_note", {{0, 12, 60, 0}}, 12, {{60, 12}}},
-        NoteCase{"rest_before_first", {{48, 60, 62, 0}}, 60, {{0, 48}, {62, 12}}},
-        NoteCase{"rest_between", {{0, 6, 60, 0}, {10, 12, 61, 0}}, 12, {{60, 6}, {0, 4}, {61, 2}}},
-        NoteCase{"back_to_back", {{0, 6, 60, 0}, {6, 12, 61, 0}}, 12, {{60, 6}, {61, 6}}},
-        NoteCase{"zero_length_gap_5",
-                 {{10, 10, 60, 0}, {15, 20, 61, 0}},
-                 20,
-                 {{0, 10}, {60, 1}, {0, 4}, {61, 5}}},
-        NoteCase{"zero_length_gap_2", {{0, 0, 60, 0}, {2, 3, 61, 0}}, 3, {{60, 1}, {0, 1}, {61, 1}}},
-        NoteCase{"zero_length_gap_1", {{10, 10, 60, 0}, {11, 15, 61, 0}}, 15,
-                 {{0, 10}, {0, 1}, {61, 4}}},
-        NoteCase{"zero_length_gap_0", {{4, 4, 60, 0}, {4, 8, 61, 0}}, 8, {{0, 4}, {61, 4}}},
-        NoteCase{"zero_length_last", {{0, 10, 60, 0}, {20, 20, 61, 0}}, 20, {{60, 10}, {0, 10}}},
-        NoteCase{"only_zero_length_at_0", {{0, 0, 60, 0}}, 0, {}},
-        NoteCase{"only_zero_length_later", {{7, 7, 60, 0}}, 7, {{0, 7}}},
-        NoteCase{"transposed", {{0, 1, 60, -12}, {1, 2, 5, -5}, {2, 3, 100, 100}}, 3,
-                 {{48, 1}, {0, 1}, {200, 1}}},
-        NoteCase{"longest", {{0, 32767, 60, 0}}, 32767, {{60, 32767}}}};
+    NoteCase{"single_note", {{0, 12, 60, 0}}, 12, {{60, 12}}},
+    NoteCase{"rest_before_first", {{48, 60, 62, 0}}, 60, {{0, 48}, {62, 12}}},
+    NoteCase{"rest_between", {{0, 6, 60, 0}, {10, 12, 61, 0}}, 12, {{60, 6}, {0, 4}, {61, 2}}},
+    NoteCase{"back_to_back", {{0, 6, 60, 0}, {6, 12, 61, 0}}, 12, {{60, 6}, {61, 6}}},
+    NoteCase{"zero_length_gap_5",
+             {{10, 10, 60, 0}, {15, 20, 61, 0}},
+             20,
+             {{0, 10}, {60, 1}, {0, 4}, {61, 5}}},
+    NoteCase{"zero_length_gap_2", {{0, 0, 60, 0}, {2, 3, 61, 0}}, 3, {{60, 1}, {0, 1}, {61, 1}}},
+    NoteCase{
+        "zero_length_gap_1", {{10, 10, 60, 0}, {11, 15, 61, 0}}, 15, {{0, 10}, {0, 1}, {61, 4}}},
+    NoteCase{"zero_length_gap_0", {{4, 4, 60, 0}, {4, 8, 61, 0}}, 8, {{0, 4}, {61, 4}}},
+    NoteCase{"zero_length_last", {{0, 10, 60, 0}, {20, 20, 61, 0}}, 20, {{60, 10}, {0, 10}}},
+    NoteCase{"only_zero_length_at_0", {{0, 0, 60, 0}}, 0, {}},
+    NoteCase{"only_zero_length_later", {{7, 7, 60, 0}}, 7, {{0, 7}}},
+    NoteCase{"transposed",
+             {{0, 1, 60, -12}, {1, 2, 5, -5}, {2, 3, 100, 100}},
+             3,
+             {{48, 1}, {0, 1}, {200, 1}}},
+    NoteCase{"longest", {{0, 32767, 60, 0}}, 32767, {{60, 32767}}}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoteTrack, ::testing::ValuesIn(note_cases),
-    [](const ::testing::TestParamInfo<NoteCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, NoteTrack, ::testing::ValuesIn(note_cases),
+                         [](const ::testing::TestParamInfo<NoteCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(RolWriter, VoicesOfDifferentLengthsKeepTheirOwnNoteTracks) {
     // The cases above on voices 0 to 10 at once, their nodes mixed in the
@@ -277,8 +284,8 @@ TEST_F(RolWriter, FirstTimbreEventIsWrittenAtTimeZero) {
     Written w = write_song();
     rol::Song expected;
     expected.voices.assign(11, rol::empty_voice());
-    expected.voices[0] =
-        rol::voice(212, {{0, 100}, {60, 12}, {0, 88}, {62, 12}}, {{0, "brass1"}, {200, "organ2"}});
+    expected.voices[0] = rol::voice(212, {{0, 100}, {60, 12}, {0, 88}, {62, 12}},
+                                    {{0, "brass1"}, {200, "organ2"}});
     expected.voices[10] = rol::voice(0, {}, {{0, "hihat"}});
     EXPECT_BYTES(w.bytes, expected.bytes());
 }
@@ -320,7 +327,9 @@ struct PathCase {
     const char* midi;
     const char* rol;
 };
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.midi << " -> " << c.rol; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.midi << " -> " << c.rol;
+}
 
 class OutputPath : public ::testing::TestWithParam<PathCase> {};
 
@@ -331,8 +340,7 @@ TEST_P(OutputPath, ExtensionOfTheLastComponentIsReplaced) {
 INSTANTIATE_TEST_SUITE_P(Cases, OutputPath,
                          ::testing::Values(PathCase{"SONG.MID", "SONG.rol"},
                                            PathCase{"song", "song.rol"},
-                                           PathCase{"a.b.mid", "a.b.rol"},
-                                           PathCase{".mid", ".rol"},
+                                           PathCase{"a.b.mid", "a.b.rol"}, PathCase{".mid", ".rol"},
                                            PathCase{"music.v2/song", "music.v2/song.rol"},
                                            PathCase{"music.v2/song.mid", "music.v2/song.rol"},
                                            PathCase{"dir/.mid", "dir/.rol"},

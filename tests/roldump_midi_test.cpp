@@ -58,7 +58,8 @@ Bytes instrument(uint32_t delta, int channel, const std::string& name, int progr
 // What the converter's voices hold at tick 0: piano1 (program 0 without
 // rules), volume 0.75 (CC 7 = 95) and no bend.
 Bytes converter_defaults(int channel) {
-    return instrument(0, channel, "piano1", 0) + controller(0, channel, 7, 95) + bend(0, channel, 8192);
+    return instrument(0, channel, "piano1", 0) + controller(0, channel, 7, 95) +
+           bend(0, channel, 8192);
 }
 
 Bytes on(uint32_t delta, int channel, int key) {
@@ -94,8 +95,9 @@ std::vector<BytesCase> bytes_cases() {
         Bytes midi = midi_header(1, 2, 96) +
                      conductor("t.rol", time_signature(0, 4, 2) + tempo_event(0, 500000) +
                                             tempo_event(192, 250000) + end_of_track(48)) +
-                     midi_track(melodic_start("voice 0", 0) + converter_defaults(0) + on(48, 0, 60) +
-                                off(96, 0, 60) + on(48, 0, 62) + off(48, 0, 62) + end_of_track(0));
+                     midi_track(melodic_start("voice 0", 0) + converter_defaults(0) +
+                                on(48, 0, 60) + off(96, 0, 60) + on(48, 0, 62) + off(48, 0, 62) +
+                                end_of_track(0));
         cases.push_back({"rests and tempo changes", s, "", midi, ""});
     }
     {
@@ -105,7 +107,8 @@ std::vector<BytesCase> bytes_cases() {
         s.tempos = {{12, 1.5f}};
         s.voices = {rol::empty_voice(), rol::voice(12, {{72, 12}})};
         Bytes midi = midi_header(1, 2, 96) +
-                     conductor("t.rol", tempo_event(0, 499968) + tempo_event(96, 333312) + end_of_track(0)) +
+                     conductor("t.rol",
+                               tempo_event(0, 499968) + tempo_event(96, 333312) + end_of_track(0)) +
                      midi_track(melodic_start("voice 1", 1) + converter_defaults(1) + on(0, 1, 72) +
                                 off(96, 1, 72) + end_of_track(0));
         cases.push_back({"first tempo event after tick 0", s, "", midi, ""});
@@ -124,7 +127,8 @@ std::vector<BytesCase> bytes_cases() {
             "assign BRASS * 2 61 60 12\n"
             "assign brass * * 62 *\n"
             "assign Piano1\t* 2 5 *\n";
-        Bytes midi = midi_header(1, 2, 96) + conductor("t.rol", tempo_event(0, 500000) + end_of_track(288)) +
+        Bytes midi = midi_header(1, 2, 96) +
+                     conductor("t.rol", tempo_event(0, 500000) + end_of_track(288)) +
                      midi_track(melodic_start("voice 0", 0) + instrument(0, 0, "piano1", 5) +
                                 controller(0, 0, 7, 95) + bend(0, 0, 8192) + on(0, 0, 60) +
                                 off(96, 0, 60) + instrument(0, 0, "brass", 61) + on(0, 0, 62) +
@@ -139,26 +143,33 @@ std::vector<BytesCase> bytes_cases() {
         rol::Song s;
         s.percussive = true;
         s.base_tempo = 120.0f;
-        s.voices = {rol::voice(12, {{50, 12}}), rol::empty_voice(), rol::empty_voice(),
-                    rol::empty_voice(), rol::empty_voice(), rol::empty_voice(),
-                    rol::voice(6, {{40, 6}}), rol::voice(6, {{50, 6}}),
-                    rol::voice(18, {{30, 6}, {0, 6}, {60, 6}}), rol::voice(12, {{0, 6}, {70, 6}}),
+        s.voices = {rol::voice(12, {{50, 12}}),
+                    rol::empty_voice(),
+                    rol::empty_voice(),
+                    rol::empty_voice(),
+                    rol::empty_voice(),
+                    rol::empty_voice(),
+                    rol::voice(6, {{40, 6}}),
+                    rol::voice(6, {{50, 6}}),
+                    rol::voice(18, {{30, 6}, {0, 6}, {60, 6}}),
+                    rol::voice(12, {{0, 6}, {70, 6}}),
                     rol::voice(6, {{80, 6}})};
         // Every track ends at the song's end, tick 18.
-        Bytes midi = midi_header(1, 7, 96) + conductor("t.rol", tempo_event(0, 500000) + end_of_track(144)) +
-               midi_track(melodic_start("voice 0", 0) + converter_defaults(0) + on(0, 0, 50) +
-                          off(96, 0, 50) + end_of_track(48)) +
-               midi_track(meta_event(0, 0x03, "bass drum") + instrument(0, 9, "piano1", 0) +
-                          on(0, 9, 36) + off(48, 9, 36) + end_of_track(96)) +
-               midi_track(meta_event(0, 0x03, "snare drum") + instrument(0, 9, "piano1", 0) +
-                          on(0, 9, 38) + off(48, 9, 38) + end_of_track(96)) +
-               midi_track(meta_event(0, 0x03, "tom-tom") + instrument(0, 9, "piano1", 0) +
-                          on(0, 9, 43) + off(48, 9, 43) + on(48, 9, 48) + off(48, 9, 48) +
-                          end_of_track(0)) +
-               midi_track(meta_event(0, 0x03, "cymbal") + instrument(0, 9, "piano1", 0) +
-                          on(48, 9, 49) + off(48, 9, 49) + end_of_track(48)) +
-               midi_track(meta_event(0, 0x03, "hi-hat") + instrument(0, 9, "piano1", 0) +
-                          on(0, 9, 42) + off(48, 9, 42) + end_of_track(96));
+        Bytes midi = midi_header(1, 7, 96) +
+                     conductor("t.rol", tempo_event(0, 500000) + end_of_track(144)) +
+                     midi_track(melodic_start("voice 0", 0) + converter_defaults(0) + on(0, 0, 50) +
+                                off(96, 0, 50) + end_of_track(48)) +
+                     midi_track(meta_event(0, 0x03, "bass drum") + instrument(0, 9, "piano1", 0) +
+                                on(0, 9, 36) + off(48, 9, 36) + end_of_track(96)) +
+                     midi_track(meta_event(0, 0x03, "snare drum") + instrument(0, 9, "piano1", 0) +
+                                on(0, 9, 38) + off(48, 9, 38) + end_of_track(96)) +
+                     midi_track(meta_event(0, 0x03, "tom-tom") + instrument(0, 9, "piano1", 0) +
+                                on(0, 9, 43) + off(48, 9, 43) + on(48, 9, 48) + off(48, 9, 48) +
+                                end_of_track(0)) +
+                     midi_track(meta_event(0, 0x03, "cymbal") + instrument(0, 9, "piano1", 0) +
+                                on(48, 9, 49) + off(48, 9, 49) + end_of_track(48)) +
+                     midi_track(meta_event(0, 0x03, "hi-hat") + instrument(0, 9, "piano1", 0) +
+                                on(0, 9, 42) + off(48, 9, 42) + end_of_track(96));
         cases.push_back({"percussive mode", s, "", midi, ""});
     }
     {
@@ -167,7 +178,8 @@ std::vector<BytesCase> bytes_cases() {
         s.base_tempo = 120.0f;
         s.voices = std::vector<Bytes>(8, rol::empty_voice());
         for (int key : {40, 41, 42}) s.voices.push_back(rol::voice(12, {{key, 12}}));
-        Bytes midi = midi_header(1, 4, 96) + conductor("t.rol", tempo_event(0, 500000) + end_of_track(96));
+        Bytes midi = midi_header(1, 4, 96) +
+                     conductor("t.rol", tempo_event(0, 500000) + end_of_track(96));
         const int channels[] = {8, 10, 11};
         for (int i = 0; i < 3; i++)
             midi += midi_track(melodic_start("voice " + std::to_string(8 + i), channels[i]) +
@@ -183,7 +195,8 @@ std::vector<BytesCase> bytes_cases() {
         s.voices = {rol::voice(24, {{60, 24}}, {{0, "piano1"}},
                                {{0, 0.75f}, {6, 0.5f}, {12, 1.0f}, {18, 3.0f}},
                                {{0, 1.0f}, {6, 1.5f}, {12, 0.0f}, {18, 2.0f}, {20, 0.99995f}})};
-        Bytes midi = midi_header(1, 2, 96) + conductor("t.rol", tempo_event(0, 500000) + end_of_track(192)) +
+        Bytes midi = midi_header(1, 2, 96) +
+                     conductor("t.rol", tempo_event(0, 500000) + end_of_track(192)) +
                      midi_track(melodic_start("voice 0", 0) + instrument(0, 0, "piano1", 0) +
                                 controller(0, 0, 7, 95) + bend(0, 0, 8192) + on(0, 0, 60) +
                                 controller(48, 0, 7, 64) + bend(0, 0, 12288) +
@@ -198,9 +211,11 @@ std::vector<BytesCase> bytes_cases() {
         rol::Song s;
         s.base_tempo = 120.0f;
         s.voices = {rol::voice(24, {{-3, 6}, {60, 6}, {200, 6}, {61, 0}, {62, 6}})};
-        Bytes midi = midi_header(1, 2, 96) + conductor("t.rol", tempo_event(0, 500000) + end_of_track(192)) +
-                     midi_track(melodic_start("voice 0", 0) + converter_defaults(0) + on(48, 0, 60) +
-                                off(48, 0, 60) + on(48, 0, 62) + off(48, 0, 62) + end_of_track(0));
+        Bytes midi = midi_header(1, 2, 96) +
+                     conductor("t.rol", tempo_event(0, 500000) + end_of_track(192)) +
+                     midi_track(melodic_start("voice 0", 0) + converter_defaults(0) +
+                                on(48, 0, 60) + off(48, 0, 60) + on(48, 0, 62) + off(48, 0, 62) +
+                                end_of_track(0));
         cases.push_back({"notes outside 0-127", s, "", midi,
                          "roldump: 2 notes outside the MIDI range 0-127 left out\n"});
     }
@@ -212,7 +227,8 @@ std::vector<BytesCase> bytes_cases() {
         s.beats_per_measure = 3;
         s.voices = {rol::voice(7, {{60, 7}})};
         Bytes midi = midi_header(1, 2, 98) +
-                     conductor("t.rol", time_signature(0, 3, 2) + tempo_event(0, 1000000) + end_of_track(98)) +
+                     conductor("t.rol", time_signature(0, 3, 2) + tempo_event(0, 1000000) +
+                                            end_of_track(98)) +
                      midi_track(melodic_start("voice 0", 0) + converter_defaults(0) + on(0, 0, 60) +
                                 off(98, 0, 60) + end_of_track(0));
         cases.push_back({"division a multiple of the ticks per beat", s, "", midi, ""});
@@ -224,7 +240,8 @@ std::vector<BytesCase> bytes_cases() {
         s.ticks_per_beat = 4;
         s.base_tempo = 120.0f;
         s.voices = {rol::voice(0, {}, {{0, "piano1"}, {40, "organ"}})};
-        Bytes midi = midi_header(1, 1, 96) + conductor("t.rol", tempo_event(0, 500000) + end_of_track(960));
+        Bytes midi = midi_header(1, 1, 96) +
+                     conductor("t.rol", tempo_event(0, 500000) + end_of_track(960));
         cases.push_back({"a song without notes", s, "", midi, ""});
     }
     return cases;
@@ -247,16 +264,15 @@ struct MidiNote {
     long start;
     long end;
     bool operator<(const MidiNote& o) const {
-        return std::tie(track, channel, key, start, end) < std::tie(o.track, o.channel, o.key, o.start, o.end);
+        return std::tie(track, channel, key, start, end) <
+               std::tie(o.track, o.channel, o.key, o.start, o.end);
     }
-    bool operator==(const MidiNote& o) const {
-        return !(*this < o) && !(o < *this);
-    }
+    bool operator==(const MidiNote& o) const { return !(*this < o) && !(o < *this); }
 };
 
 std::ostream& operator<<(std::ostream& out, const MidiNote& n) {
-    return out << "track " << n.track << " channel " << n.channel << " key " << n.key << " " << n.start
-               << "-" << n.end;
+    return out << "track " << n.track << " channel " << n.channel << " key " << n.key << " "
+               << n.start << "-" << n.end;
 }
 
 // General MIDI drums of the percussion voices 6 to 10, and the toms by octave.
@@ -358,7 +374,8 @@ bool have_midicsv() {
 
 // midicsv reads the MIDI file without complaint, and its notes are those
 // of roldump's text form of the .ROL file.
-void expect_midicsv_agrees(const std::string& dir, const std::string& midi, const std::string& rol) {
+void expect_midicsv_agrees(const std::string& dir, const std::string& midi,
+                           const std::string& rol) {
     RunResult text = run_program(ROLDUMP_PATH, {rol}, dir);
     ASSERT_EQ(text.status, 0) << text.err;
     TextSong expected = expected_notes(text.out);
@@ -407,18 +424,20 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
     // in comments.
     rol::Song s;
     s.percussive = true;
-    s.voices = {rol::voice(24, {{60, 12}, {62, 12}},
-                           {{0, "piano1"}, {6, "brass"}, {8, "organ"}, {12, "piano1"}, {14, "mute"}}),
-                rol::voice(0, {}, {{0, "strings"}}),
-                rol::voice(12, {{50, 12}}, {{0, "longname9"}, {4, "a b"}, {5, "bass"}})};
+    s.voices = {
+        rol::voice(24, {{60, 12}, {62, 12}},
+                   {{0, "piano1"}, {6, "brass"}, {8, "organ"}, {12, "piano1"}, {14, "mute"}}),
+        rol::voice(0, {}, {{0, "strings"}}),
+        rol::voice(12, {{50, 12}}, {{0, "longname9"}, {4, "a b"}, {5, "bass"}})};
     for (int v = 3; v < 7; v++) s.voices.push_back(rol::empty_voice());
     s.voices.push_back(rol::voice(6, {{38, 6}}, {{0, "snare"}}));
     TempDir dir;
     write_file(dir.file("song.rol"), s.bytes());
-    write_file(dir.file("gm.rules"), "bankfile GM.BNK\nassign PIANO1 * * 0 *\nassign BRASS * * 61 *\n");
+    write_file(dir.file("gm.rules"),
+               "bankfile GM.BNK\nassign PIANO1 * * 0 *\nassign BRASS * * 61 *\n");
     RunResult r = run_program(ROLDUMP_PATH,
-                              {"--midi", "back.mid", "--rules", "gm.rules", "--rules-out", "back.rules",
-                               "--bank", "my.bnk", "song.rol"},
+                              {"--midi", "back.mid", "--rules", "gm.rules", "--rules-out",
+                               "back.rules", "--bank", "my.bnk", "song.rol"},
                               dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -438,8 +457,8 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
               "assign bass     3 3 0 *\n"
               "# track 4: snare drum\n"
               "assign snare    4 10 0 *\n");
-    RunResult plain = run_program(ROLDUMP_PATH, {"--midi", "-", "--rules-out", "-.rules", "song.rol"},
-                                  dir.path);
+    RunResult plain = run_program(ROLDUMP_PATH,
+                                  {"--midi", "-", "--rules-out", "-.rules", "song.rol"}, dir.path);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.compare(0, 4, "MThd"), 0);
     EXPECT_NE(read_file(dir.file("-.rules")).find("bankfile STANDARD.BNK\n"), std::string::npos);
@@ -457,15 +476,14 @@ struct RolNote {
         return std::tie(start, duration, number, instrument) <
                std::tie(o.start, o.duration, o.number, o.instrument);
     }
-    bool operator==(const RolNote& o) const {
-        return !(*this < o) && !(o < *this);
-    }
+    bool operator==(const RolNote& o) const { return !(*this < o) && !(o < *this); }
 };
 
 RdSong read_song(const Bytes& bytes) {
     RdSong song;
     RdError error;
-    EXPECT_TRUE(rd_read_song(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &song, &error))
+    EXPECT_TRUE(
+        rd_read_song(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &song, &error))
         << error.offset << ": " << error.message;
     return song;
 }
@@ -487,7 +505,8 @@ std::vector<RolNote> notes_of(const RdSong& song) {
 std::vector<std::pair<int, double>> tempos_of(const RdSong& song) {
     std::vector<std::pair<int, double>> tempos;
     for (const RdValue& t : song.tempos)
-        tempos.push_back({t.time, static_cast<double>(song.base_tempo) * static_cast<double>(t.value)});
+        tempos.push_back(
+            {t.time, static_cast<double>(song.base_tempo) * static_cast<double>(t.value)});
     return tempos;
 }
 
@@ -499,22 +518,26 @@ struct RoundTrip {
 };
 
 const std::vector<BankEntry> round_trip_bank = {
-    {"PIANO1", 0, 0}, {"FLUTE", 0, 0}, {"TRUMPET", 0, 0}, {"BASS", 0, 0},  {"ORGAN", 0, 0},
+    {"PIANO1", 0, 0}, {"FLUTE", 0, 0}, {"TRUMPET", 0, 0}, {"BASS", 0, 0},   {"ORGAN", 0, 0},
     {"BDRUM", 1, 6},  {"SNARE", 1, 7}, {"TOM", 1, 8},     {"CYMBAL", 1, 9}, {"HIHAT", 1, 10}};
 
 std::vector<RoundTrip> round_trips() {
     std::vector<RoundTrip> songs;
-    songs.push_back({"example", read_file(std::string(SOURCE_DIR) + "/examples/demo.mid"),
-                     read_file(std::string(SOURCE_DIR) + "/examples/gm-melodic.rules"), {}});
+    songs.push_back({"example",
+                     read_file(std::string(SOURCE_DIR) + "/examples/demo.mid"),
+                     read_file(std::string(SOURCE_DIR) + "/examples/gm-melodic.rules"),
+                     {}});
     {
         // Tempo changes, a meter, two programs on one channel, a
         // transposed bass, rests and notes back to back.
         Bytes lead = time_signature(0, 3, 2) + tempo_event(0, 600000) + program_change(0, 0, 73);
-        for (int i = 0; i < 12; i++) lead += note_on(i == 6 ? 48 : 0, 0, 60 + i, 90) + note_off(96, 0, 60 + i, 0);
+        for (int i = 0; i < 12; i++)
+            lead += note_on(i == 6 ? 48 : 0, 0, 60 + i, 90) + note_off(96, 0, 60 + i, 0);
         lead += tempo_event(0, 400000) + program_change(0, 0, 56);
         for (int i = 0; i < 8; i++) lead += note_on(0, 0, 72 - i, 90) + note_off(48, 0, 72 - i, 0);
         Bytes bass = program_change(0, 1, 33);
-        for (int i = 0; i < 10; i++) bass += note_on(96, 1, 36 + i % 5, 90) + note_off(144, 1, 36 + i % 5, 0);
+        for (int i = 0; i < 10; i++)
+            bass += note_on(96, 1, 36 + i % 5, 90) + note_off(144, 1, 36 + i % 5, 0);
         std::string rules =
             "bankfile TEST.BNK\n"
             "assign flute 1 1 73 * 0\n"
@@ -528,9 +551,11 @@ std::vector<RoundTrip> round_trips() {
         // General MIDI drums (45 is the tom of octave 3), and a melody.
         Bytes drums;
         const int kit[] = {36, 38, 45, 49, 42};
-        for (int i = 0; i < 20; i++) drums += note_on(i ? 24 : 0, 9, kit[i % 5], 100) + note_off(24, 9, kit[i % 5], 0);
+        for (int i = 0; i < 20; i++)
+            drums += note_on(i ? 24 : 0, 9, kit[i % 5], 100) + note_off(24, 9, kit[i % 5], 0);
         Bytes tune = tempo_event(0, 500000) + program_change(0, 0, 19);
-        for (int i = 0; i < 6; i++) tune += note_on(0, 0, 50 + 2 * i, 80) + note_off(160, 0, 50 + 2 * i, 0);
+        for (int i = 0; i < 6; i++)
+            tune += note_on(0, 0, 50 + 2 * i, 80) + note_off(160, 0, 50 + 2 * i, 0);
         std::string rules =
             "bankfile TEST.BNK\n"
             "percussion yes\n"
@@ -550,8 +575,8 @@ std::vector<RoundTrip> round_trips() {
             for (int k = 0; k < 11; k++) chords += note_on(0, 0, 48 + 3 * k, 90);
             for (int k = 0; k < 11; k++) chords += note_off(k ? 0 : 192, 0, 48 + 3 * k, 0);
         }
-        songs.push_back({"chords", midi_file(96, {chords}), "bankfile TEST.BNK\nassign piano1 * * * *\n",
-                         round_trip_bank});
+        songs.push_back({"chords", midi_file(96, {chords}),
+                         "bankfile TEST.BNK\nassign piano1 * * * *\n", round_trip_bank});
     }
     return songs;
 }
@@ -609,8 +634,8 @@ TEST(RoldumpMidi, RoundTripOfTheExampleWithDrumsLosesOnlyWhatTheManualSays) {
         write_file(dir.file(name), read_file(std::string(SOURCE_DIR) + "/examples/" + name));
     ASSERT_EQ(run_program(REZED_PATH, {"demo.mid", "demo.rules"}, dir.path).status, 0);
     RunResult midi = run_program(ROLDUMP_PATH,
-                                 {"--midi", "back.mid", "--rules", "demo.rules", "--rules-out", "back.rules",
-                                  "--bank", "GM.BNK", "demo.rol"},
+                                 {"--midi", "back.mid", "--rules", "demo.rules", "--rules-out",
+                                  "back.rules", "--bank", "GM.BNK", "demo.rol"},
                                  dir.path);
     ASSERT_EQ(midi.status, 0) << midi.err;
     ASSERT_EQ(run_program(REZED_PATH, {"back.mid", "back.rules"}, dir.path).status, 0);
@@ -677,10 +702,13 @@ double timidity_tail(const std::string& dir) {
 TEST(RoldumpMidi, RealSongPlaysAsLongInTimidityAsInAdplay) {
     std::string path = std::string(SHARED_DATA_DIR) + "/HIP_D.ROL";
     std::string bank = std::string(SHARED_DATA_DIR) + "/standard.bnk";
-    if (!file_exists(path) || !file_exists(bank)) GTEST_SKIP() << "the shared data folder is absent";
+    if (!file_exists(path) || !file_exists(bank))
+        GTEST_SKIP() << "the shared data folder is absent";
     if (!have_midicsv()) GTEST_SKIP() << "midicsv is not installed (Debian package midicsv)";
-    if (find_program("timidity").empty()) GTEST_SKIP() << "timidity is not installed (Debian package timidity)";
-    if (find_program("adplay").empty()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
+    if (find_program("timidity").empty())
+        GTEST_SKIP() << "timidity is not installed (Debian package timidity)";
+    if (find_program("adplay").empty())
+        GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
     TempDir dir;
     write_file(dir.file("hip_d.rol"), read_file(path));
     write_file(dir.file("standard.bnk"), read_file(bank));
@@ -700,8 +728,9 @@ TEST(RoldumpMidi, RealSongPlaysAsLongInTimidityAsInAdplay) {
     double adplay_seconds = static_cast<double>(a.frames) / a.rate;
     double timidity_seconds = static_cast<double>(t.frames) / t.rate;
     double tail = timidity_tail(dir.path);
-    std::printf("HIP_D: adplay %.3f s, timidity %.3f s, of which %.3f s its tail after the last note\n",
-                adplay_seconds, timidity_seconds, tail);
+    std::printf(
+        "HIP_D: adplay %.3f s, timidity %.3f s, of which %.3f s its tail after the last note\n",
+        adplay_seconds, timidity_seconds, tail);
     EXPECT_GT(tail, 0.0);
     EXPECT_LT(tail, 5.0);
     EXPECT_NEAR(timidity_seconds - tail, adplay_seconds, adplay_seconds * 0.02);

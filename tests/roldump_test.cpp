@@ -40,15 +40,14 @@ void add_note(TimedTrack& track, int channel, int key, uint32_t on, uint32_t off
 struct Song {
     std::string name;
     Bytes midi;
-    std::string rules;              // empty: no rule file
-    std::vector<BankEntry> bank;    // written as TEST.BNK beside the rules
+    std::string rules;            // empty: no rule file
+    std::vector<BankEntry> bank;  // written as TEST.BNK beside the rules
 };
 
 // Instruments of the test bank; the rule file names them in any case.
-const std::vector<BankEntry> test_bank = {
-    {"PIANO1", 0, 0},  {"BRASS", 0, 0},   {"STRINGS", 0, 0}, {"BASS", 0, 0},
-    {"BDRUM", 1, 6},   {"SNARE", 1, 7},   {"TOM", 1, 8},     {"CYMBAL", 1, 9},
-    {"HIHAT", 1, 10}};
+const std::vector<BankEntry> test_bank = {{"PIANO1", 0, 0}, {"BRASS", 0, 0},  {"STRINGS", 0, 0},
+                                          {"BASS", 0, 0},   {"BDRUM", 1, 6},  {"SNARE", 1, 7},
+                                          {"TOM", 1, 8},    {"CYMBAL", 1, 9}, {"HIHAT", 1, 10}};
 
 Song melody_song() {
     TimedTrack t;
@@ -162,8 +161,8 @@ Song empty_song() {
 }
 
 std::vector<Song> test_songs() {
-    return {melody_song(), crowded_song(), zero_length_song(), instrument_song(),
-            percussion_song(), long_song(), empty_song()};
+    return {melody_song(),     crowded_song(), zero_length_song(), instrument_song(),
+            percussion_song(), long_song(),    empty_song()};
 }
 
 // ---- Conversion in a child process ------------------------------------------
@@ -306,8 +305,7 @@ TEST(RoldumpRoundTrip, NotesAndTimbresAreThoseOfTheModel) {
         for (int v = 0; v < RD_VOICE_COUNT; v++) {
             std::ostringstream summary;
             summary << "summary " << v << " notes " << read.voices[v].notes.size() << " changes "
-                    << rd_instrument_changes(read.voices[v]) << " length "
-                    << read.voices[v].length;
+                    << rd_instrument_changes(read.voices[v]) << " length " << read.voices[v].length;
             EXPECT_NE(r.out.find(summary.str() + "\n"), std::string::npos) << summary.str();
         }
     }
@@ -409,10 +407,10 @@ Bytes base_file() {
 
 struct Broken {
     const char* what;
-    size_t at;        // where the file is changed
+    size_t at;               // where the file is changed
     std::vector<int> words;  // 16-bit words written there, or
-    float value;      // a float written there when words is empty
-    size_t offset;    // the offset reported
+    float value;             // a float written there when words is empty
+    size_t offset;           // the offset reported
     const char* says;
 };
 
@@ -434,29 +432,45 @@ TEST(RoldumpValidation, BrokenFilesReportTheOffsetAndTheFault) {
         {"mode byte", 52, {0x0200}, 0, 53, "mode byte is 2"},
         {"base tempo not a number", 197, {}, nan, 197, "base tempo"},
         {"base tempo zero", 197, {}, 0.0f, 197, "base tempo"},
-        {"tempo count past the end", TEMPO_COUNT_AT, {30000}, 0, TEMPO_COUNT_AT, "run past the end"},
+        {"tempo count past the end",
+         TEMPO_COUNT_AT,
+         {30000},
+         0,
+         TEMPO_COUNT_AT,
+         "run past the end"},
         {"negative tempo count", TEMPO_COUNT_AT, {-1}, 0, TEMPO_COUNT_AT, "negative event count"},
         {"negative tempo time", 203, {-5}, 0, 203, "negative event time"},
         {"tempo times out of order", 203, {30}, 0, 209, "at tick 24 comes after one at tick 30"},
         {"negative tempo multiplier", 211, {}, -2.0f, 211, "tempo multiplier -2"},
         {"negative length", LENGTH_AT, {-12}, 0, LENGTH_AT, "negative length -12"},
-        {"length shorter than the notes", LENGTH_AT, {11}, 0, NOTE_AT + 2,
+        {"length shorter than the notes",
+         LENGTH_AT,
+         {11},
+         0,
+         NOTE_AT + 2,
          "add up to 12, past the track's length 11"},
-        {"length longer than the notes", LENGTH_AT, {13}, 0, NOTE_AT + 6,
+        {"length longer than the notes",
+         LENGTH_AT,
+         {13},
+         0,
+         NOTE_AT + 6,
          "past the track's length 13"},
         {"negative duration", NOTE_AT + 2, {-12}, 0, NOTE_AT + 2, "negative duration -12"},
         {"timbre count past the end", TIMBRES_AT, {0x4000}, 0, TIMBRES_AT, "run past the end"},
         {"negative timbre time", TIMBRES_AT + 2, {-1}, 0, TIMBRES_AT + 2, "negative event time"},
         {"volume not a number", VOLUMES_AT + 4, {}, nan, VOLUMES_AT + 4, "volume"},
         {"negative pitch", PITCHES_AT + 4, {}, -1.0f, PITCHES_AT + 4, "pitch -1"},
-        {"volume count past the end", VOICE10_VOLUMES_AT, {0x7FFF}, 0, VOICE10_VOLUMES_AT,
+        {"volume count past the end",
+         VOICE10_VOLUMES_AT,
+         {0x7FFF},
+         0,
+         VOICE10_VOLUMES_AT,
          "voice 10 volume track: 32767 events of 6 bytes run past the end"},
     };
     for (const Broken& b : table) {
         SCOPED_TRACE(b.what);
         Bytes bytes = base;
-        if (b.words.empty())
-            put_float_at(bytes, b.at, b.value);
+        if (b.words.empty()) put_float_at(bytes, b.at, b.value);
         for (size_t i = 0; i < b.words.size(); i++) put16(bytes, b.at + 2 * i, b.words[i]);
         RdError error;
         ASSERT_TRUE(read_fails(bytes, &error));
@@ -475,9 +489,9 @@ TEST(RoldumpValidation, NamesSignatureAndFixedBytesMayBeAnything) {
     Bytes base = base_file();
     RdSong before = read_ok(base);
     Bytes other = base;
-    for (size_t i = 4; i < 44; i++) other[i] = static_cast<char>(0xA5);  // signature
+    for (size_t i = 4; i < 44; i++) other[i] = static_cast<char>(0xA5);   // signature
     for (size_t i = 48; i < 53; i++) other[i] = static_cast<char>(0x5A);  // 48, 56, 0
-    for (size_t i = 54; i < 197; i++) other[i] = static_cast<char>(i);   // fixed bytes, tempo name
+    for (size_t i = 54; i < 197; i++) other[i] = static_cast<char>(i);    // fixed bytes, tempo name
     for (size_t name : {VOICE0, TIMBRES_AT - 15, VOLUMES_AT - 15, PITCHES_AT - 15})
         for (size_t i = 0; i < 15; i++) other[name + i] = static_cast<char>(0xC3 + i);
     const size_t name_at = TIMBRES_AT + 2 + 2;  // the first timbre event's name
@@ -593,8 +607,9 @@ TEST(RoldumpText, FieldsThatNeedEscaping) {
         std::string name;
         const char* text;
     };
-    const Case names[] = {{"piano1", "piano1"}, {"", "-"},           {"-", "\\x2d"},
-                          {"a b", "a\\x20b"},   {"c:\\x", "c:\\x5Cx"}, {"\xE9t\x01", "\\xE9t\\x01"}};
+    const Case names[] = {{"piano1", "piano1"},  {"", "-"},
+                          {"-", "\\x2d"},        {"a b", "a\\x20b"},
+                          {"c:\\x", "c:\\x5Cx"}, {"\xE9t\x01", "\\xE9t\\x01"}};
     for (const Case& c : names) EXPECT_EQ(rd_name_text(c.name), c.text) << c.text;
 
     const float values[] = {0.75f, 1.0f, 120.00768f, 2.0010245f, 1e-7f, 3.0e20f, 0.1f, 0.0f};
@@ -621,7 +636,9 @@ TEST(RoldumpText, CommandLine) {
         {{"--svg", "out.svg"}, 1, "Usage:"},
         {{"missing.rol"}, 1, "roldump: cannot open missing.rol"},
         {{"."}, 1, "roldump: cannot open ."},
-        {{"--svg", "no/such/dir/out.svg", "song.rol"}, 1, "roldump: cannot create no/such/dir/out.svg"},
+        {{"--svg", "no/such/dir/out.svg", "song.rol"},
+         1,
+         "roldump: cannot create no/such/dir/out.svg"},
         {{"--version"}, 0, ""},
     };
     for (const Case& c : cases) {

@@ -25,7 +25,7 @@ struct Output {
 };
 
 class RulesTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -94,8 +94,9 @@ std::string scanned(int rules) {
 }
 
 TEST_F(RulesTest, ReadsBankPercussionAndRulesIntoTheTable) {
-    Output o = parse("# my rules\n\nbankfile bank.bnk\npercussion yes\n"
-                     "assign Snare 1 10 * 38 -12\nassign piano1 * * * *\n");
+    Output o = parse(
+        "# my rules\n\nbankfile bank.bnk\npercussion yes\n"
+        "assign Snare 1 10 * 38 -12\nassign piano1 * * * *\n");
     EXPECT_EQ(o.out, scanned(2));
     EXPECT_EQ(o.err, READING);
     EXPECT_STREQ(bank_file_name, "BANK.BNK");
@@ -159,8 +160,8 @@ TEST_F(RulesTest, EachSelectorIsComparedWithItsOwnArgument) {
     EXPECT_EQ(matched(3, 4, 5, 6), "snare");
     const struct {
         int track, channel, program, note;
-    } misses[] = {{2, 4, 5, 6}, {3, 5, 5, 6}, {3, 4, 6, 6}, {3, 4, 5, 7}, {6, 5, 4, 3},
-                  {-1, 4, 5, 6}, {3 + 256, 4, 5, 6}};
+    } misses[] = {{2, 4, 5, 6}, {3, 5, 5, 6},  {3, 4, 6, 6},      {3, 4, 5, 7},
+                  {6, 5, 4, 3}, {-1, 4, 5, 6}, {3 + 256, 4, 5, 6}};
     for (const auto& m : misses)
         EXPECT_EQ(find_rule(static_cast<int16_t>(m.track), static_cast<int16_t>(m.channel),
                             static_cast<int16_t>(m.program), static_cast<int16_t>(m.note)),
@@ -179,12 +180,14 @@ TEST_F(RulesTest, ZeroSelectorsAreComparedWithTheirOwnArgumentOnly) {
         int track, channel, program, note;
         const char* name;
     } rows[] = {
-        {1, 1, 0, 0, "bdrum"},    {1, 16, 5, 0, "bdrum"},  {1, 1, 0, 1, "piano1"},  {1, 1, 0, 60, "piano1"},
-        {1, 10, 0, 127, "piano1"}, {1, 0, 0, 60, "snare"},  {2, 1, 0, 60, "eightchr"},   {2, 1, 1, 60, "piano1"},
-        {1, 1, 0, 16, "piano1"},  {3, 2, 0, 2, "piano1"},  {2, 3, 0, 3, "eightchr"},    {1, 5, 5, 5, "piano1"},
+        {1, 1, 0, 0, "bdrum"},     {1, 16, 5, 0, "bdrum"},    {1, 1, 0, 1, "piano1"},
+        {1, 1, 0, 60, "piano1"},   {1, 10, 0, 127, "piano1"}, {1, 0, 0, 60, "snare"},
+        {2, 1, 0, 60, "eightchr"}, {2, 1, 1, 60, "piano1"},   {1, 1, 0, 16, "piano1"},
+        {3, 2, 0, 2, "piano1"},    {2, 3, 0, 3, "eightchr"},  {1, 5, 5, 5, "piano1"},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.track << " " << r.channel << " " << r.program << " " << r.note);
+        SCOPED_TRACE(testing::Message()
+                     << r.track << " " << r.channel << " " << r.program << " " << r.note);
         int16_t track = static_cast<int16_t>(r.track), channel = static_cast<int16_t>(r.channel);
         int16_t program = static_cast<int16_t>(r.program), note = static_cast<int16_t>(r.note);
         EXPECT_STREQ(find_rule(track, channel, program, note)->name, r.name);
@@ -195,8 +198,9 @@ TEST_F(RulesTest, ZeroSelectorsAreComparedWithTheirOwnArgumentOnly) {
 }
 
 TEST_F(RulesTest, KeywordsAreMatchedOverTheirOwnLengthOnly) {
-    Output o = parse("bankfiles bank.bnk\npercussions Yes\nassignment snare * * * *\n"
-                     "assign_2 piano1 1 * * *\n");
+    Output o = parse(
+        "bankfiles bank.bnk\npercussions Yes\nassignment snare * * * *\n"
+        "assign_2 piano1 1 * * *\n");
     EXPECT_EQ(o.out, scanned(2));
     EXPECT_EQ(percussion_mode, 1);
     EXPECT_STREQ(rule_table[0].name, "snare");
@@ -207,12 +211,23 @@ TEST_F(RulesTest, KeywordsAreMatchedOverTheirOwnLengthOnly) {
 TEST_F(RulesTest, LinesOfNoKnownKindAndMissingTokensAreSyntaxErrors) {
     // Each line as read, without its newline.
     const char* lines[] = {
-        "Assign snare * * * *", " assign snare * * * *", "\tassign snare * * * *",
-        " # a comment",         " ",                     "Percussion yes",
-        "BANKFILE bank.bnk",    "assig snare",           "hello",
-        "percussion",           "percussion \t ",        "assign",
-        "assign  \t",           "assign snare",          "assign snare 1 2 3",
-        "assign snare 1 2 3 \t", "\rassign snare * * * *",
+        "Assign snare * * * *",
+        " assign snare * * * *",
+        "\tassign snare * * * *",
+        " # a comment",
+        " ",
+        "Percussion yes",
+        "BANKFILE bank.bnk",
+        "assig snare",
+        "hello",
+        "percussion",
+        "percussion \t ",
+        "assign",
+        "assign  \t",
+        "assign snare",
+        "assign snare 1 2 3",
+        "assign snare 1 2 3 \t",
+        "\rassign snare * * * *",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
@@ -243,8 +258,8 @@ TEST_F(RulesTest, PercussionValueMustBeginWithY) {
 }
 
 TEST_F(RulesTest, BankLineMustComeFirstAndOnlyOnce) {
-    for (const char* text : {"assign mute * * * *\nbankfile bank.bnk\n", "assign\n",
-                             "# x\nassign snare * * * *\n"}) {
+    for (const char* text :
+         {"assign mute * * * *\nbankfile bank.bnk\n", "assign\n", "# x\nassign snare * * * *\n"}) {
         SCOPED_TRACE(text);
         EXPECT_EXIT(parse_failing(text), ::testing::ExitedWithCode(1),
                     exactly("Error: Bankfile must come before assign\n"));
@@ -261,9 +276,14 @@ TEST_F(RulesTest, InstrumentNamesAreUpperCasedForTheBankAndStoredInLowerCase) {
         const char* name;
         const char* stored;
         int voice;
-    } accepted[] = {{"Snare", "snare", 7}, {"bdrum", "bdrum", 6}, {"EIGHTCHR", "eightchr", 0},
-                    {"ten", "ten", 10},    {"mute", "mute", 0},   {"Mute", "mute", 0},
-                    {"MUTE", "mute", 0},   {"mUtE", "mute", 0},
+    } accepted[] = {{"Snare", "snare", 7},
+                    {"bdrum", "bdrum", 6},
+                    {"EIGHTCHR", "eightchr", 0},
+                    {"ten", "ten", 10},
+                    {"mute", "mute", 0},
+                    {"Mute", "mute", 0},
+                    {"MUTE", "mute", 0},
+                    {"mUtE", "mute", 0},
                     // Only the ASCII letters change case.
                     {"caf\xC9", "caf\xC9", 0}};
     for (const auto& a : accepted) {
@@ -283,7 +303,8 @@ TEST_F(RulesTest, InstrumentNamesAreUpperCasedForTheBankAndStoredInLowerCase) {
         {"caf\xE9", "Error: cannot find instrument CAF\xE9\n"},
         // A voice byte of 128 reads as -128.
         {"neg", "Error: cannot find instrument NEG\n"},
-        {"high", "Error: instrument HIGH is on percussion voice 11, but AdLib voices are 0 to 10\n"},
+        {"high",
+         "Error: instrument HIGH is on percussion voice 11, but AdLib voices are 0 to 10\n"},
         {"NINECHARS", "Error: instrument name longer than 8 characters\n"},
         {"mutemutem", "Error: instrument name longer than 8 characters\n"},
     };
@@ -301,11 +322,10 @@ TEST_F(RulesTest, SelectorsAreAnyOrAWholeNumberInTheirRange) {
         const char* token;
         int stored;
     } accepted[] = {
-        {0, "*", -1},  {0, "-1", -1}, {0, "0", 0},    {0, "1", 1},    {0, "128", 128},
-        {0, "+7", 7},  {0, "010", 10}, {0, "-0", 0},
-        {1, "*", -1},  {1, "-1", -1}, {1, "0", 0},    {1, "16", 16},
-        {2, "-1", -1}, {2, "0", 0},   {2, "127", 127},
-        {3, "-1", -1}, {3, "0", 0},   {3, "127", 127}, {3, "+127", 127},
+        {0, "*", -1},  {0, "-1", -1},  {0, "0", 0},     {0, "1", 1},      {0, "128", 128},
+        {0, "+7", 7},  {0, "010", 10}, {0, "-0", 0},    {1, "*", -1},     {1, "-1", -1},
+        {1, "0", 0},   {1, "16", 16},  {2, "-1", -1},   {2, "0", 0},      {2, "127", 127},
+        {3, "-1", -1}, {3, "0", 0},    {3, "127", 127}, {3, "+127", 127},
     };
     for (const auto& a : accepted) {
         std::string tokens[4] = {"*", "*", "*", "*"};
@@ -325,12 +345,33 @@ TEST_F(RulesTest, SelectorsAreAnyOrAWholeNumberInTheirRange) {
         int position;
         const char* token;
     } refused[] = {
-        {0, "129"}, {0, "1000"}, {0, "256"}, {0, "-2"}, {0, "x1"}, {0, "5x"}, {0, "1.5"},
-        {0, "+-"},  {0, "-"},    {0, "+"},   {0, "*5"}, {0, "**"}, {0, "0x10"},
-        {0, "99999999999999999999999"}, {0, "-99999999999999999999999"},
-        {1, "17"},  {1, "266"},  {1, "-128"}, {1, "x"},
-        {2, "128"}, {2, "200"},  {2, "-56"}, {2, "1e2"},
-        {3, "128"}, {3, "300"},  {3, "-255"}, {3, "60,"},
+        {0, "129"},
+        {0, "1000"},
+        {0, "256"},
+        {0, "-2"},
+        {0, "x1"},
+        {0, "5x"},
+        {0, "1.5"},
+        {0, "+-"},
+        {0, "-"},
+        {0, "+"},
+        {0, "*5"},
+        {0, "**"},
+        {0, "0x10"},
+        {0, "99999999999999999999999"},
+        {0, "-99999999999999999999999"},
+        {1, "17"},
+        {1, "266"},
+        {1, "-128"},
+        {1, "x"},
+        {2, "128"},
+        {2, "200"},
+        {2, "-56"},
+        {2, "1e2"},
+        {3, "128"},
+        {3, "300"},
+        {3, "-255"},
+        {3, "60,"},
     };
     for (const auto& f : refused) {
         std::string tokens[4] = {"1", "2", "3", "4"};
@@ -356,9 +397,9 @@ TEST_F(RulesTest, TranspositionIsOptionalAndAWholeNumberUpTo127) {
     const struct {
         const char* rest;
         int transpose;
-    } cases[] = {{"", 0},          {" *", 0},         {" 0", 0},          {" -12", -12},
-                 {" 12", 12},      {" 127", 127},     {" -127", -127},    {" +5", 5},
-                 {" 3 junk 99", 3}, {"\t-4\t", -4},   {" * 1000", 0}};
+    } cases[] = {{"", 0},           {" *", 0},      {" 0", 0},       {" -12", -12},
+                 {" 12", 12},       {" 127", 127},  {" -127", -127}, {" +5", 5},
+                 {" 3 junk 99", 3}, {"\t-4\t", -4}, {" * 1000", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rest);
         parse(BANK_LINE + "assign snare * * * *" + c.rest + "\n");
@@ -395,8 +436,8 @@ TEST_F(RulesTest, LongerLinesAreNeverSplit) {
         std::string tail = "assign mute * * * *";
         std::string comment = "#" + std::string(length - 1 - tail.size(), '-') + tail;
         ASSERT_EQ(comment.size(), length);
-        Output o = parse(BANK_LINE + comment + "\n" + comment + "\r\n" +
-                         "assign snare 1 2 3 4\n" + comment);
+        Output o = parse(BANK_LINE + comment + "\n" + comment + "\r\n" + "assign snare 1 2 3 4\n" +
+                         comment);
         EXPECT_EQ(o.out, scanned(1));
         EXPECT_STREQ(rule_table[0].name, "snare");
         EXPECT_EQ(rule_table[0].note, 4);
@@ -410,7 +451,8 @@ TEST_F(RulesTest, LongerLinesAreNeverSplit) {
     const struct {
         std::string text, message;
     } failures[] = {
-        {BANK_LINE + long_assign + "\n", READING + "Syntax error: " + long_assign.substr(0, 127) + "\n"},
+        {BANK_LINE + long_assign + "\n",
+         READING + "Syntax error: " + long_assign.substr(0, 127) + "\n"},
         {BANK_LINE + long_assign, READING + "Syntax error: " + long_assign.substr(0, 127) + "\n"},
         {BANK_LINE + long_assign + std::string(1000, 'x') + "\r\n# after\n",
          READING + "Syntax error: " + long_assign.substr(0, 127) + "\n"},
@@ -425,9 +467,10 @@ TEST_F(RulesTest, LongerLinesAreNeverSplit) {
 }
 
 TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
-    Output o = parse("bankfile bank.bnk\r\n\r\n# note\r\npercussion yes\r\n"
-                     "assign Snare 1 2 3 4 -5\r\n" + std::string(127, '#') + "\r\n" +
-                     std::string(126, '#') + "\r\n");
+    Output o = parse(
+        "bankfile bank.bnk\r\n\r\n# note\r\npercussion yes\r\n"
+        "assign Snare 1 2 3 4 -5\r\n" +
+        std::string(127, '#') + "\r\n" + std::string(126, '#') + "\r\n");
     EXPECT_EQ(o.out, scanned(1));
     EXPECT_EQ(o.err, READING);
     EXPECT_STREQ(bank_file_name, "BANK.BNK");
@@ -435,7 +478,9 @@ TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
     EXPECT_EQ(rule_table[0].transpose, -5);
 
     // Ctrl-Z ends the file, at the start of a line or inside one.
-    o = parse("bankfile bank.bnk\r\nassign mute * * * *\r\n\x1a" "not a rule\r\nassign x\n");
+    o = parse(
+        "bankfile bank.bnk\r\nassign mute * * * *\r\n\x1a"
+        "not a rule\r\nassign x\n");
     EXPECT_EQ(o.out, scanned(1));
     o = parse(BANK_LINE + "assign snare 1 2 3 4\x1a garbage\nassign y\n");
     EXPECT_EQ(o.out, scanned(1));
@@ -443,13 +488,11 @@ TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
 
     // A CR that no LF follows stays where it is: a number that it ends is
     // no whole number.
-    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare 1 2 3 4 6\r"),
-                ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare 1 2 3 4 6\r"), ::testing::ExitedWithCode(1),
                 exactly(READING + "Syntax error: assign snare 1 2 3 4 6\r"));
     o = parse(BANK_LINE + "assign snare 1 2 3 4 6 \r");
     EXPECT_EQ(rule_table[0].transpose, 6);
-    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare\r 1 2 3 4\n"),
-                ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare\r 1 2 3 4\n"), ::testing::ExitedWithCode(1),
                 exactly(READING + "Error: cannot find instrument SNARE\r\n"));
 }
 
@@ -572,7 +615,8 @@ TEST(RuleIndex, FindsTheSameFirstRuleAsTheLinearSearch) {
         return next(static_cast<uint32_t>(common));
     };
     auto argument = [&next](int common, int low, int high) {
-        return next(8) == 0 ? low + next(static_cast<uint32_t>(high - low + 1)) : next(static_cast<uint32_t>(common));
+        return next(8) == 0 ? low + next(static_cast<uint32_t>(high - low + 1))
+                            : next(static_cast<uint32_t>(common));
     };
     std::vector<AssignRule> table;
     for (int count : {0, 1, 2, 63, 64, 65, 130, 1000, 32767}) {

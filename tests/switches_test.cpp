@@ -237,8 +237,7 @@ std::vector<SwitchCase> sustain_cases() {
         {"sustain_holds_until_the_pedal", "sustain yes\n", cases::song(96, {held}),
          "tempo 0:1\nvoice 0 length 24 notes 0+12:60 18+6:64 volume 0:0.75 pitch 0:1\n"
          "voice 1 length 12 notes 3+9:62 volume 0:0.75 pitch 0:1\n"},
-        {"sustain_restruck_with_restrike", "sustain yes\nrestrike yes\n",
-         cases::song(96, {struck}),
+        {"sustain_restruck_with_restrike", "sustain yes\nrestrike yes\n", cases::song(96, {struck}),
          "tempo 0:1\nvoice 0 length 12 notes 0+6:60 6+6:60 volume 0:0.75 pitch 0:1\n"},
         {"sustain_restruck_without_restrike", "sustain yes\n", cases::song(96, {struck}),
          "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.75 pitch 0:1\n"},
@@ -376,7 +375,8 @@ TEST(SwitchLines, AreReadAsThePercussionLine) {
     Track t;
     t.on(0, 0, 60, 64).off(96, 0, 60);
     const Bytes midi = cases::song(96, {t});
-    const std::string on = "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.66017 pitch 0:1\n";
+    const std::string on =
+        "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.66017 pitch 0:1\n";
     const std::string off = "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.75 pitch 0:1\n";
     struct Line {
         std::string rules;
@@ -389,7 +389,7 @@ TEST(SwitchLines, AreReadAsThePercussionLine) {
         {"velocityx yes\n", on},  // only the keyword's own length is compared
         {"velocity no\n", off},
         {"velocity 1\n", off},
-        {"velocity yes\nvelocity no\n", on},  // a later no turns nothing off
+        {"velocity yes\nvelocity no\n", on},            // a later no turns nothing off
         {"assign piano1 * * * *\nvelocity yes\n", on},  // after the assign lines too
         {"velocity yes\r\n", on},
         {"velocity\n", ""},
@@ -404,7 +404,8 @@ TEST(SwitchLines, AreReadAsThePercussionLine) {
         Converted c = convert(midi, rules_with(line.rules, ""));
         if (line.events.empty()) {
             EXPECT_EQ(c.run.status, 1);
-            std::string bad = line.rules.substr(line.rules.find_last_of('\n', line.rules.size() - 2) + 1);
+            std::string bad = line.rules.substr(
+                line.rules.find_last_of('\n', line.rules.size() - 2) + 1);
             EXPECT_EQ(c.run.err, cases::banner() + cases::bank_read + "Syntax error: " + bad);
             EXPECT_TRUE(c.rol.empty());
         } else {
@@ -428,8 +429,7 @@ TEST(SwitchLines, EachKeywordHasItsOwnSwitch) {
     const Keyword keywords[] = {
         {"restrike yes\n",
          "tempo 0:1\nvoice 0 length 9 notes 0+3:60 3+6:60 volume 0:0.75 pitch 0:1\n"},
-        {"velocity yes\n",
-         "tempo 0:1\nvoice 0 length 9 notes 0+9:60 volume 0:0.91212 pitch 0:1\n"},
+        {"velocity yes\n", "tempo 0:1\nvoice 0 length 9 notes 0+9:60 volume 0:0.91212 pitch 0:1\n"},
         {"pitchbend yes\n",
          "tempo 0:1\nvoice 0 length 9 notes 0+9:60 volume 0:0.75 pitch 0:1 6:2\n"},
         {"sustain yes\n",  // held from the note-off at tick 9 to the pedal at 12
@@ -496,7 +496,8 @@ TEST(SwitchLimits, SongEndPastTheLastTickIsTooLong) {
     Converted longest = convert(cases::song(96, {t, last}), rules_with("songend yes\n"));
     ASSERT_EQ(longest.run.status, 0) << longest.run.err;
     EXPECT_NE(longest.events.find("voice 8 length 32767 notes volume"), std::string::npos);
-    EXPECT_EQ(longest.events.find("voice 9 "), std::string::npos) << "melodic mode plays voices 0 to 8";
+    EXPECT_EQ(longest.events.find("voice 9 "), std::string::npos)
+        << "melodic mode plays voices 0 to 8";
 }
 
 // A volume track counts its events in a signed 16-bit word: a note whose
@@ -507,7 +508,8 @@ TEST(SwitchLimits, VolumeEventsUpToTheLargestWordAreWrittenAndMoreAreRefused) {
         SCOPED_TRACE(changes);
         Track t;
         t.on(0, 0, 60, 127);
-        for (int i = 1; i <= changes; i++) t.at(static_cast<uint32_t>(i), controller(0, 7, 20 + i % 2));
+        for (int i = 1; i <= changes; i++)
+            t.at(static_cast<uint32_t>(i), controller(0, 7, 20 + i % 2));
         t.off(32767, 0, 60);
         Converted c = convert(cases::song(12, {t}), rules_with("velocity yes\n"));
         if (changes == 32766) {

@@ -36,7 +36,7 @@ Bytes midi_file(uint16_t division, const std::vector<Bytes>& track_events);
 // Events at absolute times, turned into one track's bytes with delta times.
 // Events of equal time keep the order in which they were added.
 class TimedTrack {
-public:
+   public:
     // `event` is one of the test_support builders called with delta 0.
     TimedTrack& at(uint32_t time, const Bytes& event) {
         events_.push_back({time, event.substr(1)});  // drop the one-byte delta 0
@@ -61,7 +61,7 @@ public:
         return out;
     }
 
-private:
+   private:
     std::vector<std::pair<uint32_t, Bytes>> events_;
 };
 

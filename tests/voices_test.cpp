@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
-#include <ostream>
 #include <vector>
 
 #include "converter/capture.h"
@@ -130,7 +130,7 @@ int busy_voices() {
 }
 
 class Voices : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         prepare_song_model();
         midi_division = 96;
@@ -173,7 +173,7 @@ TEST_F(Voices, MergeTakesTimeThenKindThenTrack) {
 
 TEST_F(Voices, NoteOffOfALaterTrackComesBeforeANoteOnAtTheSameTime) {
     add_event(0, 0, EV_NOTE_ON, 0, 60);
-    add_event(0, 96, EV_NOTE_ON, 0, 60);  // struck again at 96 ...
+    add_event(0, 96, EV_NOTE_ON, 0, 60);   // struck again at 96 ...
     add_event(1, 96, EV_NOTE_OFF, 0, 60);  // ... right after this ends it
     add_event(1, 192, EV_NOTE_OFF, 0, 60);
     assign_voices();
@@ -227,8 +227,8 @@ std::vector<Recorded> merged_order(Ties ties = Ties::lowest_track) {
     std::vector<std::vector<Recorded>> lists(static_cast<size_t>(track_table.count));
     for (int t = 0; t < track_table.count; t++)
         for (const SongEvent* e = track_table.head[t]->next; e; e = e->next)
-            lists[static_cast<size_t>(t)].push_back({static_cast<int32_t>(e->time), e->track,
-                                                     e->kind, e->channel, e->data1, e->data2});
+            lists[static_cast<size_t>(t)].push_back(
+                {static_cast<int32_t>(e->time), e->track, e->kind, e->channel, e->data1, e->data2});
     auto key = [ties](const Recorded& r) {
         return std::make_pair(r.time, ties == Ties::ignore_kind ? 0 : static_cast<int>(r.kind));
     };
@@ -290,7 +290,8 @@ void build_busy_song() {
         }
     }
     slowest_tempo = 500000;
-    use_rules({rule("brass", -1, -1, 1, -1), rule("organ", -1, 2, 2, -1), rule("mute", 7, -1, -1, 47)});
+    use_rules(
+        {rule("brass", -1, -1, 1, -1), rule("organ", -1, 2, 2, -1), rule("mute", 7, -1, -1, 47)});
 }
 
 TEST_F(Voices, MergeOfManyTiedTracksMatchesTheReferenceOrder) {
@@ -418,7 +419,7 @@ TEST_F(Voices, BaseTempoWithoutTempoEventsIsTheDefaultWithoutItsLowBits) {
 TEST_F(Voices, MultiplierIsRelativeToTheStoredBaseTempo) {
     slowest_tempo = 500000;
     fresh_voices();
-    process_event(0, 1, EV_TEMPO, 0, 0x07, static_cast<int8_t>(0xA1));  // 500000
+    process_event(0, 1, EV_TEMPO, 0, 0x07, static_cast<int8_t>(0xA1));   // 500000
     process_event(96, 1, EV_TEMPO, 0, 0x03, static_cast<int8_t>(0xD0));  // 250000
     ASSERT_NE(tempo_head->next, nullptr);
     ASSERT_NE(tempo_head->next->next, nullptr);
@@ -495,10 +496,8 @@ TEST_F(Voices, InstrumentNamesCompareUpToTheirEnd) {
         int expected_voice;  // of a note with the second instrument
     };
     const Case cases[] = {
-        {"brass", "brass\0zz", 8, 1},
-        {"abcdefgh", "abcdefgh", 9, 1},
-        {"abcdefgh", "abcdefgi", 9, 0},
-        {"brass", "bras\0s", 7, 0},
+        {"brass", "brass\0zz", 8, 1},   {"abcdefgh", "abcdefgh", 9, 1},
+        {"abcdefgh", "abcdefgi", 9, 0}, {"brass", "bras\0s", 7, 0},
         {"bras", "brass", 6, 0},
     };
     for (const Case& c : cases) {
@@ -556,19 +555,30 @@ struct VoiceChoiceCase {
     std::vector<VoiceStep> steps;
     std::vector<VoiceHolds> holds;
 };
-void PrintTo(const VoiceChoiceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VoiceChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const VoiceChoiceCase voice_choice_cases[] = {
     // Free: 0 and 1 (piano1), 3 to 8 (never used); none has brass.
     {"LowestFreeVoiceTakesANewNote",
-     {{true, 0, 0, 60}, {true, 0, 0, 62}, {true, 0, 0, 64}, {false, 96, 0, 60}, {false, 96, 0, 62},
-      {true, 192, 1, 70}, {true, 192, 1, 72}},
+     {{true, 0, 0, 60},
+      {true, 0, 0, 62},
+      {true, 0, 0, 64},
+      {false, 96, 0, 60},
+      {false, 96, 0, 62},
+      {true, 192, 1, 70},
+      {true, 192, 1, 72}},
      {{0, "0-12:60 24-25:70", "0:piano1 24:brass", nullptr},
       {1, "0-12:62 24-25:72", "0:piano1 24:brass", nullptr},
       {3, "", nullptr, nullptr}}},
     // Voice 0 plays piano1, voice 1 brass; no second change is recorded.
     {"FreeVoiceThatHasTheInstrumentIsPreferredEvenIfHigher",
-     {{true, 0, 0, 60}, {true, 0, 1, 70}, {false, 96, 0, 60}, {false, 96, 1, 70}, {true, 192, 1, 72}},
+     {{true, 0, 0, 60},
+      {true, 0, 1, 70},
+      {false, 96, 0, 60},
+      {false, 96, 1, 70},
+      {true, 192, 1, 72}},
      {{0, "0-12:60", nullptr, nullptr}, {1, "0-12:70 24-25:72", "0:brass", nullptr}}},
     // Voice 0 is free but plays piano1; it is still the lowest.
     {"LowestFreeVoiceWithoutTheInstrumentGetsATimbreChange",
@@ -603,7 +613,9 @@ TEST_P(VoiceChoice, NoteGoesToTheVoiceTheTableNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoiceChoice, ::testing::ValuesIn(voice_choice_cases),
-                         [](const ::testing::TestParamInfo<VoiceChoiceCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<VoiceChoiceCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(Voices, TenthNoteCutsTheOldestAndEqualStartsGoToTheLowestVoice) {
     for (int i = 0; i < 9; i++) note_on_at(0, 0, 60 + i);
@@ -640,8 +652,8 @@ TEST_F(Voices, PercussionNotesGoToTheirVoiceBusyOrNot) {
                rule("tom", -1, 10, -1, 45, 2)});
     note_on_at(0, 9, 38);
     note_on_at(48, 9, 42);
-    note_on_at(96, 9, 40);  // no rule: a melodic note on voice 0
-    note_on_at(96, 9, 45);  // a percussion voice below 6 is used as it is
+    note_on_at(96, 9, 40);   // no rule: a melodic note on voice 0
+    note_on_at(96, 9, 45);   // a percussion voice below 6 is used as it is
     note_on_at(144, 9, 38);  // already sounding: dropped
     EXPECT_EQ(notes(7), "0-1:38");
     EXPECT_EQ(notes(10), "6-7:42");

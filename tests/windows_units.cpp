@@ -26,10 +26,19 @@ static const struct {
     const char* path;
     size_t folder;
 } folder_cases[] = {
-    {"song.mid", 0},          {"music\\song.mid", 6},     {"music/song.mid", 6},  {"C:\\music\\song.mid", 9},
-    {"C:/music/song.mid", 9}, {"C:song.mid", 2},          {"C:", 2},              {"\\song.mid", 1},
-    {"a/b\\c.mid", 4},        {"a\\b/c.mid", 4},          {"\\\\host\\share\\x.mid", 13},
-    {"1:song.mid", 0},        {"", 0},
+    {"song.mid", 0},
+    {"music\\song.mid", 6},
+    {"music/song.mid", 6},
+    {"C:\\music\\song.mid", 9},
+    {"C:/music/song.mid", 9},
+    {"C:song.mid", 2},
+    {"C:", 2},
+    {"\\song.mid", 1},
+    {"a/b\\c.mid", 4},
+    {"a\\b/c.mid", 4},
+    {"\\\\host\\share\\x.mid", 13},
+    {"1:song.mid", 0},
+    {"", 0},
 };
 
 // Names of devices, and names that only look like them.
@@ -37,13 +46,31 @@ static const struct {
     const char* path;
     bool device;
 } device_cases[] = {
-    {"aux.mid", true},       {"AUX", true},           {"Aux.tar.gz", true},   {"con", true},
-    {"nul.rol", true},       {"PRN.rules", true},     {"com1", true},         {"COM9.BNK", true},
-    {"lpt1.bnk", true},      {"LPT3", true},          {"aux .mid", true},     {"C:\\music\\con.mid", true},
-    {"music/nul", true},     {"conin$", true},        {"CONOUT$.txt", true},  {"\\\\.\\COM1", true},
-    {"auxiliary.mid", false}, {"com10.mid", false},
-    {"lpt.mid", false},      {"xaux.mid", false},     {"con\\song.mid", false}, {"song.aux", false},
-    {"nul/song.mid", false}, {"C:aux2.mid", false},   {"", false},
+    {"aux.mid", true},
+    {"AUX", true},
+    {"Aux.tar.gz", true},
+    {"con", true},
+    {"nul.rol", true},
+    {"PRN.rules", true},
+    {"com1", true},
+    {"COM9.BNK", true},
+    {"lpt1.bnk", true},
+    {"LPT3", true},
+    {"aux .mid", true},
+    {"C:\\music\\con.mid", true},
+    {"music/nul", true},
+    {"conin$", true},
+    {"CONOUT$.txt", true},
+    {"\\\\.\\COM1", true},
+    {"auxiliary.mid", false},
+    {"com10.mid", false},
+    {"lpt.mid", false},
+    {"xaux.mid", false},
+    {"con\\song.mid", false},
+    {"song.aux", false},
+    {"nul/song.mid", false},
+    {"C:aux2.mid", false},
+    {"", false},
 };
 
 static bool write_text(const char* path, const char* text) {
@@ -85,7 +112,8 @@ int main() {
     check(same_file("sub\\one.rol", full), "same_file", full);
     check(!same_file("sub\\one.rol", "sub\\two.rol"), "same_file", "two files are one");
     check(!same_file("sub\\one.rol", "sub\\three.rol"), "same_file", "a missing file");
-    check(!same_file("sub\\one.rol", nullptr) && !same_file("", "sub\\one.rol"), "same_file", "no name");
+    check(!same_file("sub\\one.rol", nullptr) && !same_file("", "sub\\one.rol"), "same_file",
+          "no name");
     CreateHardLinkA("sub\\link.rol", "sub\\one.rol", nullptr);
     if (GetFileAttributesA("sub\\link.rol") != INVALID_FILE_ATTRIBUTES)
         check(same_file("sub\\one.rol", "sub\\link.rol"), "same_file", "a hard link");
@@ -96,20 +124,24 @@ int main() {
               read_text("sub\\one.rol") == "new" &&
               GetFileAttributesA("sub\\new.tmp") == INVALID_FILE_ATTRIBUTES,
           "replace_file", "over an existing file");
-    check(write_text("sub\\new.tmp", "fresh") && replace_file("sub\\new.tmp", "sub\\fresh.rol") == 0 &&
+    check(write_text("sub\\new.tmp", "fresh") &&
+              replace_file("sub\\new.tmp", "sub\\fresh.rol") == 0 &&
               read_text("sub\\fresh.rol") == "fresh",
           "replace_file", "to a new name");
     SetFileAttributesA("sub\\two.rol", FILE_ATTRIBUTE_READONLY);
-    check(write_text("sub\\new.tmp", "newer") && replace_file("sub\\new.tmp", "sub\\two.rol") == 0 &&
+    check(write_text("sub\\new.tmp", "newer") &&
+              replace_file("sub\\new.tmp", "sub\\two.rol") == 0 &&
               read_text("sub\\two.rol") == "newer",
           "replace_file", "over a read-only file");
     DWORD attributes = GetFileAttributesA("sub\\two.rol");
-    check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY), "replace_file",
-          "the read-only attribute is lost");
+    check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY),
+          "replace_file", "the read-only attribute is lost");
     SetFileAttributesA("sub\\two.rol", FILE_ATTRIBUTE_NORMAL);
-    check(replace_file("sub\\absent.tmp", "sub\\one.rol") == ENOENT && read_text("sub\\one.rol") == "new",
+    check(replace_file("sub\\absent.tmp", "sub\\one.rol") == ENOENT &&
+              read_text("sub\\one.rol") == "new",
           "replace_file", "a missing temporary file");
-    check(write_text("sub\\new.tmp", "x") && replace_file("sub\\new.tmp", "nofolder\\one.rol") == ENOENT,
+    check(write_text("sub\\new.tmp", "x") &&
+              replace_file("sub\\new.tmp", "nofolder\\one.rol") == ENOENT,
           "replace_file", "into a missing folder");
     CreateDirectoryA("sub\\folder", nullptr);
     check(replace_file("sub\\new.tmp", "sub\\folder") != 0 &&
