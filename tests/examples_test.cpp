@@ -425,7 +425,7 @@ TEST(ExamplesBank, LayoutNamesAndOperatorFieldsAreSound) {
                     << name << " operator " << op << " field " << f;
         EXPECT_LE(static_cast<uint8_t>(record[28]), 3) << name;
         EXPECT_LE(static_cast<uint8_t>(record[29]), 3) << name;
-        int percussive = record[0], voice = record[1];
+        int percussive = static_cast<uint8_t>(record[0]), voice = static_cast<uint8_t>(record[1]);
         if (percussive) {
             EXPECT_TRUE(voice >= 6 && voice <= 10) << name << " on voice " << voice;
         } else {
@@ -433,7 +433,9 @@ TEST(ExamplesBank, LayoutNamesAndOperatorFieldsAreSound) {
         }
         // The sound must reach the output: the carrier (or, on the one-
         // operator percussion voices 7 to 10, the modulator) is not muted.
-        int audible_level = percussive && voice >= 7 ? record[2 + 8] : record[2 + 13 + 8];
+        // Read unsigned: a level byte of 128 or more must not pass as negative.
+        int audible_level = static_cast<uint8_t>(percussive && voice >= 7 ? record[2 + 8]
+                                                                          : record[2 + 13 + 8]);
         EXPECT_LT(audible_level, 40) << name << " is nearly silent";
     }
     // Players find names by binary search.
