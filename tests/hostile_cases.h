@@ -1,7 +1,8 @@
 // Runs of the built programs under hostile conditions: closed standard
 // descriptors, output to a full device or a closed pipe, signals while the
 // temporary file exists, resource limits, another user. Each case gives
-// its folder, how the program is started, and the exact outcome.
+// its folder, how the program is started, and the exact outcome; a row may
+// also compare its song with a reference conversion.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -35,9 +37,9 @@ struct HostileCase {
     bool lister = false;   // zuriru instead of rezed
     bool roldump = false;  // roldump instead of rezed
     std::vector<std::string> args;
-    std::vector<std::pair<std::string, Bytes>> files;      // written into the folder first
-    void (*prepare)(const std::string& folder) = nullptr;  // links, FIFOs, folders
-    std::vector<std::pair<std::string, unsigned>> modes;   // permission bits set before the run
+    std::vector<std::pair<std::string, Bytes>> files;        // written into the folder first
+    std::function<void(const std::string& folder)> prepare;  // links, FIFOs, folders
+    std::vector<std::pair<std::string, unsigned>> modes;     // permission bits set before the run
     std::vector<int> closed;   // of the descriptors 0, 1 and 2, those closed at start
     std::string output_to;     // "": standard output captured; a path, or CLOSED_PIPE
     std::vector<int> ignored;  // signals ignored at start
@@ -47,10 +49,18 @@ struct HostileCase {
     bool unprivileged = false;      // runs as UNPRIVILEGED_ID when the tests run as root
     int status = 0;                 // exit status, or 128 + the signal's number
     std::string out, err;           // exactly; "" where the stream is not captured
+    bool any_out = false;           // standard output is not compared
+    bool err_is_start = false;      // standard error need only begin with err
+    bool known_messages = false;    // standard error holds only the program's own messages
     std::vector<std::string> left;  // the folder's names afterwards
     std::vector<std::pair<std::string, Bytes>> contents;        // files whose bytes are these
     std::vector<std::pair<std::string, unsigned>> modes_after;  // permission bits afterwards
-    void (*check)(const std::string& folder) = nullptr;         // links, owners, other folders
+    std::function<void(const std::string& folder)> check;       // links, owners, other folders
+    // When not empty: song.rol must equal the one rezed makes, with the same
+    // arguments, of this MIDI file as song.mid and, when not empty, of
+    // reference_rules as rules.txt.
+    Bytes same_song_as;
+    Bytes reference_rules;
 };
 
 // What one run of a case did.
@@ -209,8 +219,15 @@ inline std::string judge_hostile(const HostileCase& c) {
     if (r.status != c.status)
         problems += "status " + std::to_string(r.status) + ", expected " +
                     std::to_string(c.status) + "\n";
-    if (r.out != c.out) problems += "standard output:\n" + r.out.substr(0, 600) + "\n";
-    if (r.err != c.err) problems += "standard error:\n" + r.err.substr(0, 600) + "\n";
+    if (!c.any_out && r.out != c.out)
+        problems += "standard output:\n" + r.out.substr(0, 600) + "\n";
+    if (c.err_is_start ? r.err.compare(0, c.err.size(), c.err) != 0 : r.err != c.err)
+        problems += "standard error:\n" + r.err.substr(0, 600) + "\n";
+    if (c.known_messages) {
+        std::string wrong = judge_messages(r.err, r.status == 1,
+                                           c.lister ? zuriru_messages() : rezed_messages());
+        if (!wrong.empty()) problems += wrong + "\n";
+    }
     std::vector<std::string> left = run.left;
     for (std::string& name : left)
         if (hostile_detail::is_temporary(name)) name = ANY_TEMPORARY;
@@ -228,6 +245,19 @@ inline std::string judge_hostile(const HostileCase& c) {
         struct stat info;
         if (stat(dir.file(m.first).c_str(), &info) != 0 || (info.st_mode & 07777) != m.second)
             problems += m.first + " does not have the expected mode\n";
+    }
+    if (problems.empty() && !c.same_song_as.empty()) {
+        TempDir other;
+        for (const auto& f : c.files) {
+            Bytes contents = f.first == "song.mid" ? c.same_song_as : f.second;
+            if (f.first == "rules.txt" && !c.reference_rules.empty()) contents = c.reference_rules;
+            write_file(other.file(f.first), contents);
+        }
+        RunResult reference = spawn_program(REZED_PATH, c.args, other.path);
+        if (reference.status != 0)
+            problems += "reference conversion failed: " + reference.err + "\n";
+        else if (read_file(dir.file("song.rol")) != read_file(other.file("song.rol")))
+            problems += "song differs from its reference\n";
     }
     if (problems.empty() && c.check) c.check(dir.path);
     return problems;

@@ -1,8 +1,12 @@
 // The programs run as a hostile user would run them: closed standard
 // descriptors, signals while the song is being written, resource limits,
 // devices and FIFOs for files, symbolic and hard links, modes, other
-// users, control characters. One table; each row gives the exact status,
-// output, messages and the files left afterwards.
+// users, control characters; MIDI files without a header, cut between
+// their tracks or timed in SMPTE frames; rule files with over-long lines
+// and numbers out of range; roldump's outputs over its inputs, on devices
+// and links, and its bad rule files and arguments. One table; each row
+// gives the exact status, output, messages and the files left afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,11 +15,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostile_cases.h"
 #include "program_case_judge.h"
+#include "rol_layout.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -119,7 +127,7 @@ Bytes control_bank() {
                       {"\xe9t\xe9", 0, 0}});
 }
 
-std::vector<HostileCase> hostile_cases() {
+std::vector<HostileCase> condition_cases() {
     const Bytes song = one_note();
     const Reference plain = convert_normally({{"song.mid", song}}, {"song.mid"}, "song.rol");
     const Bytes large = large_song();
@@ -639,6 +647,484 @@ std::vector<HostileCase> hostile_cases() {
     return cases;
 }
 
+// ---- Hostile MIDI and rule files.
+
+const std::string BANK_READ = "    Reading instrument bank file BANK.BNK\n";
+const std::string BANK_LINE = "bankfile bank.bnk\n";
+
+std::string ends_after(int read, int announced) {
+    return "Error: MIDI file ends after " + std::to_string(read) + " of the " +
+           std::to_string(announced) + " track chunks that its header announces\n";
+}
+
+// Two notes, 60 and 72, a quarter each, after a track name.
+Bytes lead_track() {
+    return meta_event(0, 3, "Lead") + note_on(0, 0, 60, 100) + note_off(96, 0, 60, 0) +
+           note_on(0, 0, 72, 100) + note_off(96, 0, 72, 0);
+}
+Bytes bass_track() {
+    return note_on(0, 1, 36, 100) + note_off(192, 1, 36, 0);
+}
+Bytes two_tracks() {
+    return midi_file(96, {lead_track(), bass_track()});
+}
+Bytes input_bank() {
+    return make_bank({{"PIANO1", 0, 0}, {"BASS1", 0, 0}});
+}
+
+// rezed song.mid [rules.txt], in a folder holding song.mid (and the rule
+// file with its bank): the exact status and standard error, only the
+// program's own messages, and the files left (the song as well when the
+// run succeeds).
+HostileCase row(const std::string& label, const Bytes& midi, const Bytes* rules, int status,
+                const std::string& err) {
+    HostileCase c;
+    c.label = label;
+    c.files = {{"song.mid", midi}};
+    c.args = {"song.mid"};
+    if (rules) {
+        c.files.push_back({"rules.txt", *rules});
+        c.files.push_back({"BANK.BNK", input_bank()});
+        c.args.push_back("rules.txt");
+    }
+    c.status = status;
+    c.any_out = true;
+    c.err = REZED_BANNER + err;
+    c.known_messages = true;
+    for (const auto& f : c.files) c.left.push_back(f.first);
+    if (status == 0) c.left.push_back("song.rol");
+    return c;
+}
+
+HostileCase rule_row(const std::string& label, const Bytes& rules, int status,
+                     const std::string& err) {
+    return row(label, two_tracks(), &rules, status, err);
+}
+
+// The offsets at which the chunks of a MIDI file begin.
+std::vector<size_t> chunk_starts(const Bytes& midi) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 8 <= midi.size();) {
+        starts.push_back(at);
+        uint32_t length = 0;
+        for (int i = 4; i < 8; i++) length = length << 8 | static_cast<uint8_t>(midi[at + i]);
+        at += 8 + length;
+    }
+    return starts;
+}
+
+std::vector<HostileCase> input_midi_cases() {
+    std::vector<HostileCase> rows;
+    // No header chunk at all.
+    rows.push_back(row("0-byte file", "", nullptr, 1, "Error: expecting MThd\n"));
+    {
+        HostileCase r = row("/dev/null as the MIDI file", "", nullptr, 1,
+                            "Error: expecting MThd\n");
+        r.files.clear();
+        r.args = {"/dev/null"};
+        r.left.clear();
+        rows.push_back(r);
+    }
+    rows.push_back(row("cut inside the header tag", "MTh", nullptr, 1, "Error: expecting MThd\n"));
+    // Cut between track chunks, or inside a track's tag.
+    const Bytes whole = two_tracks();
+    const size_t second = chunk_starts(whole)[2];
+    rows.push_back(row("cut before the second of two tracks", whole.substr(0, second), nullptr, 1,
+                       ends_after(1, 2)));
+    rows.push_back(row("cut inside the second track's tag", whole.substr(0, second + 2), nullptr, 1,
+                       ends_after(1, 2)));
+    rows.push_back(row("header only, announcing two tracks", whole.substr(0, 14), nullptr, 1,
+                       ends_after(0, 2)));
+    {
+        // The rule file is read first, then the song fails.
+        Bytes rules = BANK_LINE + "assign bass1 * 2 * *\n";
+        rows.push_back(row("cut between tracks, with a rule file", whole.substr(0, second), &rules,
+                           1, BANK_READ + ends_after(1, 2)));
+    }
+    // A header that announces no track needs none; trailing bytes that are
+    // no track chunk end the reading, however many tracks were announced.
+    rows.push_back(row("header announcing no track", midi_header(1, 0, 96), nullptr, 0, ""));
+    {
+        HostileCase r = row("junk after all tracks", whole + Bytes(2, '\0'), nullptr, 0,
+                            "Error: expecting MTrk - assuming EOF\n");
+        r.same_song_as = whole;
+        rows.push_back(r);
+    }
+    {
+        HostileCase r = row("junk in place of the second track", whole.substr(0, second) + "JUNK",
+                            nullptr, 0, "Error: expecting MTrk - assuming EOF\n");
+        r.same_song_as = midi_file(96, {lead_track()});
+        rows.push_back(r);
+    }
+    {
+        // A real song cut where its last track chunk begins.
+        Bytes demo = read_file(SOURCE_DIR "/examples/demo.mid");
+        std::vector<size_t> starts = chunk_starts(demo);
+        if (starts.size() >= 3) {
+            int tracks = static_cast<int>(starts.size()) - 1;
+            rows.push_back(row("demo.mid without its last track", demo.substr(0, starts.back()),
+                               nullptr, 1, ends_after(tracks - 1, tracks)));
+        }
+    }
+    // Frames-per-second timing.
+    for (uint16_t division : {0xE728, 0xE250, 0xE878, 0x8000, 0xFFFF}) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "Error: SMPTE division 0x%04x (frames-per-second timing) is not supported\n",
+                      division);
+        rows.push_back(row(std::string("SMPTE division ") + std::string(text + 22, 6),
+                           midi_file(division, {lead_track()}), nullptr, 1, text));
+    }
+    rows.push_back(
+        row("largest division in ticks", midi_file(0x7FFF, {lead_track()}), nullptr, 0, ""));
+    return rows;
+}
+
+std::vector<HostileCase> input_rule_cases() {
+    std::vector<HostileCase> rows;
+    // Over-long lines: a comment is ignored whole, even when its tail reads
+    // as a rule that would mute everything.
+    for (size_t length : {128u, 300u, 4000u}) {
+        std::string tail = "assign mute * * * *";
+        Bytes rules = "#" + std::string(length - 1 - tail.size(), '=') + tail + "\n" + BANK_LINE;
+        HostileCase r = rule_row("comment of " + std::to_string(length) + " characters", rules, 0,
+                                 BANK_READ);
+        r.same_song_as = two_tracks();
+        r.reference_rules = BANK_LINE;
+        rows.push_back(r);
+    }
+    {
+        Bytes rules = BANK_LINE + "#" + std::string(200, '-') + "\r\nassign mute * 2 * *\n";
+        HostileCase r = rule_row("long DOS comment before a rule", rules, 0, BANK_READ);
+        r.same_song_as = midi_file(96, {lead_track(), ""});
+        r.reference_rules = BANK_LINE;
+        rows.push_back(r);
+    }
+    {
+        std::string line = "assign bass1 * 2 * *";
+        line += std::string(127 - line.size() - 3, ' ') + "-12";
+        HostileCase r = rule_row("assign line of 127 characters", BANK_LINE + line + "\n", 0,
+                                 BANK_READ);
+        // Read whole: the bass is transposed by the number at its very end.
+        r.same_song_as = midi_file(
+            96, {lead_track(), note_on(0, 1, 24, 100) + note_off(192, 1, 24, 0)});
+        r.reference_rules = BANK_LINE + "assign bass1 * 2 * *\n";
+        rows.push_back(r);
+        std::string longer = line + "0";
+        rows.push_back(rule_row("assign line of 128 characters", BANK_LINE + longer + "\n", 1,
+                                BANK_READ + "Syntax error: " + longer.substr(0, 127) + "\n"));
+        std::string longest = line + std::string(5000, ' ') + "#";
+        rows.push_back(rule_row("assign line of 5127 characters, no newline", BANK_LINE + longest,
+                                1, BANK_READ + "Syntax error: " + longest.substr(0, 127) + "\n"));
+    }
+    {
+        std::string bank_line = "bankfile " + std::string(150, 'd') + "/bank.bnk";
+        rows.push_back(rule_row("bank path of 159 characters", bank_line + "\n", 1,
+                                "Syntax error: " + bank_line.substr(0, 127) + "\n"));
+    }
+    // Numbers out of range, or no whole numbers.
+    for (const char* line :
+         {"assign mute 1000 * * *", "assign mute 129 * * *", "assign mute * 266 * *",
+          "assign mute * 17 * *", "assign mute * * 128 *", "assign mute * * * 200",
+          "assign mute x1 * * *", "assign mute * * 1.5 *", "assign mute * * * +-",
+          "assign mute -2 * * *", "assign mute ** * * *", "assign piano1 * * * * 300",
+          "assign piano1 * * * * 128", "assign piano1 * * * * -128", "assign piano1 * * * * 12x"}) {
+        rows.push_back(
+            rule_row(line, BANK_LINE + line + "\n", 1, BANK_READ + "Syntax error: " + line + "\n"));
+    }
+    {
+        // -1 still selects anything, as stored files write it: every note muted.
+        HostileCase r = rule_row("-1 selects any track", BANK_LINE + "assign mute -1 * * *\n", 0,
+                                 BANK_READ);
+        r.same_song_as = midi_file(96, {"", ""});
+        r.reference_rules = BANK_LINE;
+        rows.push_back(r);
+        // Track and channel 0 select nothing; 128 only the 128th track.
+        r = rule_row(
+            "track and channel 0, track 128",
+            BANK_LINE + "assign mute 0 * * *\nassign mute * 0 * *\nassign mute 128 * * *\n", 0,
+            BANK_READ);
+        r.same_song_as = two_tracks();
+        r.reference_rules = BANK_LINE;
+        rows.push_back(r);
+    }
+    {
+        // Transposed out of 1..127, a note is not placed: 72 + 60 and
+        // 60 - 60 go, 60 + 60 stays.
+        Bytes up = BANK_LINE + "assign piano1 * 1 * * 60\n";
+        HostileCase r = rule_row("transposed above 127", up, 0, BANK_READ);
+        r.same_song_as = midi_file(
+            96, {meta_event(0, 3, "Lead") + note_on(0, 0, 60, 100) + note_off(96, 0, 60, 0),
+                 bass_track()});
+        rows.push_back(r);
+        Bytes down = BANK_LINE + "assign piano1 * 1 * 60 -60\nassign piano1 * 2 * * -36\n";
+        r = rule_row("transposed to 0", down, 0, BANK_READ);
+        r.same_song_as = midi_file(
+            96, {meta_event(0, 3, "Lead") + note_on(96, 0, 72, 100) + note_off(96, 0, 72, 0), ""});
+        rows.push_back(r);
+    }
+    {
+        // Many rules: the last of 32766 selects the bass, as the first would.
+        Bytes many = BANK_LINE;
+        for (int i = 0; i < 32765; i++)
+            many += "assign mute " + std::to_string(3 + i % 126) + " * * " +
+                    std::to_string(i % 128) + "\n";
+        many += "assign mute * 2 * *\n";
+        HostileCase r = rule_row("32766 rules, the last one matches", many, 0, BANK_READ);
+        r.same_song_as = midi_file(96, {lead_track(), ""});
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// ---- roldump.
+
+// A small song: two notes on voice 0, an instrument change, a tempo change.
+Bytes small_song() {
+    rol::Song s;
+    s.base_tempo = 120.0f;
+    s.tempos = {{0, 1.0f}, {12, 1.5f}};
+    s.voices = {rol::voice(24, {{60, 12}, {64, 12}}, {{0, "piano1"}, {12, "brass"}})};
+    return s.bytes();
+}
+
+// Every voice full of one-tick notes: a file of 1.4 MB whose MIDI form
+// takes some tens of megabytes to build (unused under the address sanitizer).
+[[maybe_unused]] Bytes big_song() {
+    rol::Song s;
+    std::vector<rol::Record> notes(32767, {60, 1});
+    s.voices = std::vector<Bytes>(11, rol::voice(32767, notes));
+    return s.bytes();
+}
+
+// The bytes roldump writes for the small song in a folder of its own.
+Bytes roldump_reference(const std::vector<std::string>& kind) {
+    TempDir dir;
+    write_file(dir.file("song.rol"), small_song());
+    std::vector<std::string> args = kind;
+    args.push_back("out");
+    args.push_back("song.rol");
+    RunResult r = run_program(ROLDUMP_PATH, args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(dir.file("out"));
+}
+
+// What a path is: "device", "fifo", "link 777", or a file's mode in octal.
+std::string kind_of(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return "missing";
+    char text[16];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
+    if (S_ISLNK(info.st_mode)) return std::string("link ") + text;
+    if (S_ISCHR(info.st_mode)) return "device";
+    if (S_ISFIFO(info.st_mode)) return "fifo";
+    return text;
+}
+
+void make_link(const std::string& target, const std::string& link) {
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// roldump ARGS in a folder holding the small song as song.rol.
+HostileCase roldump_row(const std::string& label,
+                        const std::function<void(const std::string&)>& prepare,
+                        const std::vector<std::string>& args, int status, const std::string& out,
+                        const std::string& err, const std::vector<std::string>& left,
+                        const std::function<void(const std::string&)>& check, int resource = -1,
+                        rlim_t limit = RLIM_INFINITY, const std::vector<int>& closed = {},
+                        const std::vector<int>& ignored = {}) {
+    HostileCase c;
+    c.label = label;
+    c.roldump = true;
+    c.files = {{"song.rol", small_song()}};
+    c.prepare = prepare;
+    c.args = args;
+    c.status = status;
+    c.out = out;
+    c.err = err;
+    c.left = left;
+    c.check = check;
+    c.resource = resource;
+    c.limit = limit;
+    c.closed = closed;
+    c.ignored = ignored;
+    return c;
+}
+
+std::vector<HostileCase> roldump_cases() {
+    const Bytes midi = roldump_reference({"--midi"});
+    const Bytes svg = roldump_reference({"--svg"});
+    const Bytes old = "old contents\n";
+    const std::string usage_start = "Usage:\n";
+    std::vector<HostileCase> cases;
+    auto none = [](const std::string&) {};
+
+    // Outputs that name an input.
+    cases.push_back(roldump_row(
+        "svg over its song", none, {"--svg", "song.rol", "song.rol"}, 1, "",
+        "roldump: output file song.rol would replace an input file\n", {"song.rol"},
+        [](const std::string& d) { EXPECT_EQ(read_file((d + "/song.rol")), small_song()); }));
+    cases.push_back(roldump_row(
+        "midi over its song by another name", none, {"--midi", "./song.rol", "song.rol"}, 1, "",
+        "roldump: output file ./song.rol would replace an input file\n", {"song.rol"},
+        [](const std::string& d) { EXPECT_EQ(read_file((d + "/song.rol")), small_song()); }));
+    cases.push_back(roldump_row(
+        "midi over a hard link to its song",
+        [](const std::string& d) {
+            ASSERT_EQ(link((d + "/song.rol").c_str(), (d + "/hard.rol").c_str()), 0);
+        },
+        {"--midi", "hard.rol", "song.rol"}, 1, "",
+        "roldump: output file hard.rol would replace an input file\n", {"hard.rol", "song.rol"},
+        [](const std::string& d) { EXPECT_EQ(read_file((d + "/hard.rol")), small_song()); }));
+    cases.push_back(roldump_row(
+        "midi over a symlink to its song",
+        [](const std::string& d) { make_link("song.rol", (d + "/soft.mid")); },
+        {"--midi", "soft.mid", "song.rol"}, 1, "",
+        "roldump: output file soft.mid would replace an input file\n", {"soft.mid", "song.rol"},
+        [](const std::string& d) {
+            EXPECT_EQ(kind_of((d + "/soft.mid")).compare(0, 4, "link"), 0);
+        }));
+    cases.push_back(roldump_row(
+        "rule file out over the rule file in",
+        [](const std::string& d) { write_file((d + "/r.rules"), "bankfile X.BNK\n"); },
+        {"--midi", "o.mid", "--rules", "r.rules", "--rules-out", "r.rules", "song.rol"}, 1, "",
+        "roldump: output file r.rules would replace an input file\n", {"r.rules", "song.rol"},
+        [](const std::string& d) { EXPECT_EQ(read_file((d + "/r.rules")), "bankfile X.BNK\n"); }));
+    cases.push_back(roldump_row("midi file and rule file one file", none,
+                                {"--midi", "o.mid", "--rules-out", "o.mid", "song.rol"}, 1, "",
+                                "roldump: the MIDI file and the rule file would both be o.mid\n",
+                                {"song.rol"}, nullptr));
+
+    // Paths that are not regular files are written directly and kept.
+    cases.push_back(roldump_row(
+        "the null device", none, {"--midi", "/dev/null", "song.rol"}, 0, "", "", {"song.rol"},
+        [](const std::string&) { EXPECT_EQ(kind_of("/dev/null"), "device"); }));
+    cases.push_back(
+        roldump_row("a full device", none, {"--svg", "/dev/full", "song.rol"}, 1, "",
+                    "roldump: cannot write /dev/full: No space left on device\n", {"song.rol"},
+                    [](const std::string&) { EXPECT_EQ(kind_of("/dev/full"), "device"); }));
+    cases.push_back(roldump_row(
+        "a symlink to a full device",
+        [](const std::string& d) { make_link("/dev/full", (d + "/full.mid")); },
+        {"--midi", "full.mid", "song.rol"}, 1, "",
+        "roldump: cannot write full.mid: No space left on device\n", {"full.mid", "song.rol"},
+        [](const std::string& d) { EXPECT_EQ(kind_of((d + "/full.mid")), "link 777"); }));
+    cases.push_back(roldump_row("standard output as -", none, {"--midi", "-", "song.rol"}, 0, midi,
+                                "", {"song.rol"}, nullptr));
+    cases.push_back(roldump_row("the picture on standard output", none, {"--svg", "-", "song.rol"},
+                                0, svg, "", {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a folder", [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); },
+        {"--midi", "sub", "song.rol"}, 1, "", "roldump: cannot create sub: Is a directory\n",
+        {"song.rol", "sub"}, nullptr));
+    cases.push_back(roldump_row(
+        "a missing folder", none, {"--midi", "no/such.mid", "song.rol"}, 1, "",
+        "roldump: cannot create no/such.mid: No such file or directory\n", {"song.rol"}, nullptr));
+    // As for rezed's .ROL: a link to nothing makes the file it names.
+    cases.push_back(roldump_row(
+        "a dangling symlink",
+        [](const std::string& d) { make_link("gone.mid", (d + "/dangling.mid")); },
+        {"--midi", "dangling.mid", "song.rol"}, 0, "", "", {"dangling.mid", "gone.mid", "song.rol"},
+        nullptr));
+
+    // Regular files are replaced whole: through symlinks, with their mode.
+    cases.push_back(roldump_row(
+        "a symlink to a regular file",
+        [old](const std::string& d) {
+            write_file((d + "/real.mid"), old);
+            make_link("real.mid", (d + "/link.mid"));
+        },
+        {"--midi", "link.mid", "song.rol"}, 0, "", "", {"link.mid", "real.mid", "song.rol"},
+        [midi](const std::string& d) {
+            EXPECT_EQ(kind_of((d + "/link.mid")), "link 777");
+            EXPECT_EQ(read_file((d + "/real.mid")), midi);
+        }));
+    cases.push_back(roldump_row(
+        "an existing file keeps its mode",
+        [old](const std::string& d) {
+            write_file((d + "/old.mid"), old);
+            chmod((d + "/old.mid").c_str(), 0640);
+        },
+        {"--midi", "old.mid", "song.rol"}, 0, "", "", {"old.mid", "song.rol"},
+        [midi](const std::string& d) {
+            EXPECT_EQ(kind_of((d + "/old.mid")), "640");
+            EXPECT_EQ(read_file((d + "/old.mid")), midi);
+        }));
+    cases.push_back(roldump_row(
+        "a file-size limit keeps the old picture",
+        [old](const std::string& d) { write_file((d + "/old.svg"), old); },
+        {"--svg", "old.svg", "song.rol"}, 1, "", "roldump: cannot write old.svg: File too large\n",
+        {"old.svg", "song.rol"},
+        [old](const std::string& d) { EXPECT_EQ(read_file((d + "/old.svg")), old); }, RLIMIT_FSIZE,
+        2048, {}, {SIGXFSZ}));
+
+    // Closed descriptors: the files opened later do not take their numbers.
+    cases.push_back(
+        roldump_row("standard output and error closed", none, {"--midi", "out.mid", "song.rol"}, 0,
+                    "", "", {"out.mid", "song.rol"},
+                    [midi](const std::string& d) { EXPECT_EQ(read_file((d + "/out.mid")), midi); },
+                    -1, RLIM_INFINITY, {1, 2}));
+    cases.push_back(roldump_row("all three closed, text form", none, {"song.rol"}, 0, "", "",
+                                {"song.rol"}, nullptr, -1, RLIM_INFINITY, {0, 1, 2}));
+
+    // Bad rule files and arguments: nothing is written.
+    cases.push_back(roldump_row("a missing rule file", none,
+                                {"--midi", "o.mid", "--rules", "none.rules", "song.rol"}, 1, "",
+                                "roldump: cannot open none.rules\n", {"song.rol"}, nullptr));
+    cases.push_back(roldump_row("a device as rule file", none,
+                                {"--midi", "o.mid", "--rules", "/dev/zero", "song.rol"}, 1, "",
+                                "roldump: cannot open /dev/zero\n", {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a folder as rule file", [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); },
+        {"--midi", "o.mid", "--rules", "sub", "song.rol"}, 1, "", "roldump: cannot open sub\n",
+        {"song.rol", "sub"}, nullptr));
+    cases.push_back(roldump_row(
+        "an assign line without its program",
+        [](const std::string& d) {
+            write_file((d + "/bad.rules"), "bankfile X.BNK\r\nassign piano1 * *\r\n");
+        },
+        {"--midi", "o.mid", "--rules", "bad.rules", "song.rol"}, 1, "",
+        "roldump: bad.rules line 2: an assign line needs an instrument, a track, a channel and a "
+        "program\n",
+        {"bad.rules", "song.rol"}, nullptr));
+    cases.push_back(
+        roldump_row("a bank name of two words", none,
+                    {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", "my bank", "song.rol"},
+                    1, "", "roldump: the bank name \"my bank\" is not one word of a rule file\n",
+                    {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a broken song",
+        [](const std::string& d) { write_file((d + "/cut.rol"), small_song().substr(0, 300)); },
+        {"--midi", "o.mid", "--rules-out", "o.rules", "cut.rol"}, 1, "",
+        "roldump: cut.rol: offset 300: file cut short: an event count needs 2 bytes, 0 remain\n",
+        {"cut.rol", "song.rol"}, nullptr));
+    const std::vector<std::vector<std::string>> usage_errors = {
+        {"--rules", "r.rules", "song.rol"},
+        {"--midi", "o.mid", "--bank", "B.BNK", "song.rol"},
+        {"--midi", "o.mid", "--svg", "o.svg", "song.rol"},
+        {"--midi", "o.mid", "--midi", "p.mid", "song.rol"},
+        {"--midi", "o.mid"},
+        {"--midi", "o.mid", "--rules", "song.rol"},
+    };
+    for (const auto& args : usage_errors) {
+        HostileCase c = roldump_row("usage:", none, args, 1, "", usage_start, {"song.rol"},
+                                    nullptr);
+        for (const std::string& a : args) c.label += " " + a;
+        c.err_is_start = true;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Every row: hostile conditions, hostile MIDI and rule files, roldump's
+// outputs and arguments.
+std::vector<HostileCase> hostile_cases() {
+    std::vector<HostileCase> cases;
+    for (auto part : {condition_cases, input_midi_cases, input_rule_cases, roldump_cases})
+        for (HostileCase& c : part()) cases.push_back(std::move(c));
+    return cases;
+}
+
 TEST(Hostile, CasesEndAsTheTableSays) {
     for (const HostileCase& c : hostile_cases()) {
         SCOPED_TRACE(c.label);
@@ -725,6 +1211,94 @@ TEST(Hostile, NoMemoryEndsTheOneWayAtAnyPoint) {
     EXPECT_GT(out_of_memory, 0);
     EXPECT_GT(while_writing, 0) << "no limit made the memory run out while the file was written";
 #endif
+}
+
+TEST(RoldumpHostile, AFifoIsWrittenThrough) {
+    TempDir dir;
+    write_file(dir.file("song.rol"), small_song());
+    ASSERT_EQ(mkfifo(dir.file("pipe.mid").c_str(), 0600), 0);
+    Bytes got;
+    std::thread reader([&] { got = read_file(dir.file("pipe.mid")); });
+    RunResult r = run_program(ROLDUMP_PATH, {"--midi", "pipe.mid", "song.rol"}, dir.path);
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(got, roldump_reference({"--midi"}));
+    EXPECT_EQ(kind_of(dir.file("pipe.mid")), "fifo");
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"pipe.mid", "song.rol"}));
+}
+
+TEST(RoldumpHostile, LowMemoryIsAnErrorOfItsOwn) {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    TempDir dir;
+    write_file(dir.file("big.rol"), big_song());
+    write_file(dir.file("old.mid"), "old\n");
+    // Building the MIDI file of every note takes some tens of megabytes.
+    RunResult r = run_program_limited(ROLDUMP_PATH, {"--midi", "old.mid", "big.rol"}, dir.path,
+                                      RLIMIT_AS, 20u << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "roldump: out of memory\n");
+    EXPECT_TRUE(read_file(dir.file("old.mid")) == "old\n");
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"big.rol", "old.mid"}));
+    RunResult whole = run_program(ROLDUMP_PATH, {"--midi", "old.mid", "big.rol"}, dir.path);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+#endif
+}
+
+TEST(RoldumpHostile, ManyInstrumentNamesAreAllDrawn) {
+    // 11 voices of 32727 instrument events, every name another: a file of
+    // 5 MB whose legend holds 359997 names (bench/roldump_names.sh times it).
+    rol::Song s;
+    int k = 0;
+    for (int v = 0; v < 11; v++) {
+        std::vector<rol::Timbre> timbres;
+        for (int i = 0; i < 32727; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "n%07d", k++);
+            timbres.push_back({i / 1000, name});
+        }
+        s.voices.push_back(rol::voice(24, {{60, 24}}, timbres));
+    }
+    TempDir dir;
+    write_file(dir.file("names.rol"), s.bytes());
+    RunResult r = run_program(ROLDUMP_PATH, {"--svg", "names.svg", "names.rol"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Bytes svg = read_file(dir.file("names.svg"));
+    ASSERT_GT(svg.size(), 7u);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    size_t swatches = 0;
+    for (size_t at = 0; (at = svg.find("width=\"12\" height=\"10\"", at)) != std::string::npos;
+         at++)
+        swatches++;
+    EXPECT_EQ(swatches, 359997u);
+    EXPECT_NE(svg.find(">n0359996</text>"), std::string::npos);
+}
+
+TEST(RoldumpHostile, AFolderWithoutWriteAccessKeepsTheOldFile) {
+    // Run as an unprivileged user when the tests run as root, whom the
+    // folder's mode would not stop.
+    std::string program = ROLDUMP_PATH;
+    std::vector<std::string> args = {"--svg", "old.svg", "song.rol"};
+    if (getuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "setpriv is missing (Debian package util-linux)";
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", ROLDUMP_PATH});
+        program = "/usr/bin/setpriv";
+    }
+    TempDir dir;
+    write_file(dir.file("song.rol"), small_song());
+    write_file(dir.file("old.svg"), "old\n");
+    chmod(dir.path.c_str(), 0555);
+    RunResult r = run_program(program, args, dir.path);
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "roldump: cannot create old.svg: Permission denied\n");
+    EXPECT_EQ(read_file(dir.file("old.svg")), "old\n");
+    EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"old.svg", "song.rol"}));
 }
 
 }  // namespace
