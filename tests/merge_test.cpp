@@ -47,13 +47,13 @@ struct Random {
 
 // ------------------------------------------------------- the reference merge
 
-enum class Order { signed_fields, unsigned_time, highest_track_first };
+enum class Order { signed_fields, unsigned_time, highest_track_first, ignore_kind };
 
 bool earlier(const SongEvent* a, const SongEvent* b, Order order) {
     if (order == Order::unsigned_time && a->time != b->time) return a->time < b->time;
     int32_t ta = static_cast<int32_t>(a->time), tb = static_cast<int32_t>(b->time);
     if (ta != tb) return ta < tb;
-    return a->kind < b->kind;
+    return order != Order::ignore_kind && a->kind < b->kind;
 }
 
 // The linear search: a track's first remaining event competes; only an
@@ -273,10 +273,15 @@ TEST_P(Merge, HandsOverTheEventsInTheOrderOfTheLinearSearch) {
     for (int t = 0; t < track_table.count; t++) EXPECT_EQ(track_table.cursor[t], nullptr) << t;
 
     // The song does tell orders apart: breaking ties towards the higher
-    // track gives another model wherever tracks tie, and so does comparing
-    // times unsigned where times have bit 31 set.
+    // track, or between kinds by track alone, gives another model wherever
+    // tracks tie, and so does comparing times unsigned where times have bit
+    // 31 set.
     if (shape.tracks > 1) {
         EXPECT_NE(replay(reference_order(Order::highest_track_first)), wanted);
+        // Kinds that matter tie only where notes and programs meet tempos.
+        if (shape.notes) {
+            EXPECT_NE(replay(reference_order(Order::ignore_kind)), wanted);
+        }
     }
     if (shape.negative_times) {
         EXPECT_NE(replay(reference_order(Order::unsigned_time)), wanted);

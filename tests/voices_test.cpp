@@ -108,21 +108,6 @@ std::string tempos() {
     return out;
 }
 
-// Everything the allocation leaves for the writer and for later events.
-std::string model() {
-    std::string out = "tempo " + tempos() + "\n";
-    for (int v = 0; v < VOICE_COUNT; v++) {
-        const VoiceState& s = voice_state[v];
-        out += "voice " + std::to_string(v) + " [" + notes(v) + "] [" + timbres(v) + "] " +
-               s.timbre + " busy=" + std::to_string(s.busy) + " start=" + std::to_string(s.start) +
-               " note=" + std::to_string(s.note) + " channel=" + std::to_string(s.channel) + "\n";
-    }
-    out += "programs";
-    for (int c = 0; c < CHANNEL_COUNT; c++)
-        out += " " + std::to_string(channel_tables.current_program[c]);
-    return out + "\n";
-}
-
 int busy_voices() {
     int n = 0;
     for (const VoiceState& s : voice_state) n += s.busy;
@@ -208,106 +193,6 @@ TEST_F(Voices, EventsOfOneTrackKeepTheirListOrder) {
     add_event(0, 0, EV_NOTE_ON, 0, 60);
     assign_voices();
     EXPECT_EQ(notes(0) + "|" + notes(1) + "|" + notes(2), "0-1:70|0-1:50|0-1:60");
-}
-
-// The reference order, built independently of the product's merge from
-// copies of the track lists: while events remain, the first remaining
-// event of each track competes, and the earliest time, then the lowest
-// kind, then the lowest track number wins. Any merge must hand
-// process_event this sequence. The test's variants below break ties
-// differently, to show that the song notices.
-struct Recorded {
-    int32_t time;
-    int16_t track, kind, channel, data1, data2;
-};
-
-enum class Ties { lowest_track, highest_track, ignore_kind };
-
-std::vector<Recorded> merged_order(Ties ties = Ties::lowest_track) {
-    std::vector<std::vector<Recorded>> lists(static_cast<size_t>(track_table.count));
-    for (int t = 0; t < track_table.count; t++)
-        for (const SongEvent* e = track_table.head[t]->next; e; e = e->next)
-            lists[static_cast<size_t>(t)].push_back(
-                {static_cast<int32_t>(e->time), e->track, e->kind, e->channel, e->data1, e->data2});
-    auto key = [ties](const Recorded& r) {
-        return std::make_pair(r.time, ties == Ties::ignore_kind ? 0 : static_cast<int>(r.kind));
-    };
-    std::vector<size_t> at(lists.size(), 0);
-    std::vector<Recorded> order;
-    for (;;) {
-        size_t best = lists.size();
-        for (size_t t = 0; t < lists.size(); t++) {
-            if (at[t] == lists[t].size()) continue;
-            if (best == lists.size()) {
-                best = t;
-                continue;
-            }
-            auto candidate = key(lists[t][at[t]]), current = key(lists[best][at[best]]);
-            if (candidate < current || (ties == Ties::highest_track && candidate == current))
-                best = t;
-        }
-        if (best == lists.size()) return order;
-        order.push_back(lists[best][at[best]++]);
-    }
-}
-
-std::string replay(const std::vector<Recorded>& events) {
-    std::memset(voice_state, 0, sizeof voice_state);
-    compute_base_tempo();
-    init_voices();
-    for (const Recorded& e : events)
-        process_event(e.time, e.track, e.kind, e.channel, e.data1, e.data2);
-    return model();
-}
-
-// A busy song over all 128 tracks: few distinct times, so that most events
-// tie in time and many in kind; tracks share channels, tempo values are
-// unique, and more notes sound than there are voices.
-void build_busy_song() {
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t range) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % range;
-    };
-    int tempo_serial = 0;
-    for (int t = 0; t < MAX_TRACKS; t++) {
-        uint32_t time = 0;
-        int channel = t % 4;
-        for (int i = 0; i < 12; i++) {
-            time += 48 * next(2);
-            int note = 40 + static_cast<int>(next(8));
-            switch (next(4)) {
-                case 0: add_event(t, time, EV_NOTE_OFF, channel, note, 0); break;
-                case 1: add_event(t, time, EV_PROGRAM, channel, static_cast<int>(next(3))); break;
-                case 2: {
-                    uint32_t us = 400000u + 256u * static_cast<uint32_t>(++tempo_serial);
-                    add_event(t, time, EV_TEMPO, 0, static_cast<int>(us >> 16),
-                              static_cast<int>((us >> 8) & 0xFF));
-                    break;
-                }
-                default: add_event(t, time, EV_NOTE_ON, channel, note); break;
-            }
-        }
-    }
-    slowest_tempo = 500000;
-    use_rules(
-        {rule("brass", -1, -1, 1, -1), rule("organ", -1, 2, 2, -1), rule("mute", 7, -1, -1, 47)});
-}
-
-TEST_F(Voices, MergeOfManyTiedTracksMatchesTheReferenceOrder) {
-    build_busy_song();
-    std::vector<Recorded> expected = merged_order();
-    ASSERT_EQ(expected.size(), 128u * 12u);
-    fresh_voices();
-    assign_voices();
-    std::string merged = model();
-    EXPECT_EQ(merged, replay(expected));
-
-    // The song is sensitive to the order: the same events handed over with
-    // ties between tracks reversed, or with kinds not ordered, give a
-    // different model, so a merge that breaks ties otherwise fails above.
-    EXPECT_NE(merged, replay(merged_order(Ties::highest_track)));
-    EXPECT_NE(merged, replay(merged_order(Ties::ignore_kind)));
 }
 
 TEST_F(Voices, EventBehindALaterKindInItsTrackWaitsForIt) {
