@@ -76,15 +76,7 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ASAN_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ASAN_BUILD 1
-#endif
-#endif
-
-#ifndef ASAN_BUILD
+#ifndef UNDER_ADDRESS_SANITIZER
 [[noreturn]] void exhaust_pool() {
     long pages = 0;
     FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -103,7 +95,7 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
 // address sanitizer reserves more address space than a cap allows: there
 // only the message is checked, called directly.
 TEST(PoolDeathTest, ExhaustedHeapEndsThroughOutOfMemory) {
-#ifdef ASAN_BUILD
+#ifdef UNDER_ADDRESS_SANITIZER
     EXPECT_EXIT(out_of_memory(), ::testing::ExitedWithCode(1),
                 "^\nError: Out of Memory\\. Sorry!\n$");
 #else

@@ -7,14 +7,6 @@
 #include "program_case_judge.h"
 #include "test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 const rlim_t NO_LIMIT = RLIM_INFINITY;

@@ -26,14 +26,6 @@
 #include "rol_layout.h"
 #include "test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 const std::string REZED_BANNER = "REZED version " TOOLS_VERSION "\n";

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: byte builders for MIDI files and banks,
 // temporary folders, and running the built programs.
 #pragma once
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -8,6 +9,16 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Defined in a build under the address sanitizer, which cannot run under
+// the tests' memory limits.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 #include "byte_order.h"
 
