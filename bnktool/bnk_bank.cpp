@@ -1,6 +1,7 @@
 #include "bnktool/bnk_bank.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,6 @@ const BnkField bnk_operator_fields[BNK_OPERATOR_FIELDS] = {
     {"connection", {14, 27}, 1}, {"wave", {28, 29}, 3},
 };
 
-static const size_t BNK_READ_CHUNK = 1u << 12;  // the first read; later ones double the buffer
 static const int BNK_VERSION_MAJOR = 1, BNK_VERSION_MINOR = 0;  // of the banks written anew
 static const size_t BNK_MAX_NAME = BANK_NAME_SIZE - 1;
 static const uint64_t BNK_MAX_DATA_RECORDS = 0x10000;  // data indexes are 16-bit
@@ -51,21 +51,11 @@ std::vector<uint8_t> bnk_read_file(const char* path) {
     FILE* file = open_input_file(path, "rb");
     if (!file) bnk_fail("cannot open %s", path);
     std::vector<uint8_t> bytes;
-    size_t got, wanted;
-    do {
-        size_t used = bytes.size();
-        wanted = std::max(BNK_READ_CHUNK, used);
-        bytes.resize(used + wanted);
-        got = std::fread(bytes.data() + used, 1, wanted, file);
-        bytes.resize(used + got);
-        if (bytes.size() > BNK_MAX_FILE_SIZE) {
-            std::fclose(file);
-            bnk_fail("%s is larger than %u bytes", path, static_cast<unsigned>(BNK_MAX_FILE_SIZE));
-        }
-    } while (got == wanted);
-    bool failed = std::ferror(file) != 0;
+    int error = read_whole_file(file, BNK_MAX_FILE_SIZE, &bytes);
     std::fclose(file);
-    if (failed) bnk_fail("cannot read %s", path);
+    if (error == EFBIG)
+        bnk_fail("%s is larger than %u bytes", path, static_cast<unsigned>(BNK_MAX_FILE_SIZE));
+    if (error != 0) bnk_fail("cannot read %s", path);
     return bytes;
 }
 

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "common/device_name.h"
 
 FILE* open_input_file(const char* path, const char* mode) {
@@ -28,4 +31,23 @@ FILE* open_regular_input_file(const char* path, const char* mode) {
         return nullptr;
     }
     return file;
+}
+
+// The first read of read_whole_file; later ones double the buffer.
+static const size_t READ_CHUNK = 1u << 16;
+
+int read_whole_file(FILE* file, size_t limit, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    size_t got, wanted;
+    do {
+        size_t used = bytes->size();
+        wanted = std::max(READ_CHUNK, used);
+        bytes->resize(used + wanted);
+        errno = 0;
+        got = std::fread(bytes->data() + used, 1, wanted, file);
+        bytes->resize(used + got);
+        if (bytes->size() > limit) return EFBIG;
+    } while (got == wanted);
+    if (std::ferror(file)) return errno ? errno : EIO;
+    return 0;
 }

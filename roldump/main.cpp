@@ -22,7 +22,6 @@
 // Larger than any .ROL file without notes of zero ticks: eleven voices of
 // 32767 one-tick notes and full event tracks take about 11 MB.
 static const size_t RD_MAX_FILE_SIZE = 64u << 20;
-static const size_t RD_READ_CHUNK = 1u << 16;
 static const char RD_DEFAULT_BANK[] = "STANDARD.BNK";
 
 static const char roldump_usage[] =
@@ -65,17 +64,10 @@ static std::vector<uint8_t> rd_load(const char* path) {
     FILE* file = open_input_file(path, "rb");
     if (!file) rd_fatal("cannot open %s", path);
     std::vector<uint8_t> bytes;
-    size_t got;
-    do {
-        size_t used = bytes.size();
-        bytes.resize(used + RD_READ_CHUNK);
-        got = std::fread(bytes.data() + used, 1, RD_READ_CHUNK, file);
-        bytes.resize(used + got);
-        if (bytes.size() > RD_MAX_FILE_SIZE) rd_fatal("%s is too large for a .ROL file", path);
-    } while (got == RD_READ_CHUNK);
-    bool failed = std::ferror(file) != 0;
+    int error = read_whole_file(file, RD_MAX_FILE_SIZE, &bytes);
     std::fclose(file);
-    if (failed) rd_fatal("cannot read %s", path);
+    if (error == EFBIG) rd_fatal("%s is too large for a .ROL file", path);
+    if (error != 0) rd_fatal("cannot read %s", path);
     return bytes;
 }
 
