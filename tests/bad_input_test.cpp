@@ -1,8 +1,10 @@
 // Bad input through the real programs: each of the three inputs (MIDI
-// file, rule file, bank) cut short at every byte offset, and changed one
-// byte at a time over its header and first events. Every run must end as
-// judge_case demands (status 0 or 1, only the programs' own messages,
-// an output file exactly when the conversion succeeded).
+// file, rule file, bank) changed one byte at a time over its header and
+// first events. Every run must end as judge_case demands (status 0 or 1,
+// only the programs' own messages, an output file exactly when the
+// conversion succeeded). Every prefix of each input is run once, with
+// exact output: the MIDI file's in rezed_scan_cli_test, the rule file's
+// and the bank's in instruments_cli_test.
 #include <gtest/gtest.h>
 
 #include "program_case_judge.h"
@@ -79,55 +81,17 @@ std::vector<ProgramCase> changed_bytes(const Bytes& bytes, size_t end,
     return cases;
 }
 
-void expect_clean(const std::vector<ProgramCase>& cases, bool both_outcomes) {
+void expect_clean(const std::vector<ProgramCase>& cases) {
     ASSERT_FALSE(cases.empty());
     TableReport report = judge_cases(cases);
     EXPECT_TRUE(report.problems.empty()) << listing(report);
     EXPECT_EQ(report.succeeded + report.failed, cases.size());
-    if (both_outcomes) {
-        // A table of single-byte changes holds harmless ones and fatal ones.
-        EXPECT_GT(report.succeeded, 0u);
-        EXPECT_GT(report.failed, 0u);
-    }
+    // A table of single-byte changes holds harmless ones and fatal ones.
+    EXPECT_GT(report.succeeded, 0u);
+    EXPECT_GT(report.failed, 0u);
 }
 
 }  // namespace
-
-TEST(BadInput, MidiFileCutAtEveryOffset) {
-    const Bytes midi = song();
-    // Where the chunks begin: the end of input at or within the header's tag
-    // leaves no header, at or within a track's tag fewer tracks than the
-    // header announces; anywhere else inside a chunk it is the end of input.
-    std::vector<size_t> chunk_starts;
-    for (size_t at = 0; at < midi.size();) {
-        chunk_starts.push_back(at);
-        uint32_t length = (static_cast<uint8_t>(midi[at + 4]) << 24) |
-                          (static_cast<uint8_t>(midi[at + 5]) << 16) |
-                          (static_cast<uint8_t>(midi[at + 6]) << 8) |
-                          static_cast<uint8_t>(midi[at + 7]);
-        at += 8 + length;
-    }
-    ASSERT_EQ(chunk_starts.size(), 3u);
-    std::vector<ProgramCase> cases;
-    for (size_t cut = 0; cut < midi.size(); cut++) {
-        ProgramCase c = conversion("cut at " + std::to_string(cut), midi.substr(0, cut), nullptr,
-                                   "");
-        size_t start = 0, chunk = 0;
-        for (size_t i = 0; i < chunk_starts.size(); i++)
-            if (chunk_starts[i] <= cut) start = chunk_starts[i], chunk = i;
-        bool at_tag = cut - start < 4;
-        c.expected_status = 1;
-        if (!at_tag)
-            c.expected_message = "Error: unexpected EOF\n";
-        else if (start == 0)
-            c.expected_message = "Error: expecting MThd\n";
-        else
-            c.expected_message = "Error: MIDI file ends after " + std::to_string(chunk - 1) +
-                                 " of the 2 track chunks that its header announces\n";
-        cases.push_back(c);
-    }
-    expect_clean(cases, false);
-}
 
 TEST(BadInput, MidiFileWithOneByteChanged) {
     const Bytes midi = song();
@@ -135,43 +99,14 @@ TEST(BadInput, MidiFileWithOneByteChanged) {
     expect_clean(changed_bytes(midi, header_and_first_events, {0x00, 0x7F, 0x80, 0xFF},
                                [](const std::string& label, const Bytes& changed) {
                                    return conversion(label, changed, nullptr, "");
-                               }),
-                 true);
-}
-
-TEST(BadInput, RuleFileCutAtEveryOffset) {
-    std::vector<ProgramCase> cases;
-    for (size_t cut = 0; cut < rules.size(); cut++) {
-        Bytes cut_rules = rules.substr(0, cut);
-        cases.push_back(
-            conversion("rules cut at " + std::to_string(cut), song(), &cut_rules, bank()));
-    }
-    expect_clean(cases, true);
+                               }));
 }
 
 TEST(BadInput, RuleFileWithOneByteChanged) {
     expect_clean(changed_bytes(rules, rules.size(), {'\n', ' ', '*', 0xFF},
                                [](const std::string& label, const Bytes& changed) {
                                    return conversion("rules " + label, song(), &changed, bank());
-                               }),
-                 true);
-}
-
-TEST(BadInput, BankCutAtEveryOffset) {
-    // All three data records are needed, so every cut bank is refused, by
-    // the lister and by the converter alike.
-    const Bytes full = bank();
-    std::vector<ProgramCase> cases;
-    for (size_t cut = 0; cut < full.size(); cut++) {
-        std::string label = "bank cut at " + std::to_string(cut);
-        for (ProgramCase c : {listing_case("zuriru " + label, full.substr(0, cut)),
-                              conversion("rezed " + label, song(), &rules, full.substr(0, cut))}) {
-            c.expected_status = 1;
-            c.expected_message = "File is not an AdLib Instrument Bank file\n";
-            cases.push_back(c);
-        }
-    }
-    expect_clean(cases, false);
+                               }));
 }
 
 TEST(BadInput, BankWithOneByteChanged) {
@@ -188,5 +123,5 @@ TEST(BadInput, BankWithOneByteChanged) {
                                                                     &rules, changed);
                                               }))
         cases.push_back(c);
-    expect_clean(cases, true);
+    expect_clean(cases);
 }

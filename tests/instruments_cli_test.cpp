@@ -338,6 +338,7 @@ bool sanitizer_report(const std::string& err) {
            err.find("runtime error") != std::string::npos;
 }
 
+// The lister and the converter take the same prefixes and refuse the same.
 TEST(InstrumentsCli, EveryPrefixOfABankIsListedOrRefused) {
     // Names in an order of their own, one record not in use, and a data
     // record after the largest index that the loader never needs.
@@ -349,18 +350,31 @@ TEST(InstrumentsCli, EveryPrefixOfABankIsListedOrRefused) {
     const std::string listing =
         "\nBank file p.bnk contains 3 instruments\n\n  P07-SNARE         BASS      P06-BDRUM   \n";
     TempDir dir;
+    write_file(dir.file("song.mid"), song());
+    write_file(dir.file("p.txt"),
+               "bankfile p.bnk\npercussion yes\nassign snare * 10 * *\nassign bass * * * *\n");
+    const std::string reading = "    Reading instrument bank file p.bnk\n";
     for (size_t length = 0; length <= bank.size(); length++) {
         SCOPED_TRACE(length);
         write_file(dir.file("p.bnk"), bank.substr(0, length));
-        RunResult r = run_program(ZURIRU_PATH, {"p.bnk"}, dir.path);
+        std::remove(dir.file("song.rol").c_str());
+        RunResult listed = run_program(ZURIRU_PATH, {"p.bnk"}, dir.path);
+        RunResult converted = run_program(REZED_PATH, {"song.mid", "p.txt"}, dir.path);
         if (length >= needed) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, listing);
-            EXPECT_EQ(r.err, ZURIRU_BANNER);
+            EXPECT_EQ(listed.status, 0);
+            EXPECT_EQ(listed.out, listing);
+            EXPECT_EQ(listed.err, ZURIRU_BANNER);
+            EXPECT_EQ(converted.status, 0);
+            EXPECT_EQ(converted.err, REZED_BANNER + reading);
+            EXPECT_TRUE(file_exists(dir.file("song.rol")));
         } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, ZURIRU_BANNER + NOT_A_BANK);
+            EXPECT_EQ(listed.status, 1);
+            EXPECT_EQ(listed.out, "");
+            EXPECT_EQ(listed.err, ZURIRU_BANNER + NOT_A_BANK);
+            EXPECT_EQ(converted.status, 1);
+            EXPECT_EQ(converted.out, SCANNING);
+            EXPECT_EQ(converted.err, REZED_BANNER + reading + NOT_A_BANK);
+            EXPECT_FALSE(file_exists(dir.file("song.rol")));
         }
     }
 }
