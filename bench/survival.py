@@ -213,9 +213,10 @@ def measure(rezed, roldump, rules_folder, song, rules_name, bank):
         placed = rol_notes(roldump, rol)
         result["rol_s"] = rendered_seconds(folder, rol)
     counts = collections.Counter()
-    # Of two notes of one number at one tick, the one that lasts is matched
-    # first: the other is the one a player cannot hear.
-    for n in sorted(notes, key=lambda n: n["voice_limit"] or n["grid"]):
+    # Of two notes of one number at one tick of which one is placed, the
+    # file cannot tell which: notes that the voice limit takes are matched
+    # last, notes shorter than a tick before them, all others first.
+    for n in sorted(notes, key=lambda n: (n["voice_limit"], n["grid"])):
         counts["expected"] += 1
         counts["restruck"] += n["restruck"]
         found = placed[(n["tick"], n["number"])] > 0

@@ -121,6 +121,7 @@ void init_voices() {
         voice_state[v].busy = 0;
         VoiceTracks& t = voice_tracks[v];
         t.note_head = t.note_tail = new_node<NoteNode>();
+        t.note_head->start = t.note_head->end = 0;
         t.note_head->next = nullptr;
         t.timbre_head = t.timbre_tail = new_node<TimbreNode>();
         t.timbre_head->next = nullptr;
@@ -285,7 +286,7 @@ static bool hold_note(int v, int16_t channel) {
     return true;
 }
 
-static void end_note(int v, int16_t r);
+static void release_note(int v, int16_t r);
 
 // The voices that sound a note of the channel take its new volume or pitch.
 static void update_channel_voices(int16_t channel, int16_t r, void (*set)(int, int16_t)) {
@@ -312,7 +313,7 @@ static void process_controller(int16_t r, int16_t channel, int16_t controller, i
             k.pedal = 0;
             for (int v = 0; v < VOICE_COUNT; v++) {
                 const VoiceState& s = voice_state[v];
-                if (s.busy && s.channel == channel && voice_controls[v].held) end_note(v, r);
+                if (s.busy && s.channel == channel && voice_controls[v].held) release_note(v, r);
             }
             return;
         case CC_RPN:
@@ -482,6 +483,21 @@ static void end_note(int v, int16_t r) {
     if (indexed(s.note, s.channel)) sounding_index[s.channel][s.note] = 0;
 }
 
+// A note-off in the tick its note began would leave a note of no length,
+// which a player never sounds. With the restrike switch such a note lasts
+// one tick, the shortest a ROL file holds, and its voice stays in use to
+// the end of that tick.
+static void release_note(int v, int16_t r) {
+    end_note(v, r);
+    NoteNode* note = voice_tracks[v].note_tail;
+    if (conversion_switches.restrike && note->start == r) note->end = static_cast<int16_t>(r + 1);
+}
+
+// A free voice whose note was made to last beyond tick r.
+static bool voice_in_use(int v, int16_t r) {
+    return voice_state[v].busy || voice_tracks[v].note_tail->end > r;
+}
+
 static int sounding_voice(int16_t note, int16_t channel) {
     if (indexed(note, channel)) return sounding_index[channel][note] - 1;
     for (int v = 0; v < VOICE_COUNT; v++) {
@@ -493,12 +509,14 @@ static int sounding_voice(int16_t note, int16_t channel) {
 
 // The voices chosen from are looked at all at once, as bit sets, so that
 // the choice costs no branch per voice.
-static int choose_melodic_voice(uint64_t timbre) {
+// A voice whose short note lasts to the end of the tick is taken only when
+// no voice is free; it then counts as one whose note began in this tick.
+static int choose_melodic_voice(uint64_t timbre, int16_t r) {
     const int MELODIC_VOICES = 9;
     int n = percussion_mode ? 6 : MELODIC_VOICES;
     uint32_t free = 0;
     for (int v = 0; v < MELODIC_VOICES; v++)
-        free |= static_cast<uint32_t>(voice_state[v].busy == 0) << v;
+        free |= static_cast<uint32_t>(!voice_in_use(v, r)) << v;
     free &= (1u << n) - 1;
     if (free) {
         uint32_t same = 0;
@@ -544,13 +562,16 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
                         rule->name);
         v = rule->percussion_voice;
     } else {
-        v = choose_melodic_voice(key);
+        v = choose_melodic_voice(key, r);
     }
     // The note's provisional end, one tick later, must fit a ROL time too.
     if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     VoiceState& s = voice_state[v];
     VoiceTracks& t = voice_tracks[v];
-    if (s.busy) end_note(v, r);
+    if (s.busy)
+        end_note(v, r);
+    else if (t.note_tail->end > r)
+        t.note_tail->end = r;  // a short note gives up its tick
     if (name_key(s.timbre) != key) {
         TimbreNode* change = new_node<TimbreNode>();
         change->time = r;
@@ -585,7 +606,7 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
     switch (kind) {
         case EV_NOTE_OFF: {
             int v = sounding_voice(data1, channel);
-            if (v >= 0 && !hold_note(v, channel)) end_note(v, r);
+            if (v >= 0 && !hold_note(v, channel)) release_note(v, r);
             break;
         }
         case EV_PROGRAM:

@@ -10,7 +10,8 @@
                        for users who own it), percussion mode like the above.
 
 All three turn on the five switches of the faithful conversion: notes
-struck again while they sound are placed again (restrike), velocity,
+struck again while they sound are placed again and notes shorter than a
+tick last one (restrike), velocity,
 channel volume and expression become volume events (velocity), pitch bends
 become pitch events (pitchbend), the sustain pedal holds notes (sustain),
 and the song lasts until the MIDI file's last event (songend).
@@ -163,7 +164,8 @@ def rule(name, track, channel, program, note, transpose=None):
 
 # The switches of the faithful conversion, each with what it keeps.
 SWITCHES = [
-    ("restrike", "a note struck again while it sounds is played again"),
+    ("restrike", "a note struck again while it sounds is played again; a note"
+                 " shorter than a tick lasts one"),
     ("velocity", "velocity, volume (CC 7) and expression (CC 11) as volume events"),
     ("pitchbend", "pitch bends (range by RPN 0) as pitch events"),
     ("sustain", "the sustain pedal (CC 64) holds the notes it catches"),

@@ -117,6 +117,30 @@ std::vector<SwitchCase> restrike_cases() {
     chord.on(0, 0, 60).on(0, 0, 64).on(48, 0, 60).off(96, 0, 64).off(96, 0, 60);
     Track same_tick;  // struck twice at one instant: the first lasts no time
     same_tick.on(0, 0, 60).on(0, 0, 60).off(96, 0, 60);
+    // Notes shorter than a tick (8 MIDI ticks here): on and off in tick 0.
+    Track short_again;  // 60 again in the next tick
+    short_again.on(0, 0, 60).off(4, 0, 60).on(8, 0, 60).off(96, 0, 60);
+    Track short_other;  // 62 in the same tick
+    short_other.on(0, 0, 60).off(4, 0, 60).on(4, 0, 62).off(96, 0, 62);
+    Track short_crowd;  // a short note, eight long ones and one more, all in tick 0
+    short_crowd.on(0, 0, 60).off(2, 0, 60).on(4, 0, 62).off(96, 0, 62);
+    for (int k = 0; k < 8; k++) short_crowd.on(3, 0, 40 + k).off(96, 0, 40 + k);
+    Track short_stolen;  // eight long notes from tick 0; in tick 2 a short one and one more
+    for (int k = 0; k < 8; k++) short_stolen.on(0, 0, 40 + k).off(96, 0, 40 + k);
+    short_stolen.on(16, 0, 60).off(18, 0, 60).on(19, 0, 62).off(96, 0, 62);
+    Track drums;  // two hits on one percussion voice, a tick apart and in one tick
+    drums.on(0, 9, 36).off(2, 9, 36).on(8, 9, 36).off(10, 9, 36);
+    drums.on(48, 9, 36).off(50, 9, 36).on(52, 9, 36).off(96, 9, 36);
+    const std::string drum_rules = "percussion yes\nassign bdrum * 10 * *\n";
+    // Voices that hold one note each from tick 0 to 12.
+    auto long_notes = [](int first_voice, int first_note, int count) {
+        std::string out;
+        for (int k = 0; k < count; k++)
+            out += "voice " + std::to_string(first_voice + k) +
+                   " length 12 notes 0+12:" + std::to_string(first_note + k) +
+                   " volume 0:0.75 pitch 0:1\n";
+        return out;
+    };
     return {
         {"restrike_off_drops_the_second", "", cases::song(96, {again}),
          "tempo 0:1\nvoice 0 length 6 notes 0+6:60 volume 0:0.75 pitch 0:1\n"},
@@ -131,6 +155,32 @@ std::vector<SwitchCase> restrike_cases() {
          "voice 1 length 12 notes 0+12:64 volume 0:0.75 pitch 0:1\n"},
         {"restrike_at_one_instant", "restrike yes\n", cases::song(96, {same_tick}),
          "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.75 pitch 0:1\n"},
+        // A note that ends in the tick it began lasts that tick, and no
+        // other note takes its voice in that tick while a voice is free.
+        {"restrike_off_short_note_has_no_length", "", cases::song(96, {short_again}),
+         "tempo 0:1\nvoice 0 length 12 notes 1+11:60 volume 0:0.75 pitch 0:1\n"},
+        {"restrike_short_note_lasts_a_tick", "restrike yes\n", cases::song(96, {short_again}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+1:60 1+11:60 volume 0:0.75 pitch 0:1\n"},
+        {"restrike_off_short_note_gives_its_voice", "", cases::song(96, {short_other}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+12:62 volume 0:0.75 pitch 0:1\n"},
+        {"restrike_short_note_keeps_its_voice", "restrike yes\n", cases::song(96, {short_other}),
+         "tempo 0:1\nvoice 0 length 1 notes 0+1:60 volume 0:0.75 pitch 0:1\n"
+         "voice 1 length 12 notes 0+12:62 volume 0:0.75 pitch 0:1\n"},
+        // No voice free: a short note's voice counts as one begun in this
+        // tick. With all begun in it the lowest voice is taken, and the
+        // short note on it is lost; else the oldest note is cut.
+        {"restrike_short_note_in_a_full_tick", "restrike yes\n", cases::song(96, {short_crowd}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+12:62 volume 0:0.75 pitch 0:1\n" +
+             long_notes(1, 40, 8)},
+        {"restrike_short_note_outlives_an_older_one", "restrike yes\n",
+         cases::song(96, {short_stolen}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+2:40 2+10:62 volume 0:0.75 pitch 0:1\n" +
+             long_notes(1, 41, 7) + "voice 8 length 3 notes 2+1:60 volume 0:0.75 pitch 0:1\n"},
+        {"restrike_short_drum_hits", "restrike yes\n", cases::song(96, {drums}),
+         "tempo 0:1\nvoice 6 length 12 notes 0+1:36 1+1:36 6+6:36 volume 0:0.75 pitch 0:1\n",
+         drum_rules},
+        {"restrike_off_short_drum_hits", "", cases::song(96, {drums}),
+         "tempo 0:1\nvoice 6 length 12 notes 1+1:36 6+6:36 volume 0:0.75 pitch 0:1\n", drum_rules},
     };
 }
 
