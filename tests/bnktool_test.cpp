@@ -555,7 +555,7 @@ TEST(BnktoolImport, IbkGivesItsInstrumentsUniqueNamesInOrder) {
     EXPECT_EQ(lines[129], "name 127 index 127 used 1 PIANO2");
     EXPECT_EQ(lines[130], "data 0 " + FIELDS_A);
     EXPECT_EQ(lines[131], "data 1 " + FIELDS_B);
-    for (int k = 2; k < 126; k++)
+    for (size_t k = 2; k < 126; k++)
         EXPECT_EQ(lines[130 + k], "data " + std::to_string(k) + " " + FIELDS_ZERO);
     EXPECT_EQ(lines[256], "data 126 " + FIELDS_A);
     EXPECT_EQ(lines[257], "data 127 " + FIELDS_B);

@@ -43,7 +43,7 @@ inline Bytes sounding_bank() {
     for (size_t i = 0; i < entries.size(); i++) {
         const int* data = entries[i].percussive ? drum
                                                 : (entries[i].name == "BRASS1" ? brassy : melodic);
-        for (int b = 0; b < 28; b++) bank[data_at + 30 * i + 2 + b] = static_cast<char>(data[b]);
+        for (size_t b = 0; b < 28; b++) bank[data_at + 30 * i + 2 + b] = static_cast<char>(data[b]);
     }
     return bank;
 }
@@ -114,7 +114,7 @@ inline Case percussion_case() {
     rol.percussive = true;
     rol.voices.assign(11, rol::empty_voice());
     rol.voices[0] = rol::voice(24, {{60, 6}, {66, 18}});
-    for (int i = 1; i < 6; i++) rol.voices[i] = rol::voice(24, {{60 + i, 24}});
+    for (int i = 1; i < 6; i++) rol.voices[static_cast<size_t>(i)] = rol::voice(24, {{60 + i, 24}});
     rol.voices[6] = rol::voice(6, {{36, 6}}, {{0, "bdrum"}});
     rol.voices[7] = rol::voice(18, {{0, 12}, {38, 6}}, {{0, "snare"}});
     rol.voices[8] = rol::voice(19, {{0, 18}, {45, 1}}, {{0, "tom"}});

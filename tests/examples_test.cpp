@@ -419,8 +419,8 @@ TEST(ExamplesBank, LayoutNamesAndOperatorFieldsAreSound) {
         // scale rate, connection; then the two wave selects.
         const Bytes record = bank.substr(data_at + 30u * index, 30);
         const int limits[13] = {3, 15, 7, 15, 15, 1, 15, 15, 63, 1, 1, 1, 1};
-        for (int op = 0; op < 2; op++)
-            for (int f = 0; f < 13; f++)
+        for (size_t op = 0; op < 2; op++)
+            for (size_t f = 0; f < 13; f++)
                 EXPECT_LE(static_cast<uint8_t>(record[2 + 13 * op + f]), limits[f])
                     << name << " operator " << op << " field " << f;
         EXPECT_LE(static_cast<uint8_t>(record[28]), 3) << name;

@@ -44,7 +44,7 @@ Bytes generated_song() {
                       time_signature(96, 4, 2) + tempo_event(480, 750000);
     Bytes melody = program_change(0, 0, 0);
     static const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
-    for (int round = 0; round < 3; round++)
+    for (uint32_t round = 0; round < 3; round++)
         for (int key : keys)
             melody += note_on(0, 0, key, 100) + note_off(48 + 24 * round, 0, key, 64);
     melody += program_change(0, 0, 81) + note_on(0, 0, 60, 90) + note_on(24, 0, 60, 90) +

@@ -699,7 +699,7 @@ std::vector<size_t> chunk_starts(const Bytes& midi) {
     for (size_t at = 0; at + 8 <= midi.size();) {
         starts.push_back(at);
         uint32_t length = 0;
-        for (int i = 4; i < 8; i++) length = length << 8 | static_cast<uint8_t>(midi[at + i]);
+        for (size_t i = 4; i < 8; i++) length = length << 8 | static_cast<uint8_t>(midi[at + i]);
         at += 8 + length;
     }
     return starts;

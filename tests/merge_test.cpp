@@ -172,8 +172,8 @@ int tempo_serial;
 
 void add_tempo(int track, int32_t time) {
     uint32_t us = 0x010000u + 256u * static_cast<uint32_t>(++tempo_serial);
-    add_song_event(track, time, EV_TEMPO, 0, static_cast<int>((us >> 16) & 0xFF),
-                   static_cast<int>((us >> 8) & 0xFF));
+    add_song_event(track, static_cast<uint32_t>(time), EV_TEMPO, 0,
+                   static_cast<int>((us >> 16) & 0xFF), static_cast<int>((us >> 8) & 0xFF));
 }
 
 void build_song(const SongShape& shape, uint32_t seed) {
@@ -197,15 +197,17 @@ void build_song(const SongShape& shape, uint32_t seed) {
             uint32_t pick = rng.below(shape.notes ? 10 : 4);
             int note = 50 + static_cast<int>(rng.below(6));
             if (pick == 0) {
-                add_song_event(t, time, spacer_kinds[rng.below(8)], channel, note, 1);
+                add_song_event(t, static_cast<uint32_t>(time), spacer_kinds[rng.below(8)], channel,
+                               note, 1);
             } else if (pick <= 3) {
                 add_tempo(t, time);
             } else if (pick <= 5) {
-                add_song_event(t, time, EV_NOTE_OFF, channel, note, 0);
+                add_song_event(t, static_cast<uint32_t>(time), EV_NOTE_OFF, channel, note, 0);
             } else if (pick == 6) {
-                add_song_event(t, time, EV_PROGRAM, channel, static_cast<int>(rng.below(3)), 0);
+                add_song_event(t, static_cast<uint32_t>(time), EV_PROGRAM, channel,
+                               static_cast<int>(rng.below(3)), 0);
             } else {
-                add_song_event(t, time, EV_NOTE_ON, channel, note, 64);
+                add_song_event(t, static_cast<uint32_t>(time), EV_NOTE_ON, channel, note, 64);
             }
         }
     }

@@ -48,7 +48,9 @@ inline Bytes header(int beats_per_measure, bool percussive, float base_tempo) {
     // 128 fixed bytes at offset 54: zero but for the word 22 at offset 70
     // and the words 1 at the even offsets 76 to 142, 2 at offset 92.
     Bytes fixed(128, '\0');
-    auto put = [&fixed](int offset, int value) { fixed.replace(offset - 54, 2, le16(value)); };
+    auto put = [&fixed](int offset, int value) {
+        fixed.replace(static_cast<size_t>(offset - 54), 2, le16(value));
+    };
     put(70, 22);
     for (int offset = 76; offset <= 142; offset += 2) put(offset, offset == 92 ? 2 : 1);
     out += fixed;

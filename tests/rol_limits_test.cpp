@@ -13,7 +13,8 @@ namespace {
 // last is written, so each needs a tick of its own.
 Bytes tempo_song(int changes) {
     Bytes events;
-    for (int i = 0; i < changes; i++) events += tempo_event(i == 0 ? 0 : 1, 500000 + 256 * (i % 7));
+    for (int i = 0; i < changes; i++)
+        events += tempo_event(i == 0 ? 0 : 1, static_cast<uint32_t>(500000 + 256 * (i % 7)));
     return midi_file(12, {events});
 }
 

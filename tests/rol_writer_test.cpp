@@ -129,8 +129,9 @@ TEST_F(RolWriter, EmptySongIs1243BytesOfFixedLayout) {
     EXPECT_EQ(w.bytes.substr(201, 8), rol::raw({1, 0, 0, 0, 0, 0, 0x80, 0x3F}));
     EXPECT_EQ(rol::empty_voice().size(), static_cast<size_t>(VOICE_SECTION));
     for (int v = 0; v < VOICE_COUNT; v++)
-        EXPECT_BYTES(w.bytes.substr(VOICES_AT + VOICE_SECTION * v, VOICE_SECTION),
-                     rol::empty_voice())
+        EXPECT_BYTES(
+            w.bytes.substr(static_cast<size_t>(VOICES_AT + VOICE_SECTION * v), VOICE_SECTION),
+            rol::empty_voice())
             << "voice " << v;
 }
 

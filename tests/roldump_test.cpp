@@ -33,8 +33,8 @@ const char* const RSVG_CONVERT = "/usr/bin/rsvg-convert";
 // ---- MIDI songs from events at absolute times --------------------------------
 
 // A note from on to off, on channel.
-void add_note(TimedTrack& track, int channel, int key, uint32_t on, uint32_t off) {
-    track.on(on, channel, key).off(off, channel, key);
+void add_note(TimedTrack& track, int channel, int key, int on, int off) {
+    track.on(static_cast<uint32_t>(on), channel, key).off(static_cast<uint32_t>(off), channel, key);
 }
 
 struct Song {
@@ -53,7 +53,7 @@ Song melody_song() {
     TimedTrack t;
     int keys[] = {60, 62, 64, 65, 67, 65, 64, 62};
     for (int i = 0; i < 8; i++)
-        add_note(t, 0, keys[i], 96u * 2 + 96u * i, 96u * 2 + 96u * i + (i % 2 ? 90 : 48));
+        add_note(t, 0, keys[i], 96 * 2 + 96 * i, 96 * 2 + 96 * i + (i % 2 ? 90 : 48));
     return {"melody", midi_file(96, {t.bytes()}), "", {}};
 }
 
@@ -61,14 +61,14 @@ Song melody_song() {
 // no sounding note, a note-on that is never ended, and note 0.
 Song crowded_song() {
     TimedTrack t;
-    for (int i = 0; i < 10; i++) add_note(t, 0, 40 + i * 3, 96u * i / 4, 96u * 6);
+    for (int i = 0; i < 10; i++) add_note(t, 0, 40 + i * 3, 96 * i / 4, 96 * 6);
     t.on(96u * 7, 1, 70);
     t.on(96u * 7 + 10, 1, 70);
     t.off(96u * 8, 1, 70);
     t.off(96u * 8 + 5, 1, 71);
     t.on(96u * 9, 2, 72);
     t.on(96u * 9, 2, 0);
-    add_note(t, 3, 50, 96u * 10, 96u * 11);
+    add_note(t, 3, 50, 96 * 10, 96 * 11);
     return {"crowded", midi_file(96, {t.bytes()}), "", {}};
 }
 
@@ -93,14 +93,14 @@ Song instrument_song() {
     a.at(0, tempo_event(0, 500000));
     a.at(96u * 8, tempo_event(0, 400000));
     for (int i = 0; i < 16; i++) {
-        if (i % 4 == 0) a.at(96u * i, program_change(0, 0, i / 4));
-        add_note(a, 0, 60 + (i * 5) % 12, 96u * i, 96u * i + 80);
+        if (i % 4 == 0) a.at(static_cast<uint32_t>(96 * i), program_change(0, 0, i / 4));
+        add_note(a, 0, 60 + (i * 5) % 12, 96 * i, 96 * i + 80);
     }
     b.at(0, program_change(0, 1, 33));
-    for (int i = 0; i < 8; i++) add_note(b, 1, 36 + i, 192u * i, 192u * i + 150);
-    add_note(b, 2, 12, 96u * 3, 96u * 4);
-    add_note(b, 2, 90, 96u * 5, 96u * 6);
-    add_note(b, 3, 61, 96u * 5, 96u * 9);
+    for (int i = 0; i < 8; i++) add_note(b, 1, 36 + i, 192 * i, 192 * i + 150);
+    add_note(b, 2, 12, 96 * 3, 96 * 4);
+    add_note(b, 2, 90, 96 * 5, 96 * 6);
+    add_note(b, 3, 61, 96 * 5, 96 * 9);
     std::string rules =
         "# instruments by program\n"
         "bankfile test.bnk\n"
@@ -119,8 +119,8 @@ Song percussion_song() {
     TimedTrack drums, tunes;
     drums.at(0, time_signature(0, 3, 2));
     int kit[] = {36, 38, 45, 49, 42};
-    for (int i = 0; i < 24; i++) add_note(drums, 9, kit[i % 5], 48u * i, 48u * i + 20);
-    for (int i = 0; i < 8; i++) add_note(tunes, 0, 50 + i, 0, 96u * 4 + 24u * i);
+    for (int i = 0; i < 24; i++) add_note(drums, 9, kit[i % 5], 48 * i, 48 * i + 20);
+    for (int i = 0; i < 8; i++) add_note(tunes, 0, 50 + i, 0, 96 * 4 + 24 * i);
     std::string rules =
         "bankfile test.bnk\n"
         "percussion yes\n"
@@ -146,12 +146,15 @@ Song long_song() {
     for (int k = 0; k < 3; k++) {
         TimedTrack t;
         for (uint32_t now = next(50); now < last; now += next(160) + 1)
-            add_note(t, k, 30 + static_cast<int>(next(60)), now, now + next(120));
+            add_note(t, k, 30 + static_cast<int>(next(60)), static_cast<int>(now),
+                     static_cast<int>(now + next(120)));
         tracks.push_back(t.bytes());
     }
     TimedTrack chords;
     for (uint32_t now = 0; now < last; now += 4000)
-        for (int i = 0; i < 8; i++) add_note(chords, 3, 60 + i * 2, now, now + 1000 + next(900));
+        for (int i = 0; i < 8; i++)
+            add_note(chords, 3, 60 + i * 2, static_cast<int>(now),
+                     static_cast<int>(now + 1000 + next(900)));
     tracks.push_back(chords.bytes());
     return {"long", midi_file(48, tracks), "", {}};
 }
@@ -281,7 +284,7 @@ void put16(Bytes& bytes, size_t at, int value) {
 void put_float_at(Bytes& bytes, size_t at, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<char>(bits >> (8 * i));
+    for (size_t i = 0; i < 4; i++) bytes[at + i] = static_cast<char>(bits >> (8 * i));
 }
 
 // ---- Round trips ---------------------------------------------------------------
@@ -760,10 +763,11 @@ TEST(RoldumpSvg, AConvertedSongIsWellFormedAndRenders) {
 TEST(RoldumpSvg, ScaleFollowsTheSongAndBeatsStandInForMissingMeasures) {
     TempDir dir;
     double widths[2];
-    const uint32_t beats[2] = {200, 800};
+    const int beats[2] = {200, 800};
     for (int i = 0; i < 2; i++) {
         TimedTrack t;
-        for (uint32_t b = 0; b < beats[i]; b++) add_note(t, 0, 60 + b % 12, 96 * b, 96 * b + 48);
+        for (int b = 0; b < beats[i]; b++)
+            add_note(t, 0, 60 + b % 12, 96 * b, 96 * b + 48);
         Conversion c = convert({"plain", midi_file(96, {t.bytes()}), "", {}});
         ASSERT_EQ(c.status, 0) << c.err;
         write_file(dir.file("song.rol"), c.rol);
@@ -775,7 +779,7 @@ TEST(RoldumpSvg, ScaleFollowsTheSongAndBeatsStandInForMissingMeasures) {
         EXPECT_EQ(census.classes.count("measure"), 0u);  // no time signature: 0 beats per measure
         EXPECT_GT(census.classes["beat"], 20);
         EXPECT_TRUE(has_text(census, "no measure length"));
-        EXPECT_EQ(census.classes["note"], static_cast<int>(beats[i]));
+        EXPECT_EQ(census.classes["note"], beats[i]);
     }
     // Four times the music takes about four times the width.
     EXPECT_GT(widths[1] - 136, 3.5 * (widths[0] - 136));
