@@ -766,8 +766,7 @@ TEST(RoldumpSvg, ScaleFollowsTheSongAndBeatsStandInForMissingMeasures) {
     const int beats[2] = {200, 800};
     for (int i = 0; i < 2; i++) {
         TimedTrack t;
-        for (int b = 0; b < beats[i]; b++)
-            add_note(t, 0, 60 + b % 12, 96 * b, 96 * b + 48);
+        for (int b = 0; b < beats[i]; b++) add_note(t, 0, 60 + b % 12, 96 * b, 96 * b + 48);
         Conversion c = convert({"plain", midi_file(96, {t.bytes()}), "", {}});
         ASSERT_EQ(c.status, 0) << c.err;
         write_file(dir.file("song.rol"), c.rol);
