@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/input_file.h"
-#include "roldump/rol_text.h"
+#include "common/name_text.h"
 
 // The two fields of a data record before its operators.
 const BnkField bnk_record_fields[2] = {
@@ -207,7 +207,7 @@ std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* wher
         instrument.record = static_cast<int>(i);
         if (name.index >= bank.data.size())
             bnk_fail("%s: %s: no data record %u for %s", where, bnk_place(instrument).c_str(),
-                     static_cast<unsigned>(name.index), rd_name_text(instrument.name).c_str());
+                     static_cast<unsigned>(name.index), name_field_text(instrument.name).c_str());
         std::memcpy(instrument.bytes, bank.data[name.index].bytes, BANK_DATA_RECORD_SIZE);
         instruments.push_back(instrument);
     }
@@ -223,7 +223,7 @@ BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where)
         if (instrument.name.empty()) bnk_fail("%s: %s: the name is empty", where, place);
         if (instrument.name.size() > BNK_MAX_NAME)
             bnk_fail("%s: %s: name %s is longer than 8 characters", where, place,
-                     rd_name_text(instrument.name).c_str());
+                     name_field_text(instrument.name).c_str());
     }
     std::stable_sort(
         instruments.begin(), instruments.end(),
@@ -232,7 +232,8 @@ BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where)
     for (size_t i = 1; i < instruments.size(); i++)
         if (instruments[i].name == instruments[i - 1].name)
             bnk_fail("%s: %s: duplicate name %s (as on %s)", where,
-                     bnk_place(instruments[i]).c_str(), rd_name_text(instruments[i].name).c_str(),
+                     bnk_place(instruments[i]).c_str(),
+                     name_field_text(instruments[i].name).c_str(),
                      bnk_place(instruments[i - 1]).c_str());
     if (instruments.size() > 0xFFFF)
         bnk_fail("%s: %zu instruments, but a bank holds at most 65535", where, instruments.size());

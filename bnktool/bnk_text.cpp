@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "roldump/rol_text.h"
+#include "common/name_text.h"
 
 static const size_t BNK_HEX_PER_LINE = 32;  // bytes of a "bytes" line
 
@@ -48,7 +48,7 @@ static void bnk_print_name(FILE* out, size_t i, const BnkName& name) {
     size_t length = strnlen(field, BANK_NAME_SIZE);
     std::fprintf(out, "name %zu index %u used %u %s", i, static_cast<unsigned>(name.index),
                  static_cast<unsigned>(name.in_use),
-                 rd_name_text(std::string(field, length)).c_str());
+                 name_field_text(std::string(field, length)).c_str());
     if (length + 1 < BANK_NAME_SIZE &&
         !bnk_all_zero(name.field + length + 1, BANK_NAME_SIZE - length - 1))
         std::fprintf(out, " tail %s",

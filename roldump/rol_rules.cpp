@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "common/input_file.h"
+#include "common/name_text.h"
 #include "instruments/rules.h"
-#include "roldump/rol_text.h"
 
 static const char RD_ASSIGN_KEYWORD[] = "assign";
 static const size_t RD_ASSIGN_KEYWORD_SIZE = 6;
@@ -95,7 +95,7 @@ static const char* rd_unnamable(const std::string& name) {
 
 std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
                           const std::string& bank, const std::string& song_name) {
-    std::string out = "# Made by roldump from " + rd_name_text(song_name) +
+    std::string out = "# Made by roldump from " + name_field_text(song_name) +
                       ", for converting its MIDI file back with rezed.\n"
                       "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n";
     out += "bankfile " + bank + "\n";
@@ -111,7 +111,7 @@ std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
         std::unordered_map<int, std::string> by_program;
         for (const RdTimbre& t : song.voices[v].timbres) {
             if (!named.insert(t.name).second) continue;
-            std::string shown = rd_name_text(t.name);
+            std::string shown = name_field_text(t.name);
             if (const char* why = rd_unnamable(t.name)) {
                 out += "# instrument " + shown + " " + why + "\n";
                 continue;
@@ -120,7 +120,7 @@ std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
             auto taken = by_program.emplace(program, t.name);
             if (!taken.second) {
                 out += "# instrument " + shown + " has program " + std::to_string(program) +
-                       " as " + rd_name_text(taken.first->second) + " has\n";
+                       " as " + name_field_text(taken.first->second) + " has\n";
                 continue;
             }
             char line[96];

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/name_text.h"
 #include "roldump/rol_text.h"
 
 // Sizes in pixels.
@@ -342,7 +343,7 @@ static void svg_lane(FILE* out, const RdSong& song, const SvgLayout& layout, con
                      "stroke=\"%s\" stroke-width=\"1.5\"/>\n"
                      "<path d=\"M%.1f %.1fl5 0l-5 5z\" fill=\"%s\"/>\n",
                      x, lane.top, x, lane.top + lane.height, colour, x, lane.top, colour);
-        std::string name = rd_name_text(t.name);
+        std::string name = name_field_text(t.name);
         if (x + 6 < free_from) continue;
         std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#222\">%s</text>\n",
                      x + 6, lane.top + 10, svg_escape(name).c_str());
@@ -357,7 +358,7 @@ static std::vector<std::pair<double, double>> svg_legend_places(const SvgLayout&
     std::vector<std::pair<double, double>> places;
     double x = SVG_LEFT, y = top + 14;
     for (const std::string& name : layout.instruments) {
-        double item = 16 + svg_text_width(rd_name_text(name)) + 18;
+        double item = 16 + svg_text_width(name_field_text(name)) + 18;
         if (x + item > layout.width - SVG_RIGHT && x > SVG_LEFT) {
             x = SVG_LEFT;
             y += SVG_LEGEND_ROW;
@@ -379,7 +380,7 @@ static void svg_legend(FILE* out, const SvgLayout& layout, double top) {
                      "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%s</text>\n",
                      places[i].first, places[i].second - 9, svg_colour(static_cast<int>(i)),
                      places[i].first + 16, places[i].second,
-                     svg_escape(rd_name_text(layout.instruments[i])).c_str());
+                     svg_escape(name_field_text(layout.instruments[i])).c_str());
 }
 
 void rd_write_svg(FILE* out, const RdSong& song, const char* title) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "common/name_text.h"
 
 static const int RD_FLOAT_DIGITS = 9;            // enough for any float to read back
 static const double RD_PLAIN_FLOAT_LIMIT = 1e9;  // larger numbers take an exponent
@@ -16,23 +17,6 @@ std::string rd_float_text(float value) {
             if (std::strtof(text, nullptr) == value) return text;
         }
     std::snprintf(text, sizeof text, "%.*g", RD_FLOAT_DIGITS, wide);
-    return text;
-}
-
-std::string rd_name_text(const std::string& name) {
-    if (name.empty()) return "-";
-    if (name == "-") return "\\x2d";
-    std::string text;
-    for (char byte : name) {
-        unsigned char c = static_cast<unsigned char>(byte);
-        if (c > ' ' && c <= '~' && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            text += escaped;
-        }
-    }
     return text;
 }
 
@@ -57,7 +41,7 @@ static void rd_print_voice(FILE* out, int v, const RdVoice& voice) {
     for (const RdNote& n : voice.notes)
         std::fprintf(out, "note %d %d %d %d\n", v, static_cast<int>(n.start), n.duration, n.number);
     for (const RdTimbre& t : voice.timbres)
-        std::fprintf(out, "timbre %d %d %s\n", v, t.time, rd_name_text(t.name).c_str());
+        std::fprintf(out, "timbre %d %d %s\n", v, t.time, name_field_text(t.name).c_str());
     for (const RdValue& e : voice.volumes)
         std::fprintf(out, "volume %d %d %s\n", v, e.time, rd_float_text(e.value).c_str());
     for (const RdValue& e : voice.pitches)

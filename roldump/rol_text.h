@@ -13,8 +13,4 @@ void rd_print_song(FILE* out, const RdSong& song);
 // Shortest decimal form that reads back as the same float.
 std::string rd_float_text(float value);
 
-// An instrument name as one field: bytes other than '!'..'~', and '\',
-// as \xHH; the empty name as "-".
-std::string rd_name_text(const std::string& name);
-
 const char* rd_mode_name(int mode);

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/name_text.h"
 #include "converter/capture.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
@@ -613,7 +614,7 @@ TEST(RoldumpText, FieldsThatNeedEscaping) {
     const Case names[] = {{"piano1", "piano1"},  {"", "-"},
                           {"-", "\\x2d"},        {"a b", "a\\x20b"},
                           {"c:\\x", "c:\\x5Cx"}, {"\xE9t\x01", "\\xE9t\\x01"}};
-    for (const Case& c : names) EXPECT_EQ(rd_name_text(c.name), c.text) << c.text;
+    for (const Case& c : names) EXPECT_EQ(name_field_text(c.name), c.text) << c.text;
 
     const float values[] = {0.75f, 1.0f, 120.00768f, 2.0010245f, 1e-7f, 3.0e20f, 0.1f, 0.0f};
     for (float v : values) {
