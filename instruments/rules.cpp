@@ -100,18 +100,26 @@ void syntax_error(const char* line) {
 }
 
 // A whole decimal number, an optional sign and digits, that fills its
-// token and lies within low..high; else the line is a syntax error.
-static int16_t token_number(const char* line, const char* p, int16_t low, int16_t high) {
+// token and lies within low..high.
+static bool read_token_number(const char* p, int16_t low, int16_t high, int16_t* number) {
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') p++;
-    if (!(*p >= '0' && *p <= '9')) syntax_error(line);
+    if (!(*p >= '0' && *p <= '9')) return false;
     long value = 0;
     for (; *p >= '0' && *p <= '9'; p++)
         if (value <= high - low) value = value * 10 + (*p - '0');  // stops growing once too big
-    if (is_token_char(*p)) syntax_error(line);
+    if (is_token_char(*p)) return false;
     if (negative) value = -value;
-    if (value < low || value > high) syntax_error(line);
-    return static_cast<int16_t>(value);
+    if (value < low || value > high) return false;
+    *number = static_cast<int16_t>(value);
+    return true;
+}
+
+// Such a number, or else the line is a syntax error.
+static int16_t token_number(const char* line, const char* p, int16_t low, int16_t high) {
+    int16_t value;
+    if (!read_token_number(p, low, high, &value)) syntax_error(line);
+    return value;
 }
 
 static bool is_any_token(const char* p) {
@@ -122,15 +130,22 @@ static bool is_any_token(const char* p) {
 // to 16, and 0 selects nothing for both; programs and notes are MIDI data.
 static const int16_t TRACK_SELECTOR_MAX = 128;
 static const int16_t CHANNEL_SELECTOR_MAX = 16;
-static const int16_t DATA_SELECTOR_MAX = 127;
 static const int16_t TRANSPOSE_LIMIT = 127;
 
 // "*", or -1 as stored files write it, selects any value.
+bool read_selector_token(const char* token, int16_t high, int16_t* selector) {
+    if (is_any_token(token)) {
+        *selector = -1;
+        return true;
+    }
+    return read_token_number(token, -1, high, selector);
+}
+
 static int16_t read_selector(const char* line, const char*& p, int16_t high) {
     p = next_token(p);
-    if (!p) syntax_error(line);
-    if (is_any_token(p)) return -1;
-    return token_number(line, p, -1, high);
+    int16_t selector;
+    if (!p || !read_selector_token(p, high, &selector)) syntax_error(line);
+    return selector;
 }
 
 static int16_t read_transpose(const char* line, const char* p) {

@@ -49,6 +49,12 @@ const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int
 bool read_rule_line(FILE* file, char* line);
 extern bool rule_line_too_long;
 
+// The largest program or note a selector names.
+static const int16_t DATA_SELECTOR_MAX = 127;
+// A selector token: "*" or -1 (any value, read as -1) or a whole decimal
+// number, with an optional sign, from 0 to high; false for anything else.
+bool read_selector_token(const char* token, int16_t high, int16_t* selector);
+
 const char* next_token(const char* position);  // null when no token follows
 void copy_token_upper(const char* position, char* destination);
 [[noreturn]] void syntax_error(const char* line);

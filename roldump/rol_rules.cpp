@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <unordered_map>
@@ -18,7 +17,6 @@
 
 static const char RD_ASSIGN_KEYWORD[] = "assign";
 static const size_t RD_ASSIGN_KEYWORD_SIZE = 6;
-static const int RD_MAX_PROGRAM = 127;
 static const int RD_PROGRAM_FIELD = 4;  // name, track, channel, program
 
 // One line of the file, whatever its length, without its line end; false
@@ -31,15 +29,11 @@ static bool rd_read_line(FILE* file, std::string* line) {
     return c != EOF || !line->empty();
 }
 
-// A token that is a whole decimal number from 0 to 127; -1 for anything
-// else ("*", -1 and other numbers select any program).
+// The program a selector token fixes as rezed reads it; -1 for one that
+// selects any program, or that rezed would not take.
 static int rd_fixed_program(const char* token) {
-    size_t length = 0;
-    while (token[length] >= '0' && token[length] <= '9') length++;
-    char after = token[length];
-    if (length == 0 || length > 3 || (after != '\0' && after != ' ' && after != '\t')) return -1;
-    int value = std::atoi(token);
-    return value <= RD_MAX_PROGRAM ? value : -1;
+    int16_t program;
+    return read_selector_token(token, DATA_SELECTOR_MAX, &program) ? program : -1;
 }
 
 std::string rd_read_programs(const char* path, RdProgramTable* programs) {

@@ -124,9 +124,9 @@ std::vector<BytesCase> bytes_cases() {
             "bankfile TEST.BNK\n"
             "# assign brass * * 70 *\n"
             "assign piano1 * * * *\n"
-            "assign BRASS * 2 61 60 12\n"
+            "assign BRASS * 2 0061 60 12\n"  // numbers as rezed reads them
             "assign brass * * 62 *\n"
-            "assign Piano1\t* 2 5 *\n";
+            "assign Piano1\t* 2 +5 *\n";
         Bytes midi = midi_header(1, 2, 96) +
                      conductor("t.rol", tempo_event(0, 500000) + end_of_track(288)) +
                      midi_track(melodic_start("voice 0", 0) + instrument(0, 0, "piano1", 5) +
