@@ -493,7 +493,8 @@ static void release_note(int v, int16_t r) {
     if (conversion_switches.restrike && note->start == r) note->end = static_cast<int16_t>(r + 1);
 }
 
-// A free voice whose note was made to last beyond tick r.
+// A voice is in use at tick r while a note sounds on it, and while a short
+// note that has ended lasts beyond r.
 static bool voice_in_use(int v, int16_t r) {
     return voice_state[v].busy || voice_tracks[v].note_tail->end > r;
 }
@@ -508,9 +509,9 @@ static int sounding_voice(int16_t note, int16_t channel) {
 }
 
 // The voices chosen from are looked at all at once, as bit sets, so that
-// the choice costs no branch per voice.
-// A voice whose short note lasts to the end of the tick is taken only when
-// no voice is free; it then counts as one whose note began in this tick.
+// the choice costs no branch per voice. A voice whose short note lasts to
+// the end of the tick is taken only when no voice is free; it then counts
+// as one whose note began in this tick.
 static int choose_melodic_voice(uint64_t timbre, int16_t r) {
     const int MELODIC_VOICES = 9;
     int n = percussion_mode ? 6 : MELODIC_VOICES;
