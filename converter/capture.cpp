@@ -135,9 +135,7 @@ static void ignore_sequence_number(uint16_t) {}
 static void ignore_end_of_track() {}
 static void ignore_smpte(int16_t, int16_t, int16_t, int16_t, int16_t) {}
 
-// Also starts the song's end over: the track ends that follow push it on.
 void install_handlers() {
-    song_end_time = 0;
     ReaderHandlers& h = reader_handlers;
     h.on_error = capture_error;
     h.on_header = capture_header;

@@ -69,6 +69,7 @@ void prepare_song_model() {
     ticks_per_beat = 12;
     slowest_tempo = 0;
     largest_numerator = 0;
+    song_end_time = 0;
     pool_init();
     for (int t = 0; t < MAX_TRACKS; t++) {
         track_table.head[t] = nullptr;

@@ -138,7 +138,6 @@ static void add_note_records(NoteRecords& r, const NoteNode* p) {
 // percussion mode, 0 to 8 in melodic mode) lasts until the song's end: a
 // rest fills the time after its last note.
 static void pad_to_song_end(NoteRecords* records) {
-    const int MELODIC_MODE_VOICES = 9;
     int played = percussion_mode ? VOICE_COUNT : MELODIC_MODE_VOICES;
     for (int v = 0; v < played; v++) {
         NoteRecords& r = records[v];

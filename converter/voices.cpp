@@ -219,27 +219,38 @@ static uint8_t data_value(int16_t data) {
     return data < 0 || data > 127 ? 127 : static_cast<uint8_t>(data);
 }
 
-// Sets the value of a voice's volume or pitch from tick r on. A player
-// takes one event per tick of a track, so a second change at the same
-// tick replaces the first.
+// A player takes one event per tick of a track: the event of a tempo,
+// volume or pitch list at tick r, which is its tail when the list already
+// has one there, else a new tail.
+template <typename Node>
+static bool has_event_at(const Node* tail, const Node* head, int16_t r) {
+    return tail != head && tail->time == r;
+}
+
+template <typename Node>
+static Node* event_at(Node*& tail, Node* head, int16_t r) {
+    if (has_event_at(tail, head, r)) return tail;
+    Node* node = new_node<Node>();
+    node->time = r;
+    node->next = nullptr;
+    tail->next = node;
+    tail = node;
+    return node;
+}
+
+// Sets the value of a voice's volume or pitch from tick r on; a second
+// change at the same tick replaces the first.
 static void set_voice_value(ValueNode*& tail, ValueNode* head, float& current, int32_t& count,
                             int16_t r, float value) {
     if (value == current) return;
     current = value;
-    if (tail != head && tail->time == r) {
-        tail->value = value;
-        return;
+    if (!has_event_at(tail, head, r)) {
+        // Before the first event at a tick above 0 the track holds the default.
+        count += (tail == head && r > 0) ? 2 : 1;
+        if (count > ROL_EVENT_LIMIT)
+            allocation_error("Error: Too many volume or pitch changes for ROL\n");
     }
-    // Before the first event at a tick above 0 the track holds the default.
-    count += (tail == head && r > 0) ? 2 : 1;
-    if (count > ROL_EVENT_LIMIT)
-        allocation_error("Error: Too many volume or pitch changes for ROL\n");
-    ValueNode* node = new_node<ValueNode>();
-    node->time = r;
-    node->value = value;
-    node->next = nullptr;
-    tail->next = node;
-    tail = node;
+    event_at(tail, head, r)->value = value;
 }
 
 static void set_voice_volume(int v, int16_t r) {
@@ -513,15 +524,14 @@ static int sounding_voice(int16_t note, int16_t channel) {
 // the end of the tick is taken only when no voice is free; it then counts
 // as one whose note began in this tick.
 static int choose_melodic_voice(uint64_t timbre, int16_t r) {
-    const int MELODIC_VOICES = 9;
-    int n = percussion_mode ? 6 : MELODIC_VOICES;
+    int n = percussion_mode ? PERCUSSION_MODE_MELODIC : MELODIC_MODE_VOICES;
     uint32_t free = 0;
-    for (int v = 0; v < MELODIC_VOICES; v++)
+    for (int v = 0; v < MELODIC_MODE_VOICES; v++)
         free |= static_cast<uint32_t>(!voice_in_use(v, r)) << v;
     free &= (1u << n) - 1;
     if (free) {
         uint32_t same = 0;
-        for (int v = 0; v < MELODIC_VOICES; v++)
+        for (int v = 0; v < MELODIC_MODE_VOICES; v++)
             same |= static_cast<uint32_t>(name_key(voice_state[v].timbre) == timbre) << v;
         same &= free;
         return __builtin_ctz(same ? same : free);
@@ -622,16 +632,7 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
             float multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) / base_tempo);
             // A player takes the first tempo event of a tick, the MIDI file
             // the last: of the changes at one tick only the last is kept.
-            if (tempo_tail != tempo_head && tempo_tail->time == r) {
-                tempo_tail->multiplier = multiplier;
-                break;
-            }
-            TempoNode* change = new_node<TempoNode>();
-            change->time = r;
-            change->multiplier = multiplier;
-            change->next = nullptr;
-            tempo_tail->next = change;
-            tempo_tail = change;
+            event_at(tempo_tail, tempo_head, r)->multiplier = multiplier;
             break;
         }
         case EV_NOTE_ON: place_note(r, track, channel, data1, data2); break;

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 static const int VOICE_COUNT = 11;
+static const int MELODIC_MODE_VOICES = 9;      // voices 0..8 play melodic mode's notes
+static const int PERCUSSION_MODE_MELODIC = 6;  // and 0..5 percussion mode's melodic notes
 static const int TIMBRE_NAME_SIZE = 9;
 static const int32_t ROL_TIME_LIMIT = 32767;
 
