@@ -69,17 +69,8 @@ def read_bank(path):
 
 
 def selector(token):
-    if token.startswith("*"):
-        return -1
-    digits = ""
-    for c in token.lstrip():
-        if c.isdigit() or (not digits and c in "+-"):
-            digits += c
-        else:
-            break
-    value = int(digits) if digits.strip("+-") else 0
-    value &= 0xFF
-    return value - 256 if value >= 128 else value
+    """A selector as rezed reads it: * and -1 select any value."""
+    return -1 if token == "*" else int(token)
 
 
 def read_rules(path, bank):
@@ -190,8 +181,8 @@ def rendered_seconds(folder, rol):
         return 0.0
 
 
-def measure(rezed, roldump, rules_folder, song, rules_name, bank):
-    rules, percussion = read_rules(os.path.join(rules_folder, rules_name), bank)
+def measure(rezed, roldump, rules_folder, song, rules_name, rule_set):
+    rules, percussion = rule_set
     result = {"song": song, "rules": rules_name}
     try:
         midi = mido.MidiFile(song)
@@ -233,30 +224,34 @@ def measure(rezed, roldump, rules_folder, song, rules_name, bank):
     return result
 
 
+# The counts of each song, as printed, and the re-struck notes' losses.
+COUNTS = ("expected", "placed", "restruck", "restruck_placed", "voices", "grid", "other")
+RESTRUCK_LOSSES = ("restruck_voices", "restruck_grid", "restruck_other")
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     rezed, roldump, rules_folder = (os.path.abspath(a) for a in sys.argv[1:4])
     songs = sys.argv[4:] or package_songs()
     bank = read_bank(os.path.join(rules_folder, "GM.BNK"))
+    rule_sets = {name: read_rules(os.path.join(rules_folder, name), bank) for name in RULE_FILES}
     jobs = [(song, rules) for rules in RULE_FILES for song in songs]
     with concurrent.futures.ThreadPoolExecutor(3) as pool:
-        results = list(pool.map(lambda job: measure(rezed, roldump, rules_folder, job[0], job[1], bank), jobs))
-    print("rules song expected placed restruck restruck_placed voices grid other midi_s rol_s")
+        results = list(pool.map(
+            lambda job: measure(rezed, roldump, rules_folder, job[0], job[1], rule_sets[job[1]]), jobs))
+    print("rules song", *COUNTS, "midi_s rol_s")
     for r in results:
         name = os.path.basename(r["song"])
         if "error" in r:
             print(r["rules"], name, "error:", r["error"])
             continue
-        print(r["rules"], name, *(r.get(k, 0) for k in
-              ("expected", "placed", "restruck", "restruck_placed", "voices", "grid", "other")),
-              "%.2f %.2f" % (r["midi_s"], r["rol_s"]))
+        print(r["rules"], name, *(r.get(k, 0) for k in COUNTS), "%.2f %.2f" % (r["midi_s"], r["rol_s"]))
     for rules_name in RULE_FILES:
         done = [r for r in results if r["rules"] == rules_name and "error" not in r and r.get("expected")]
         total = collections.Counter()
         for r in done:
-            total.update({k: r.get(k, 0) for k in
-                          ("expected", "placed", "restruck", "restruck_placed", "voices", "grid", "other")})
+            total.update({k: r.get(k, 0) for k in COUNTS + RESTRUCK_LOSSES})
         survival = [r.get("placed", 0) / r["expected"] for r in done]
         within = [r for r in done if r["midi_s"] > 0 and abs(r["rol_s"] / r["midi_s"] - 1) <= 0.02]
         ratios = sorted(r["rol_s"] / r["midi_s"] for r in done if r["midi_s"] > 0)
@@ -265,8 +260,6 @@ def main():
         print("  notes placed %d of %d (%.1f %%); mean survival per song %.1f %%; songs below 90 %%: %d" %
               (total["placed"], total["expected"], 100.0 * total["placed"] / max(1, total["expected"]),
                100.0 * sum(survival) / max(1, len(survival)), sum(1 for s in survival if s < 0.9)))
-        for r in done:
-            total.update({k: r.get(k, 0) for k in ("restruck_voices", "restruck_grid", "restruck_other")})
         print("  re-struck notes placed %d of %d (%.1f %%); lost %d to the voice limit, %d shorter "
               "than a tick, %d otherwise; placed of those not lost to the voice limit or the tick: %.1f %%" %
               (total["restruck_placed"], total["restruck"],

@@ -15,8 +15,7 @@
 
 void bnk_check_target(const char* target, const std::vector<const char*>& inputs) {
     for (const char* input : inputs)
-        if (same_file(target, input) || std::string(target) == input)
-            bnk_fail("%s would replace an input file", target);
+        if (names_one_file(target, input)) bnk_fail("%s would replace an input file", target);
 }
 
 void bnk_write_temporary(BnkOutput* output, const std::string& bytes) {

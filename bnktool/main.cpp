@@ -79,7 +79,7 @@ static void bnk_write_outputs(const BnkArguments& a, const std::string& bank,
     outputs.push_back({a.output, ""});
     if (rules) {
         bnk_check_target(a.rules, taken);
-        if (same_file(a.rules, a.output) || std::string(a.rules) == a.output)
+        if (names_one_file(a.rules, a.output))
             bnk_fail("%s is named for both the bank and the rule file", a.rules);
         outputs.push_back({a.rules, ""});
     }

@@ -1,5 +1,7 @@
 #include "common/file_identity.h"
 
+#include <cstring>
+
 #ifdef _WIN32
 
 #include <windows.h>
@@ -33,3 +35,8 @@ bool same_file(const char* a, const char* b) {
 }
 
 #endif
+
+bool names_one_file(const char* a, const char* b) {
+    if (!a || !b) return false;
+    return std::strcmp(a, b) == 0 || same_file(a, b);
+}

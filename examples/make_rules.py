@@ -191,10 +191,9 @@ def rule_file(file_name, title, bank, percussion, drum_column, programs):
         for entry in DRUMS:
             lines.append("# %d %s\n" % (entry[0], entry[1]))
             lines.append(rule(entry[drum_column], "*", 10, "*", entry[0], entry[4]))
-        lines.append(rule("mute", "*", 10, "*", "*"))
     else:
         lines.append("#\n# Channel 10 holds the General MIDI drums: no drum voices in melodic mode.\n")
-        lines.append(rule("mute", "*", 10, "*", "*"))
+    lines.append(rule("mute", "*", 10, "*", "*"))
     for program, (instrument, program_name) in enumerate(zip(programs, PROGRAMS)):
         if program % 8 == 0:
             lines.append("#\n# %s\n" % FAMILIES[program // 8])

@@ -48,8 +48,8 @@ struct RdArguments {
     std::exit(1);
 }
 
+// An output file being written is removed at the exit.
 [[noreturn]] static void rd_fatal(const char* format, const char* name) {
-    rd_output_abandon();
     std::fputs("roldump: ", stderr);
     std::fprintf(stderr, format, name);
     std::fputs("\n", stderr);
@@ -109,22 +109,29 @@ static void rd_check_outputs(const RdArguments& a) {
     for (const char* out : outputs) {
         if (!out || std::strcmp(out, "-") == 0) continue;
         for (const char* in : inputs)
-            if (in && (same_file(out, in) || std::strcmp(out, in) == 0))
+            if (names_one_file(out, in))
                 rd_fatal("output file %s would replace an input file", out);
     }
-    if (a.midi_path && a.rules_out_path &&
-        (std::strcmp(a.midi_path, a.rules_out_path) == 0 ||
-         same_file(a.midi_path, a.rules_out_path)))
+    if (names_one_file(a.midi_path, a.rules_out_path))
         rd_fatal("the MIDI file and the rule file would both be %s", a.midi_path);
 }
 
-static void rd_write_output(const char* path, const std::string& bytes) {
+static RdOutput rd_open_output(const char* path) {
     RdOutput output;
     std::string problem = rd_output_open(path, &output);
     if (!problem.empty()) rd_fatal("%s", problem.c_str());
-    std::fwrite(bytes.data(), 1, bytes.size(), output.file);
-    problem = rd_output_close(&output);
+    return output;
+}
+
+static void rd_close_output(RdOutput* output) {
+    std::string problem = rd_output_close(output);
     if (!problem.empty()) rd_fatal("%s", problem.c_str());
+}
+
+static void rd_write_output(const char* path, const std::string& bytes) {
+    RdOutput output = rd_open_output(path);
+    std::fwrite(bytes.data(), 1, bytes.size(), output.file);
+    rd_close_output(&output);
 }
 
 static std::string rd_base_name(const char* path) {
@@ -172,11 +179,8 @@ int main(int argc, char** argv) {
             rd_fatal("cannot write %s", "standard output");
         return 0;
     }
-    RdOutput output;
-    std::string problem = rd_output_open(a.svg_path, &output);
-    if (!problem.empty()) rd_fatal("%s", problem.c_str());
+    RdOutput output = rd_open_output(a.svg_path);
     rd_write_svg(output.file, song, a.rol_path);
-    problem = rd_output_close(&output);
-    if (!problem.empty()) rd_fatal("%s", problem.c_str());
+    rd_close_output(&output);
     return 0;
 }

@@ -11,14 +11,10 @@ static std::string rd_reason(const char* what, const std::string& path, int erro
     return std::string(what) + " " + path + ": " + std::strerror(error);
 }
 
-void rd_output_abandon() {
-    remove_temporary_file();
-}
-
 std::string rd_output_open(const char* path, RdOutput* output) {
     output->path = path;
     output->target = path;
-    output->temporary.clear();
+    output->replacing = false;
     output->file = nullptr;
     if (std::strcmp(path, "-") == 0) {
         output->file = stdout;
@@ -36,14 +32,14 @@ std::string rd_output_open(const char* path, RdOutput* output) {
     }
     output->file = create_temporary_file(output->target, "roldump");
     if (!output->file) return rd_reason("cannot create", path, errno);
-    output->temporary = output->target;
+    output->replacing = true;
     return "";
 }
 
 std::string rd_output_close(RdOutput* output) {
     FILE* file = output->file;
     output->file = nullptr;
-    if (output->temporary.empty()) {
+    if (!output->replacing) {
         errno = 0;
         bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
         int error = errno;

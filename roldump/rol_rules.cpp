@@ -4,8 +4,6 @@
 // it reads the file.
 #include "roldump/rol_rules.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -37,13 +35,8 @@ static int rd_fixed_program(const char* token) {
 }
 
 std::string rd_read_programs(const char* path, RdProgramTable* programs) {
-    FILE* file = open_input_file(path, "r");
     // A device or a FIFO could give lines without end.
-    struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    FILE* file = open_regular_input_file(path, "r");
     if (!file) return std::string("cannot open ") + path;
     std::string line;
     int number = 0;
