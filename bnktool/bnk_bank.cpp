@@ -28,8 +28,7 @@ const BnkField bnk_operator_fields[BNK_OPERATOR_FIELDS] = {
 };
 
 static const int BNK_VERSION_MAJOR = 1, BNK_VERSION_MINOR = 0;  // of the banks written anew
-static const size_t BNK_MAX_NAME = BANK_NAME_SIZE - 1;
-static const uint64_t BNK_MAX_DATA_RECORDS = 0x10000;  // data indexes are 16-bit
+static const uint64_t BNK_MAX_DATA_RECORDS = 0x10000;           // data indexes are 16-bit
 
 bool bnk_field_holds(const BnkField& field, int value) {
     if (&field == &bnk_voice_field)
@@ -47,36 +46,46 @@ void bnk_fail(const char* format, ...) {
     std::exit(1);
 }
 
-std::vector<uint8_t> bnk_read_file(const char* path) {
+static FILE* bnk_open(const char* path) {
     FILE* file = open_input_file(path, "rb");
     if (!file) bnk_fail("cannot open %s", path);
+    return file;
+}
+
+static std::vector<uint8_t> bnk_read_all(FILE* file, const char* path) {
     std::vector<uint8_t> bytes;
     int error = read_whole_file(file, BNK_MAX_FILE_SIZE, &bytes);
-    std::fclose(file);
     if (error == EFBIG)
         bnk_fail("%s is larger than %u bytes", path, static_cast<unsigned>(BNK_MAX_FILE_SIZE));
     if (error != 0) bnk_fail("cannot read %s", path);
     return bytes;
 }
 
-// The largest data index that the loader reads, after it accepted the bank.
-static uint32_t bnk_loader_check(const char* path) {
-    FILE* file = open_input_file(path, "rb");
-    if (!file) bnk_fail("cannot open %s", path);
-    read_bank(file);
+std::vector<uint8_t> bnk_read_file(const char* path) {
+    FILE* file = bnk_open(path);
+    std::vector<uint8_t> bytes = bnk_read_all(file, path);
     std::fclose(file);
+    return bytes;
+}
+
+// The largest data index that the loader reads, after it accepted the bank
+// from the start of the file.
+static uint32_t bnk_loader_check(FILE* file) {
+    std::rewind(file);
+    read_bank(file);
     uint32_t largest = 0;
     for (int i = 0; i < instrument_count; i++)
         largest = std::max<uint32_t>(largest, instrument_table[i].index);
     std::free(instrument_table);
-    instrument_table = nullptr;
-    instrument_count = 0;
+    reset_bank();
     return largest;
 }
 
 BnkBank bnk_load(const char* path) {
-    std::vector<uint8_t> bytes = bnk_read_file(path);
-    uint32_t largest = bnk_loader_check(path);
+    FILE* file = bnk_open(path);
+    std::vector<uint8_t> bytes = bnk_read_all(file, path);
+    uint32_t largest = bnk_loader_check(file);
+    std::fclose(file);
     // The bytes read first are the ones taken apart.
     if (bytes.size() < BANK_HEADER_SIZE) not_a_bank();
     const uint8_t* h = bytes.data();
@@ -99,7 +108,8 @@ BnkBank bnk_load(const char* path) {
     // No name can reach a record past index 65535: those bytes are a gap.
     count = std::min<uint64_t>(count, BNK_MAX_DATA_RECORDS);
     count = std::max<uint64_t>(count, largest + 1u);
-    // The loader read the same file; a file that changed since is no bank.
+    // The loader read the same bytes; a file that changed between the two
+    // reads is no bank.
     if (names_end > size || data_at + BANK_DATA_RECORD_SIZE * count > size) not_a_bank();
     for (uint32_t i = 0; i < bank.header.name_count; i++) {
         const uint8_t* r = h + names_at + BANK_NAME_RECORD_SIZE * i;
@@ -113,7 +123,6 @@ BnkBank bnk_load(const char* path) {
     for (uint64_t k = 0; k < count; k++) {
         BnkData record;
         std::memcpy(record.bytes, h + data_at + BANK_DATA_RECORD_SIZE * k, BANK_DATA_RECORD_SIZE);
-        record.line = 0;
         bank.data.push_back(record);
     }
     uint64_t data_end = data_at + BANK_DATA_RECORD_SIZE * count;
@@ -201,7 +210,7 @@ std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* wher
         if (!from_text && instruments.size() == bank.header.in_use) break;
         BnkInstrument instrument;
         const char* field = reinterpret_cast<const char*>(name.field);
-        size_t length = strnlen(field, from_text ? BANK_NAME_SIZE : BNK_MAX_NAME);
+        size_t length = strnlen(field, from_text ? BANK_NAME_SIZE : BNK_NAME_LENGTH);
         instrument.name.assign(field, length);
         instrument.line = name.line;
         instrument.record = static_cast<int>(i);
@@ -214,6 +223,10 @@ std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* wher
     return instruments;
 }
 
+BnkBank bnk_normalized(const BnkBank& bank, const char* where) {
+    return bnk_canonical(bnk_instruments(bank, where), where);
+}
+
 BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where) {
     for (BnkInstrument& instrument : instruments) {
         for (char& c : instrument.name)
@@ -221,7 +234,7 @@ BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where)
         std::string at = bnk_place(instrument);
         const char* place = at.c_str();
         if (instrument.name.empty()) bnk_fail("%s: %s: the name is empty", where, place);
-        if (instrument.name.size() > BNK_MAX_NAME)
+        if (instrument.name.size() > BNK_NAME_LENGTH)
             bnk_fail("%s: %s: name %s is longer than 8 characters", where, place,
                      name_field_text(instrument.name).c_str());
     }
@@ -257,7 +270,6 @@ BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where)
         bank.names.push_back(name);
         BnkData record;
         std::memcpy(record.bytes, instruments[i].bytes, BANK_DATA_RECORD_SIZE);
-        record.line = instruments[i].line;
         bank.data.push_back(record);
     }
     return bank;

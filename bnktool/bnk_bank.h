@@ -27,9 +27,10 @@ struct BnkName {
     int line;                       // of the text it was built from; 0 otherwise
 };
 
+static const size_t BNK_NAME_LENGTH = BANK_NAME_SIZE - 1;  // characters of a name at most
+
 struct BnkData {
     uint8_t bytes[BANK_DATA_RECORD_SIZE];
-    int line;
 };
 
 // Bytes of the file that no header or record holds.
@@ -85,5 +86,7 @@ struct BnkInstrument {
 // in use, data records in name order, the header counting them. `where`
 // names the input in messages.
 BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where);
+// The canonical form of a loaded or read bank: its instruments, as above.
+BnkBank bnk_normalized(const BnkBank& bank, const char* where);
 // The instruments in use of a bank, with the data record each one names.
 std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* where);

@@ -91,7 +91,7 @@ static std::string file_text(const uint8_t* bytes, size_t size) {
     return std::string(text, strnlen(text, size));
 }
 
-static BnkImported bnk_blank(const char* path) {
+static BnkImported bnk_blank() {
     BnkImported imported;
     std::memset(imported.instrument.bytes, 0, sizeof imported.instrument.bytes);
     imported.instrument.line = 0;
@@ -100,7 +100,6 @@ static BnkImported bnk_blank(const char* path) {
     imported.fixed = false;
     imported.fixed_note = 0;
     imported.note_offset = 0;
-    imported.source = path;
     return imported;
 }
 
@@ -133,7 +132,7 @@ static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8
     for (int i = 0; i < GM_COUNT; i++) {
         const uint8_t* r = g + GENMIDI_SIGNATURE_SIZE + GM_INSTRUMENT_SIZE * static_cast<size_t>(i);
         const uint8_t* v = r + GM_VOICE;
-        BnkImported imported = bnk_blank(path);
+        BnkImported imported = bnk_blank();
         for (int op = 0; op < 2; op++) {
             const uint8_t* o = v + GM_CARRIER * static_cast<size_t>(op);
             BnkRegisters registers = {o[0], static_cast<uint8_t>((o[4] & 0xC0) | (o[5] & 0x3F)),
@@ -192,7 +191,7 @@ std::vector<BnkImported> bnk_import_file(const char* path) {
     std::vector<BnkImported> instruments;
     if (starts(SBI_SIGNATURE, SIGNATURE_SIZE)) {
         bnk_cut_short(path, "the SBI file", SBI_NEEDED, size);
-        BnkImported imported = bnk_blank(path);
+        BnkImported imported = bnk_blank();
         bnk_from_register_record(b + SIGNATURE_SIZE + SBI_NAME_SIZE, imported.instrument.bytes);
         imported.instrument.name = file_text(b + SIGNATURE_SIZE, SBI_NAME_SIZE);
         if (imported.instrument.name.empty()) imported.instrument.name = bnk_stem(path);
@@ -200,7 +199,7 @@ std::vector<BnkImported> bnk_import_file(const char* path) {
     } else if (starts(IBK_SIGNATURE, SIGNATURE_SIZE)) {
         bnk_cut_short(path, "the IBK file", IBK_SIZE, size);
         for (int i = 0; i < IBK_COUNT; i++) {
-            BnkImported imported = bnk_blank(path);
+            BnkImported imported = bnk_blank();
             bnk_from_register_record(
                 b + SIGNATURE_SIZE + REGISTER_RECORD_SIZE * static_cast<size_t>(i),
                 imported.instrument.bytes);
@@ -231,7 +230,6 @@ static bool bnk_name_char(char c) {
 }
 
 void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix) {
-    static const size_t MOST = BANK_NAME_SIZE - 1;
     std::set<std::string> taken;
     for (BnkImported& imported : instruments) {
         std::string& name = imported.instrument.name;
@@ -242,10 +240,10 @@ void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::stri
             if (bnk_name_char(c)) base += c;
         }
         if (base.empty()) base = "INS";
-        std::string candidate = base.substr(0, MOST);
+        std::string candidate = base.substr(0, BNK_NAME_LENGTH);
         for (int n = 2; taken.count(candidate); n++) {
             std::string number = std::to_string(n);
-            candidate = base.substr(0, MOST - number.size()) + number;
+            candidate = base.substr(0, BNK_NAME_LENGTH - number.size()) + number;
         }
         taken.insert(candidate);
         if (imported.long_name == candidate) imported.long_name.clear();
@@ -258,6 +256,16 @@ static std::string bnk_comment_text(const std::string& name) {
     std::string text;
     for (char c : name) text += (c >= ' ' && c <= '~') ? c : '?';
     return text;
+}
+
+std::vector<BnkInstrument> bnk_imported_instruments(const std::vector<BnkImported>& imported) {
+    std::vector<BnkInstrument> instruments;
+    for (const BnkImported& i : imported) instruments.push_back(i.instrument);
+    return instruments;
+}
+
+bool bnk_from_genmidi(const std::vector<BnkImported>& imported) {
+    return !imported.empty() && imported[0].gm_number >= 0;
 }
 
 std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,

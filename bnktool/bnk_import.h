@@ -38,7 +38,6 @@ struct BnkImported {
     bool fixed;             // plays at fixed_note whatever the key
     int fixed_note;
     int note_offset;  // semitones added to every note
-    std::string source;
 };
 
 // The instruments of one file, named from the file; names are made
@@ -47,6 +46,10 @@ std::vector<BnkImported> bnk_import_file(const char* path);
 
 // Upper case, at most 8 characters, `prefix` first, unique among all.
 void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix);
+
+// The instruments of an import, and whether they come from a GENMIDI bank.
+std::vector<BnkInstrument> bnk_imported_instruments(const std::vector<BnkImported>& imported);
+bool bnk_from_genmidi(const std::vector<BnkImported>& imported);
 
 // The melodic-mode rule file for a bank imported from one GENMIDI bank.
 std::string bnk_gm_rules(const std::vector<BnkImported>& instruments, const std::string& bank_name);

@@ -7,12 +7,11 @@
 
 struct BnkOutput {
     std::string target;
-    std::string temporary;  // empty until written, then the target
 };
 
 // Ends the run when `target` names one of `inputs`, or another output.
 void bnk_check_target(const char* target, const std::vector<const char*>& inputs);
 // Writes the bytes into a new temporary file beside the target.
-void bnk_write_temporary(BnkOutput* output, const std::string& bytes);
+void bnk_write_temporary(const BnkOutput& output, const std::string& bytes);
 // Puts the temporary files in the places of their targets.
 void bnk_commit(std::vector<BnkOutput>& outputs);

@@ -56,11 +56,13 @@ static void bnk_print_name(FILE* out, size_t i, const BnkName& name) {
     std::fputs("\n", out);
 }
 
+// The two operators of a record, in the order of the text.
+static const char* const operator_names[2] = {"modulator", "carrier"};
+
 static void bnk_print_data(FILE* out, size_t k, const BnkData& record) {
     std::fprintf(out, "data %zu", k);
     for (const BnkField& field : bnk_record_fields)
         bnk_print_field(out, field, record.bytes[field.offset[0]]);
-    static const char* const operator_names[2] = {"modulator", "carrier"};
     for (int op = 0; op < 2; op++) {
         std::fprintf(out, " %s", operator_names[op]);
         for (const BnkField& field : bnk_operator_fields)
@@ -245,11 +247,9 @@ BnkData bnk_parse_data(BnkLine& line, size_t expected) {
     if (bnk_value(line, "data record", 0xFFFF) != expected)
         bnk_line_error(line, "expected data record " + std::to_string(expected));
     BnkData record;
-    record.line = line.number;
     std::memset(record.bytes, 0, sizeof record.bytes);
     for (const BnkField& field : bnk_record_fields)
         record.bytes[field.offset[0]] = bnk_field_value(line, field);
-    static const char* const operator_names[2] = {"modulator", "carrier"};
     for (int op = 0; op < 2; op++) {
         bnk_expect(line, operator_names[op]);
         for (const BnkField& field : bnk_operator_fields)
@@ -286,6 +286,8 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
     enum { FORMAT, HEADER, RECORDS, ENDED } state = FORMAT;
     int header_line = 0;
     BnkLine line{where, 0, {}, 0};
+    const std::string not_a_bank_text = "not a bank text: expected format bnktool " +
+                                        std::to_string(BNK_TEXT_FORMAT);
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -300,8 +302,7 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
         if (state == ENDED) bnk_line_error(line, "text after the end line");
         if (state == FORMAT) {
             if (keyword != "format" || line.tokens.size() != 3 || line.tokens[1] != "bnktool")
-                bnk_line_error(line, "not a bank text: expected format bnktool " +
-                                         std::to_string(BNK_TEXT_FORMAT));
+                bnk_line_error(line, not_a_bank_text);
             if (line.tokens[2] != std::to_string(BNK_TEXT_FORMAT))
                 bnk_line_error(line, "format " + line.tokens[2] + " is not format " +
                                          std::to_string(BNK_TEXT_FORMAT));
@@ -326,8 +327,8 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
     }
     if (state != ENDED) {
         line.number++;
-        bnk_line_error(line, state == FORMAT ? "not a bank text: expected format bnktool 1"
-                                             : "the text ends without its end line");
+        bnk_line_error(line,
+                       state == FORMAT ? not_a_bank_text : "the text ends without its end line");
     }
     if (!canonical && bank.names.size() != bank.header.name_count) {
         line.number = header_line;

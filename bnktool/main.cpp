@@ -3,7 +3,6 @@
 // instrument formats.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,9 @@ static const char bnktool_usage[] =
 
 static const size_t BNK_MAX_PREFIX = 7;
 
-[[noreturn]] static void bnk_usage(FILE* out, int status) {
-    std::fputs(bnktool_usage, out);
-    std::exit(status);
+[[noreturn]] static void bnk_usage() {
+    std::fputs(bnktool_usage, stderr);
+    std::exit(1);
 }
 
 struct BnkArguments {
@@ -57,12 +56,12 @@ static BnkArguments bnk_arguments(int argc, char** argv, const std::string& comm
         } else if (arg.empty() || arg[0] != '-' || arg == "-") {
             a.inputs.push_back(argv[i]);
         } else {
-            bnk_usage(stderr, 1);
+            bnk_usage();
         }
     }
     bool one_input = command != "import";
-    if (a.inputs.empty() || (one_input && a.inputs.size() != 1)) bnk_usage(stderr, 1);
-    if ((command == "dump") == (a.output != nullptr)) bnk_usage(stderr, 1);
+    if (a.inputs.empty() || (one_input && a.inputs.size() != 1)) bnk_usage();
+    if ((command == "dump") == (a.output != nullptr)) bnk_usage();
     return a;
 }
 
@@ -76,15 +75,15 @@ static void bnk_write_outputs(const BnkArguments& a, const std::string& bank,
     std::vector<const char*> taken = a.inputs;
     bnk_check_target(a.output, taken);
     std::vector<BnkOutput> outputs;
-    outputs.push_back({a.output, ""});
+    outputs.push_back({a.output});
     if (rules) {
         bnk_check_target(a.rules, taken);
         if (names_one_file(a.rules, a.output))
             bnk_fail("%s is named for both the bank and the rule file", a.rules);
-        outputs.push_back({a.rules, ""});
+        outputs.push_back({a.rules});
     }
-    bnk_write_temporary(&outputs[0], bank);
-    if (rules) bnk_write_temporary(&outputs[1], *rules);
+    bnk_write_temporary(outputs[0], bank);
+    if (rules) bnk_write_temporary(outputs[1], *rules);
     bnk_commit(outputs);
 }
 
@@ -98,13 +97,12 @@ static void bnk_build(const BnkArguments& a) {
     std::vector<uint8_t> bytes = bnk_read_file(a.inputs[0]);
     std::string text(bytes.begin(), bytes.end());
     BnkBank bank = bnk_parse_text(text, a.inputs[0], a.canonical);
-    if (a.canonical) bank = bnk_canonical(bnk_instruments(bank, a.inputs[0]), a.inputs[0]);
+    if (a.canonical) bank = bnk_normalized(bank, a.inputs[0]);
     bnk_write_outputs(a, bnk_image_text(bank), nullptr);
 }
 
 static void bnk_normalize(const BnkArguments& a) {
-    BnkBank bank = bnk_load(a.inputs[0]);
-    bank = bnk_canonical(bnk_instruments(bank, a.inputs[0]), a.inputs[0]);
+    BnkBank bank = bnk_normalized(bnk_load(a.inputs[0]), a.inputs[0]);
     bnk_write_outputs(a, bnk_image_text(bank), nullptr);
 }
 
@@ -121,32 +119,26 @@ static void bnk_import(const BnkArguments& a) {
     int genmidi_files = 0;
     for (const char* input : a.inputs) {
         std::vector<BnkImported> instruments = bnk_import_file(input);
-        if (!instruments.empty() && instruments[0].gm_number >= 0) genmidi_files++;
+        if (bnk_from_genmidi(instruments)) genmidi_files++;
         all.insert(all.end(), instruments.begin(), instruments.end());
     }
     if (a.rules && genmidi_files != 1)
         bnk_fail("--gm-rules needs exactly one GENMIDI bank among the files, not %d",
                  genmidi_files);
     bnk_name_instruments(all, prefix);
-    std::vector<BnkInstrument> instruments;
-    for (const BnkImported& imported : all) instruments.push_back(imported.instrument);
-    BnkBank bank = bnk_canonical(instruments, a.output);
-    if (!a.rules) {
-        bnk_write_outputs(a, bnk_image_text(bank), nullptr);
-        return;
-    }
-    std::string output = a.output;
-    std::string rules = bnk_gm_rules(all, output.substr(path_folder_length(output)));
-    bnk_write_outputs(a, bnk_image_text(bank), &rules);
+    BnkBank bank = bnk_canonical(bnk_imported_instruments(all), a.output);
+    std::string rules, output = a.output;
+    if (a.rules) rules = bnk_gm_rules(all, output.substr(path_folder_length(output)));
+    bnk_write_outputs(a, bnk_image_text(bank), a.rules ? &rules : nullptr);
 }
 
 int main(int argc, char** argv) {
     open_closed_standard_streams();
     answer_help_or_version(argc, argv, "bnktool", bnktool_usage);
-    if (argc < 3) bnk_usage(stderr, 1);
+    if (argc < 3) bnk_usage();
     std::string command = argv[1];
     if (command != "dump" && command != "build" && command != "normalize" && command != "import")
-        bnk_usage(stderr, 1);
+        bnk_usage();
     BnkArguments a = bnk_arguments(argc, argv, command);
     if (command == "dump") bnk_dump(a);
     if (command == "build") bnk_build(a);

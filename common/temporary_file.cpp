@@ -199,8 +199,7 @@ static void remove_slots() {
 }
 
 extern "C" void remove_temporary_and_die(int signal_number) {
-    for (TemporarySlot& slot : temporary_slots)
-        if (slot.exists) remove_name(slot.name);
+    remove_slots();
     die_of(signal_number);
 }
 

@@ -5,7 +5,6 @@
 // bytes or a finding) and normalized.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "bnktool/bnk_bank.h"
@@ -108,7 +107,7 @@ struct Run {
 
 void build_text(Run& run, bool canonical) {
     BnkBank bank = bnk_parse_text(run.rest, "input", canonical);
-    if (canonical) bank = bnk_canonical(bnk_instruments(bank, "input"), "input");
+    if (canonical) bank = bnk_normalized(bank, "input");
     // A far position makes a large file of zeros, slowly and to no purpose
     // here; only the refusal of too large a file is worth the time.
     if (bnk_image_size(bank) <= IMAGE_SIZE_LIMIT || bnk_image_size(bank) > BNK_MAX_FILE_SIZE)
@@ -118,10 +117,8 @@ void build_text(Run& run, bool canonical) {
 void import_file(Run&) {
     std::vector<BnkImported> all = bnk_import_file(input_path.c_str());
     bnk_name_instruments(all, "");
-    std::vector<BnkInstrument> instruments;
-    for (const BnkImported& imported : all) instruments.push_back(imported.instrument);
-    bnk_image(bnk_canonical(instruments, "output"));
-    if (!all.empty() && all[0].gm_number >= 0) bnk_gm_rules(all, "OUT.BNK");
+    bnk_image(bnk_canonical(bnk_imported_instruments(all), "output"));
+    if (bnk_from_genmidi(all)) bnk_gm_rules(all, "OUT.BNK");
 }
 
 void dump_and_build(Run& run) {
@@ -137,7 +134,7 @@ void dump_and_build(Run& run) {
     run.problem = std::string(image.begin(), image.end()) != run.rest
                       ? "the dump does not build back"
                       : nullptr;
-    bnk_image(bnk_canonical(bnk_instruments(bank, "input"), "input"));
+    bnk_image(bnk_normalized(bank, "input"));
 }
 
 void body(void* context) {

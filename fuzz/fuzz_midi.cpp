@@ -60,16 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, &run);
     fuzzing::judge(outcome, rezed_messages());
     if (!outcome.exited) {
-        std::string song_bytes = rol.contents();
-        std::string problem = rol_problem(song_bytes, run.percussion, run.switches, run.switches);
-        if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
-        // The way back: roldump reads the song and writes it as a MIDI
-        // file, which the converter's reader takes back note for note.
         RdSong song;
-        RdError error;
-        if (!rd_read_song(reinterpret_cast<const uint8_t*>(song_bytes.data()), song_bytes.size(),
-                          &song, &error))
-            fuzzing::finding("roldump rejects the written song: " + error.message, outcome);
+        std::string problem = rol_problem(rol.contents(), run.percussion, run.switches,
+                                          run.switches, &song);
+        if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
+        // The way back: roldump's writer makes a MIDI file of the song read,
+        // which the converter's reader takes back note for note.
         problem = midi_problem(rd_make_midi(song, "input.rol", RdProgramTable()).bytes, song);
         if (!problem.empty()) fuzzing::finding("the song as a MIDI file: " + problem, outcome);
     }

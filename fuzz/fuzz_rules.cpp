@@ -39,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, rol.file);
     fuzzing::judge(outcome, rezed_messages());
     if (!outcome.exited) {
+        RdSong song;
         std::string problem = rol_problem(rol.contents(), percussion_mode != 0,
                                           conversion_switches.velocity != 0,
-                                          conversion_switches.pitchbend != 0);
+                                          conversion_switches.pitchbend != 0, &song);
         if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
     }
     return 0;

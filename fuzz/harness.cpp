@@ -9,16 +9,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "common/input_file.h"
-#include "converter/capture.h"
 #include "converter/driver.h"
-#include "converter/pool.h"
 #include "converter/rol_writer.h"
-#include "converter/voices.h"
-#include "instruments/bank.h"
-#include "instruments/load_bank.h"
-#include "instruments/rules.h"
-#include "midi/midi_reader.h"
 
 extern "C" {
 [[noreturn]] void __real_exit(int status);

@@ -76,8 +76,9 @@ std::string value_track_problem(const std::vector<RdValue>& events, bool switche
 
 }  // namespace
 
-std::string rol_problem(const std::string& rol, bool percussion, bool volumes, bool pitches) {
-    RdSong song;
+std::string rol_problem(const std::string& rol, bool percussion, bool volumes, bool pitches,
+                        RdSong* read) {
+    RdSong& song = *read;
     std::string problem;
     if (!rol::read_song(rol, &song, &problem)) return problem;
     if ((song.mode == RD_MODE_PERCUSSIVE) != percussion) return "mode byte";
