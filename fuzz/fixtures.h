@@ -74,17 +74,6 @@ inline Bytes fixed_bank() {
                       {"ZEROPERC", 1, 0}});
 }
 
-// A controller and a pitch bend with their delta times.
-inline Bytes controller(uint32_t delta, int channel, int number, int value) {
-    return vlq(delta) + static_cast<char>(0xB0 | channel) + static_cast<char>(number) +
-           static_cast<char>(value);
-}
-
-inline Bytes pitch_bend(uint32_t delta, int channel, int value) {
-    return vlq(delta) + static_cast<char>(0xE0 | channel) + static_cast<char>(value & 0x7F) +
-           static_cast<char>((value >> 7) & 0x7F);
-}
-
 // What the switches of the rule file act on: the pedal over a re-struck
 // note, channel volume and expression, a bend range and bends.
 inline Bytes expressive(int channel) {

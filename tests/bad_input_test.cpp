@@ -35,31 +35,6 @@ Bytes bank() {
     return make_bank({{"PIANO1", 0, 0}, {"SNARE", 1, 7}, {"BDRUM", 1, 6}});
 }
 
-// The conversion of song.mid, with or without the rule file and its bank.
-ProgramCase conversion(const std::string& label, const Bytes& midi, const Bytes* rule_file,
-                       const Bytes& bank_file) {
-    ProgramCase c;
-    c.label = label;
-    c.files = {{"song.mid", midi}};
-    c.args = {"song.mid"};
-    if (rule_file) {
-        c.files.push_back({"rules.txt", *rule_file});
-        c.files.push_back({"bank.bnk", bank_file});
-        c.args.push_back("rules.txt");
-    }
-    c.output = "song.rol";
-    return c;
-}
-
-ProgramCase listing_case(const std::string& label, const Bytes& bank_file) {
-    ProgramCase c;
-    c.label = label;
-    c.lister = true;
-    c.files = {{"bank.bnk", bank_file}};
-    c.args = {"bank.bnk"};
-    return c;
-}
-
 std::string hex(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
@@ -98,14 +73,15 @@ TEST(BadInput, MidiFileWithOneByteChanged) {
     const size_t header_and_first_events = 14 + 8 + 40;
     expect_clean(changed_bytes(midi, header_and_first_events, {0x00, 0x7F, 0x80, 0xFF},
                                [](const std::string& label, const Bytes& changed) {
-                                   return conversion(label, changed, nullptr, "");
+                                   return conversion_case(label, changed);
                                }));
 }
 
 TEST(BadInput, RuleFileWithOneByteChanged) {
     expect_clean(changed_bytes(rules, rules.size(), {'\n', ' ', '*', 0xFF},
                                [](const std::string& label, const Bytes& changed) {
-                                   return conversion("rules " + label, song(), &changed, bank());
+                                   return conversion_case("rules " + label, song(), changed,
+                                                          "bank.bnk", bank());
                                }));
 }
 
@@ -117,11 +93,11 @@ TEST(BadInput, BankWithOneByteChanged) {
         full, header_and_first_records, values, [](const std::string& label, const Bytes& changed) {
             return listing_case("zuriru " + label, changed);
         });
-    for (const ProgramCase& c : changed_bytes(full, header_and_first_records, values,
-                                              [](const std::string&label, const Bytes&changed) {
-                                                  return conversion("rezed " + label, song(),
-                                                                    &rules, changed);
-                                              }))
+    for (const ProgramCase& c : changed_bytes(
+             full, header_and_first_records, values,
+             [](const std::string&label, const Bytes&changed) {
+                 return conversion_case("rezed " + label, song(), rules, "bank.bnk", changed);
+             }))
         cases.push_back(c);
     expect_clean(cases);
 }

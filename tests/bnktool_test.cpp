@@ -349,9 +349,8 @@ std::vector<std::pair<std::string, int>> listed(const std::string& path, int* co
     size_t at = r.out.find("contains ");
     *count = at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + 9);
     size_t body = r.out.find("\n\n", at);
-    for (size_t line = body == std::string::npos ? r.out.size() : body + 2; line < r.out.size();) {
-        size_t end = r.out.find('\n', line);
-        std::string text = r.out.substr(line, end - line);
+    for (const std::string& text :
+         lines_of(body == std::string::npos ? "" : r.out.substr(body + 2))) {
         for (size_t e = 0; e + 14 <= text.size(); e += 14) {
             std::string entry = text.substr(e, 14);
             int voice = entry[2] == 'P' ? std::atoi(entry.substr(3, 2).c_str()) : 0;
@@ -359,7 +358,6 @@ std::vector<std::pair<std::string, int>> listed(const std::string& path, int* co
             name.erase(name.find_last_not_of(' ') + 1);
             names.push_back({name, voice});
         }
-        line = end + 1;
     }
     return names;
 }
@@ -536,13 +534,7 @@ TEST(BnktoolImport, IbkGivesItsInstrumentsUniqueNamesInOrder) {
     // 124 nameless zero instruments.
     write_file(dir.file("set.ibk"),
                ibk_file({{"piano", a}, {"PIANO", b}, {"ABCDEFGHI", a}, {"E Gtr", b}}));
-    std::string text = import_dump(dir, {"set.ibk"});
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
+    std::vector<std::string> lines = lines_of(import_dump(dir, {"set.ibk"}));
     ASSERT_EQ(lines.size(), 2u + 128 + 128 + 1);
     EXPECT_EQ(lines[1],
               "header version 1 0 signature ADLIB- in-use 128 names 128 names-at 28 data-at 1564");

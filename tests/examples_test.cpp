@@ -42,14 +42,6 @@ void copy_file(const std::string& from, const std::string& to) {
     write_file(to, read_file(from));
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> tokens_of(const std::string& line) {
     std::vector<std::string> tokens;
     std::stringstream stream(line);
@@ -333,10 +325,8 @@ double rol_seconds(const Bytes& rol_file) {
 // to the MIDI file's end may be silent after it.
 double rol_sounding_seconds(const Bytes& rol_file) {
     RdSong song;
-    RdError error;
-    EXPECT_TRUE(rd_read_song(reinterpret_cast<const uint8_t*>(rol_file.data()), rol_file.size(),
-                             &song, &error))
-        << error.message;
+    std::string problem;
+    EXPECT_TRUE(rol::read_song(rol_file, &song, &problem)) << problem;
     return rol::read_timing(rol_file).seconds_until(static_cast<int>(rd_song_end(song)));
 }
 

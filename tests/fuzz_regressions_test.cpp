@@ -10,38 +10,13 @@ namespace {
 
 const std::string REGRESSIONS = SOURCE_DIR "/fuzz/regressions/";
 
-// As fuzz_midi reads it: the whole conversion of the file. (The fuzz
-// target also fixes a few rules; the programs' rules come from a file.)
-ProgramCase midi_case(const std::string& label, const Bytes& midi) {
-    ProgramCase c;
-    c.label = label;
-    c.files = {{"song.mid", midi}};
-    c.args = {"song.mid"};
-    c.output = "song.rol";
-    return c;
-}
-
-// As fuzz_rules reads it: the rule file against the fixed bank, applied
-// to the fixed song.
+// As the fuzz targets read their inputs: fuzz_midi the whole conversion
+// of the file (conversion_case; the target also fixes a few rules, the
+// programs take theirs from a file), fuzz_bank the bank as the lister loads
+// and lists it (listing_case), and fuzz_rules the rule file against the
+// fixed bank, applied to the fixed song.
 ProgramCase rules_case(const std::string& label, const Bytes& rules) {
-    ProgramCase c;
-    c.label = label;
-    c.files = {{"song.mid", fuzzing::fixed_song()},
-               {"rules.txt", rules},
-               {"BANK.BNK", fuzzing::fixed_bank()}};
-    c.args = {"song.mid", "rules.txt"};
-    c.output = "song.rol";
-    return c;
-}
-
-// As fuzz_bank reads it: the bank as the lister loads and lists it.
-ProgramCase bank_case(const std::string& label, const Bytes& bank) {
-    ProgramCase c;
-    c.label = label;
-    c.lister = true;
-    c.files = {{"bank.bnk", bank}};
-    c.args = {"bank.bnk"};
-    return c;
+    return conversion_case(label, fuzzing::fixed_song(), rules, "BANK.BNK", fuzzing::fixed_bank());
 }
 
 // A delta time of five bytes whose value is 2^32 - 48: one step that takes
@@ -53,11 +28,11 @@ const Bytes BACK_48 = Bytes("\x8F\xFF\xFF\xFF\x50", 5);
 TEST(FuzzRegressions, KeptReproducersRunCleanly) {
     std::vector<ProgramCase> cases;
     for (const std::string& name : folder_entries(REGRESSIONS + "midi"))
-        cases.push_back(midi_case("midi/" + name, read_file(REGRESSIONS + "midi/" + name)));
+        cases.push_back(conversion_case("midi/" + name, read_file(REGRESSIONS + "midi/" + name)));
     for (const std::string& name : folder_entries(REGRESSIONS + "rules"))
         cases.push_back(rules_case("rules/" + name, read_file(REGRESSIONS + "rules/" + name)));
     for (const std::string& name : folder_entries(REGRESSIONS + "bank"))
-        cases.push_back(bank_case("bank/" + name, read_file(REGRESSIONS + "bank/" + name)));
+        cases.push_back(listing_case("bank/" + name, read_file(REGRESSIONS + "bank/" + name)));
     ASSERT_FALSE(cases.empty()) << "no reproducers under " << REGRESSIONS;
     TableReport report = judge_cases(cases);
     EXPECT_TRUE(report.problems.empty()) << listing(report);
@@ -93,7 +68,7 @@ TEST(FuzzRegressions, TimeGoingBackInATrack) {
     };
     std::vector<ProgramCase> table;
     for (const auto& c : cases) {
-        ProgramCase p = midi_case(c.label, midi_file(96, {c.events}));
+        ProgramCase p = conversion_case(c.label, midi_file(96, {c.events}));
         p.expected_status = c.status;
         p.expected_message = c.message;
         table.push_back(p);

@@ -15,10 +15,18 @@ struct KnownMessage {
     bool fatal;
 };
 
+// The bank loader's messages, which every program that reads a bank prints.
+inline std::vector<KnownMessage> with_bank_loader_messages(std::vector<KnownMessage> messages) {
+    messages.push_back({"File is not an AdLib Instrument Bank file\n", true});
+    messages.push_back({"Error reading instrument bank file: %s\n", true});
+    messages.push_back({"Not enough memory.\n", true});
+    return messages;
+}
+
 // "Inconsistent track length ..." is missing on purpose: the writer's
 // self-check must never fire for lists that voice allocation built.
 inline const std::vector<KnownMessage>& rezed_messages() {
-    static const std::vector<KnownMessage> messages = {
+    static const std::vector<KnownMessage> messages = with_bank_loader_messages({
         {"REZED version %s\n", false},
         {"REZED - Covert Standard MIDI File to AdLib .ROL\n", false},
         {"Usage:\n    rezed <midifile> <config-file>\n", true},
@@ -47,9 +55,6 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: instrument %s is on percussion voice %d, but AdLib voices are 0 to 10\n", true},
         {"    Reading instrument bank file %s\n", false},
         {"Cannot open bank file: %s\n", true},
-        {"File is not an AdLib Instrument Bank file\n", true},
-        {"Error reading instrument bank file: %s\n", true},
-        {"Not enough memory.\n", true},
         // Voice allocation and output.
         {"Error: MIDI file has a division of 0 ticks per quarter note\n", true},
         {"Error: Tune too long for ROL\n", true},
@@ -58,38 +63,30 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: Too many volume or pitch changes for ROL\n", true},
         {"Error: Output file %s would replace an input file\n", true},
         {"Error: Too many tempo or instrument changes to write %s\n", true},
-        {"Error: Too many tempo or instrument changes to write %s\n", true},
         {"Error: Cannot create output file %s\n", true},
         {"Error: Cannot write output file %s: %s\n", true},
-    };
+    });
     return messages;
 }
 
 inline const std::vector<KnownMessage>& zuriru_messages() {
-    static const std::vector<KnownMessage> messages = {
+    static const std::vector<KnownMessage> messages = with_bank_loader_messages({
         {"ZURIRU version %s\n", false},
         {"ZURIRU - This program lists the instruments within a .BNK file.\n", false},
         {"Usage:\n    zuriru bnkfile\nExample:\n    zuriru standard.bnk\n", false},
         {"Percussion instruments are labeled with a P followed by the\n", false},
         {"voice number (06 through 10) the instrument is assigned to.\n", true},
         {"Cannot open file: %s\n", true},
-        {"File is not an AdLib Instrument Bank file\n", true},
-        {"Error reading instrument bank file: %s\n", true},
-        {"Not enough memory.\n", true},
         {"Cannot write listing: %s\n", true},
-    };
+    });
     return messages;
 }
 
 // bnktool's own messages all begin with its name; the bank loader's are
 // the converter's and the lister's.
 inline const std::vector<KnownMessage>& bnktool_messages() {
-    static const std::vector<KnownMessage> messages = {
-        {"bnktool: %s\n", true},
-        {"File is not an AdLib Instrument Bank file\n", true},
-        {"Error reading instrument bank file\n", true},
-        {"Not enough memory.\n", true},
-    };
+    static const std::vector<KnownMessage> messages = with_bank_loader_messages(
+        {{"bnktool: %s\n", true}});
     return messages;
 }
 

@@ -79,6 +79,36 @@ struct ProgramCase {
     std::string expected_message;  // text that standard error must hold, when not empty
 };
 
+// The conversion of song.mid without rules, and with a rule file and the
+// bank it names.
+inline ProgramCase conversion_case(const std::string& label, const Bytes& midi) {
+    ProgramCase c;
+    c.label = label;
+    c.files = {{"song.mid", midi}};
+    c.args = {"song.mid"};
+    c.output = "song.rol";
+    return c;
+}
+
+inline ProgramCase conversion_case(const std::string& label, const Bytes& midi, const Bytes& rules,
+                                   const std::string& bank_name, const Bytes& bank) {
+    ProgramCase c = conversion_case(label, midi);
+    c.files.push_back({"rules.txt", rules});
+    c.files.push_back({bank_name, bank});
+    c.args.push_back("rules.txt");
+    return c;
+}
+
+// The lister on bank.bnk.
+inline ProgramCase listing_case(const std::string& label, const Bytes& bank) {
+    ProgramCase c;
+    c.label = label;
+    c.lister = true;
+    c.files = {{"bank.bnk", bank}};
+    c.args = {"bank.bnk"};
+    return c;
+}
+
 struct Verdict {
     std::string problem;  // "" when nothing is wrong
     int status;

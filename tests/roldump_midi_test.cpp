@@ -27,16 +27,6 @@ namespace {
 
 // ---- Expected MIDI bytes, event by event ------------------------------------------
 
-Bytes controller(uint32_t delta, int channel, int number, int value) {
-    return vlq(delta) + static_cast<char>(0xB0 | channel) + static_cast<char>(number) +
-           static_cast<char>(value);
-}
-
-Bytes bend(uint32_t delta, int channel, int value) {
-    return vlq(delta) + static_cast<char>(0xE0 | channel) + static_cast<char>(value & 0x7F) +
-           static_cast<char>(value >> 7);
-}
-
 Bytes end_of_track(uint32_t delta) {
     return meta_event(delta, 0x2F, "");
 }
@@ -59,7 +49,7 @@ Bytes instrument(uint32_t delta, int channel, const std::string& name, int progr
 // rules), volume 0.75 (CC 7 = 95) and no bend.
 Bytes converter_defaults(int channel) {
     return instrument(0, channel, "piano1", 0) + controller(0, channel, 7, 95) +
-           bend(0, channel, 8192);
+           pitch_bend(0, channel, 8192);
 }
 
 Bytes on(uint32_t delta, int channel, int key) {
@@ -130,7 +120,7 @@ std::vector<BytesCase> bytes_cases() {
         Bytes midi = midi_header(1, 2, 96) +
                      conductor("t.rol", tempo_event(0, 500000) + end_of_track(288)) +
                      midi_track(melodic_start("voice 0", 0) + instrument(0, 0, "piano1", 5) +
-                                controller(0, 0, 7, 95) + bend(0, 0, 8192) + on(0, 0, 60) +
+                                controller(0, 0, 7, 95) + pitch_bend(0, 0, 8192) + on(0, 0, 60) +
                                 off(96, 0, 60) + instrument(0, 0, "brass", 61) + on(0, 0, 62) +
                                 off(96, 0, 62) + instrument(0, 0, "piano1", 5) + on(0, 0, 64) +
                                 off(96, 0, 64) + end_of_track(0));
@@ -198,11 +188,11 @@ std::vector<BytesCase> bytes_cases() {
         Bytes midi = midi_header(1, 2, 96) +
                      conductor("t.rol", tempo_event(0, 500000) + end_of_track(192)) +
                      midi_track(melodic_start("voice 0", 0) + instrument(0, 0, "piano1", 0) +
-                                controller(0, 0, 7, 95) + bend(0, 0, 8192) + on(0, 0, 60) +
-                                controller(48, 0, 7, 64) + bend(0, 0, 12288) +
-                                controller(48, 0, 7, 127) + bend(0, 0, 0) +
-                                controller(48, 0, 7, 127) + bend(0, 0, 16383) + bend(16, 0, 8192) +
-                                off(32, 0, 60) + end_of_track(0));
+                                controller(0, 0, 7, 95) + pitch_bend(0, 0, 8192) + on(0, 0, 60) +
+                                controller(48, 0, 7, 64) + pitch_bend(0, 0, 12288) +
+                                controller(48, 0, 7, 127) + pitch_bend(0, 0, 0) +
+                                controller(48, 0, 7, 127) + pitch_bend(0, 0, 16383) +
+                                pitch_bend(16, 0, 8192) + off(32, 0, 60) + end_of_track(0));
         cases.push_back({"volume and pitch events", s, "", midi, ""});
     }
     {
@@ -248,13 +238,6 @@ std::vector<BytesCase> bytes_cases() {
 }
 
 // ---- roldump's text form and midicsv's -------------------------------------------
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // A sounding note as a MIDI reader sees it.
 struct MidiNote {
@@ -481,10 +464,8 @@ struct RolNote {
 
 RdSong read_song(const Bytes& bytes) {
     RdSong song;
-    RdError error;
-    EXPECT_TRUE(
-        rd_read_song(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &song, &error))
-        << error.offset << ": " << error.message;
+    std::string problem;
+    EXPECT_TRUE(rol::read_song(bytes, &song, &problem)) << problem;
     return song;
 }
 

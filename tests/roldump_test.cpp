@@ -202,13 +202,6 @@ struct Conversion {
     std::string err;
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Runs the converter's steps on the song in a child, so that every song
 // starts from the state of a new process, as rezed does; the child writes
 // the model's lines and the .ROL file.

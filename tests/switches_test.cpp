@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversion_cases.h"
+#include "rol_layout.h"
 #include "roldump/rol_reader.h"
 #include "song_list_helpers.h"
 #include "test_support.h"
@@ -17,24 +18,14 @@ namespace {
 
 using cases::Track;
 
-// Channel messages for Track::at, with the one-byte delta 0 it drops.
-Bytes controller(int channel, int number, int value) {
-    return Bytes{'\0', static_cast<char>(0xB0 | channel), static_cast<char>(number),
-                 static_cast<char>(value)};
-}
-
-// A bend of 0..16383, 8192 being none.
-Bytes bend(int channel, int value) {
-    return Bytes{'\0', static_cast<char>(0xE0 | channel), static_cast<char>(value & 0x7F),
-                 static_cast<char>(value >> 7)};
-}
+// Channel messages for Track::at take the one-byte delta 0 that it drops.
 
 // The pitch-bend range set through registered parameter 0.
 Track& bend_range(Track& t, uint32_t time, int channel, int semitones, int cents) {
-    return t.at(time, controller(channel, 101, 0))
-        .at(time, controller(channel, 100, 0))
-        .at(time, controller(channel, 6, semitones))
-        .at(time, controller(channel, 38, cents));
+    return t.at(time, controller(0, channel, 101, 0))
+        .at(time, controller(0, channel, 100, 0))
+        .at(time, controller(0, channel, 6, semitones))
+        .at(time, controller(0, channel, 38, cents));
 }
 
 std::string value_list(const std::vector<RdValue>& values) {
@@ -84,11 +75,8 @@ Converted convert(const Bytes& midi, const std::string& rules) {
     if (!file_exists(dir.file("song.rol"))) return c;
     c.rol = read_file(dir.file("song.rol"));
     RdSong song;
-    RdError error;
-    if (rd_read_song(reinterpret_cast<const uint8_t*>(c.rol.data()), c.rol.size(), &song, &error))
-        c.events = events(song);
-    else
-        c.events = "unreadable: " + error.message;
+    std::string problem;
+    c.events = rol::read_song(c.rol, &song, &problem) ? events(song) : "unreadable: " + problem;
     return c;
 }
 
@@ -195,17 +183,17 @@ std::vector<SwitchCase> velocity_cases() {
     steps.on(0, 0, 60, 127).off(96, 0, 60).on(96, 0, 60, 64).off(192, 0, 60);
     steps.on(192, 0, 60, 64).off(288, 0, 60).on(288, 0, 60, 32).off(384, 0, 60);
     Track volume;  // channel volume 50 halfway through the note, expression 64 later
-    volume.on(0, 0, 60, 127).at(48, controller(0, 7, 50)).at(96, controller(0, 11, 64));
+    volume.on(0, 0, 60, 127).at(48, controller(0, 0, 7, 50)).at(96, controller(0, 0, 11, 64));
     volume.off(192, 0, 60);
     Track full;  // volume 127 set at the note's own time holds for it
-    full.at(0, controller(0, 7, 127)).on(0, 0, 60, 127).off(96, 0, 60);
+    full.at(0, controller(0, 0, 7, 127)).on(0, 0, 60, 127).off(96, 0, 60);
     Track other;  // a controller of channel 2 leaves the note of channel 1 alone
-    other.on(0, 0, 60, 127).at(48, controller(1, 7, 10)).off(96, 0, 60).on(96, 1, 62, 127);
+    other.on(0, 0, 60, 127).at(48, controller(0, 1, 7, 10)).off(96, 0, 60).on(96, 1, 62, 127);
     other.off(192, 1, 62);
     Track late;  // the voice's first note at tick 12: the default stands before it
     late.on(96, 0, 60, 8).off(192, 0, 60);
     Track ended;  // a change after the note's end writes nothing
-    ended.on(0, 0, 60, 127).off(96, 0, 60).at(144, controller(0, 7, 20));
+    ended.on(0, 0, 60, 127).off(96, 0, 60).at(144, controller(0, 0, 7, 20));
     return {
         {"velocity_steps", "velocity yes\n", cases::song(96, {steps}),
          "tempo 0:1\nvoice 0 length 48 notes 0+12:60 12+12:60 24+12:60 36+12:60"
@@ -232,25 +220,37 @@ std::vector<SwitchCase> velocity_cases() {
 
 std::vector<SwitchCase> pitchbend_cases() {
     Track up;  // +1 semitone of the default range of 2, halfway through
-    up.on(0, 0, 69).at(48, bend(0, 8192 + 4096)).at(96, bend(0, 8192)).off(192, 0, 69);
+    up.on(0, 0, 69)
+        .at(48, pitch_bend(0, 0, 8192 + 4096))
+        .at(96, pitch_bend(0, 0, 8192))
+        .off(192, 0, 69);
     Track ranged;  // range 0 semitones and 50 cents: all the way up, then down
-    bend_range(ranged, 0, 0, 0, 50).on(0, 0, 69).at(48, bend(0, 16383));
-    ranged.at(96, bend(0, 0)).off(192, 0, 69);
+    bend_range(ranged, 0, 0, 0, 50).on(0, 0, 69).at(48, pitch_bend(0, 0, 16383));
+    ranged.at(96, pitch_bend(0, 0, 0)).off(192, 0, 69);
     Track clamped;  // the whole default range up and down: clamped to 2 and 0
-    clamped.on(0, 0, 69).at(48, bend(0, 16383)).at(96, bend(0, 0)).off(192, 0, 69);
+    clamped.on(0, 0, 69)
+        .at(48, pitch_bend(0, 0, 16383))
+        .at(96, pitch_bend(0, 0, 0))
+        .off(192, 0, 69);
     Track carried;  // a bent channel's note starts bent; an unbent one's puts it back
-    carried.at(0, bend(0, 8192 + 4096)).on(0, 0, 60).off(96, 0, 60).on(96, 1, 62).off(192, 1, 62);
+    carried.at(0, pitch_bend(0, 0, 8192 + 4096))
+        .on(0, 0, 60)
+        .off(96, 0, 60)
+        .on(96, 1, 62)
+        .off(192, 1, 62);
     Track other_parameter;  // data entry for a non-registered parameter keeps the range
     bend_range(other_parameter, 0, 0, 12, 0)
-        .at(0, controller(0, 99, 0))
-        .at(0, controller(0, 98, 0))
-        .at(0, controller(0, 6, 1))
+        .at(0, controller(0, 0, 99, 0))
+        .at(0, controller(0, 0, 98, 0))
+        .at(0, controller(0, 0, 6, 1))
         .on(0, 0, 69)
-        .at(48, bend(0, 8192 + 341))
+        .at(48, pitch_bend(0, 0, 8192 + 341))
         .off(96, 0, 69);
     Track range_during;  // a new range while the note is bent moves the pitch
-    range_during.on(0, 0, 69).at(24, bend(0, 8192 + 2048)).at(48, controller(0, 101, 0));
-    range_during.at(48, controller(0, 100, 0)).at(48, controller(0, 6, 4)).off(96, 0, 69);
+    range_during.on(0, 0, 69)
+        .at(24, pitch_bend(0, 0, 8192 + 2048))
+        .at(48, controller(0, 0, 101, 0));
+    range_during.at(48, controller(0, 0, 100, 0)).at(48, controller(0, 0, 6, 4)).off(96, 0, 69);
     return {
         {"pitchbend_up_and_back", "pitchbend yes\n", cases::song(96, {up}),
          "tempo 0:1\nvoice 0 length 24 notes 0+24:69 volume 0:0.75 pitch 0:1 6:2 12:1\n"},
@@ -273,16 +273,19 @@ std::vector<SwitchCase> pitchbend_cases() {
 
 std::vector<SwitchCase> sustain_cases() {
     Track held;  // two notes released under the pedal, which comes up at 96
-    held.at(0, controller(0, 64, 127)).on(0, 0, 60).off(24, 0, 60).on(24, 0, 62).off(48, 0, 62);
-    held.at(96, controller(0, 64, 0)).on(144, 0, 64).off(192, 0, 64);
+    held.at(0, controller(0, 0, 64, 127)).on(0, 0, 60).off(24, 0, 60).on(24, 0, 62).off(48, 0, 62);
+    held.at(96, controller(0, 0, 64, 0)).on(144, 0, 64).off(192, 0, 64);
     Track struck;  // 60 held, struck again under the pedal, released, then the pedal up
-    struck.at(0, controller(0, 64, 64)).on(0, 0, 60).off(24, 0, 60).on(48, 0, 60);
-    struck.off(72, 0, 60).at(96, controller(0, 64, 63));
+    struck.at(0, controller(0, 0, 64, 64)).on(0, 0, 60).off(24, 0, 60).on(48, 0, 60);
+    struck.off(72, 0, 60).at(96, controller(0, 0, 64, 63));
     Track light;  // a pedal value of 63 is up
-    light.at(0, controller(0, 64, 63)).on(0, 0, 60).off(24, 0, 60).at(96, controller(0, 64, 0));
+    light.at(0, controller(0, 0, 64, 63))
+        .on(0, 0, 60)
+        .off(24, 0, 60)
+        .at(96, controller(0, 0, 64, 0));
     Track channels;  // the pedal of channel 1 holds nothing of channel 2
-    channels.at(0, controller(0, 64, 127)).on(0, 1, 60).off(24, 1, 60).on(0, 0, 64);
-    channels.off(24, 0, 64).at(96, controller(0, 64, 0));
+    channels.at(0, controller(0, 0, 64, 127)).on(0, 1, 60).off(24, 1, 60).on(0, 0, 64);
+    channels.off(24, 0, 64).at(96, controller(0, 0, 64, 0));
     return {
         {"sustain_holds_until_the_pedal", "sustain yes\n", cases::song(96, {held}),
          "tempo 0:1\nvoice 0 length 24 notes 0+12:60 18+6:64 volume 0:0.75 pitch 0:1\n"
@@ -468,8 +471,11 @@ TEST(SwitchLines, AreReadAsThePercussionLine) {
 // Each keyword switches its own behaviour only.
 TEST(SwitchLines, EachKeywordHasItsOwnSwitch) {
     Track t;  // re-struck, loud, bent, pedalled, and a later end of track
-    t.at(0, controller(0, 64, 127)).on(0, 0, 60, 127).on(24, 0, 60, 127).at(48, bend(0, 12288));
-    t.off(72, 0, 60).at(96, controller(0, 64, 0)).at(192, meta_event(0, 0x01, "end"));
+    t.at(0, controller(0, 0, 64, 127))
+        .on(0, 0, 60, 127)
+        .on(24, 0, 60, 127)
+        .at(48, pitch_bend(0, 0, 12288));
+    t.off(72, 0, 60).at(96, controller(0, 0, 64, 0)).at(192, meta_event(0, 0x01, "end"));
     const Bytes midi = cases::song(96, {t});
     const std::string plain = "tempo 0:1\nvoice 0 length 9 notes 0+9:60 volume 0:0.75 pitch 0:1\n";
     struct Keyword {
@@ -492,9 +498,7 @@ TEST(SwitchLines, EachKeywordHasItsOwnSwitch) {
         ASSERT_EQ(c.run.status, 0) << c.run.err;
         if (k.events.empty()) {
             RdSong song;
-            RdError error;
-            ASSERT_TRUE(rd_read_song(reinterpret_cast<const uint8_t*>(c.rol.data()), c.rol.size(),
-                                     &song, &error));
+            ASSERT_TRUE(rol::read_song(c.rol, &song));
             for (int v = 0; v < RD_MELODIC_MODE_VOICES; v++) EXPECT_EQ(song.voices[v].length, 24);
         } else {
             EXPECT_EQ(c.events, k.events);
@@ -559,7 +563,7 @@ TEST(SwitchLimits, VolumeEventsUpToTheLargestWordAreWrittenAndMoreAreRefused) {
         Track t;
         t.on(0, 0, 60, 127);
         for (int i = 1; i <= changes; i++)
-            t.at(static_cast<uint32_t>(i), controller(0, 7, 20 + i % 2));
+            t.at(static_cast<uint32_t>(i), controller(0, 0, 7, 20 + i % 2));
         t.off(32767, 0, 60);
         Converted c = convert(cases::song(12, {t}), rules_with("velocity yes\n"));
         if (changes == 32766) {

@@ -62,6 +62,14 @@ Bytes program_change(uint32_t delta, int channel, int program) {
     return channel_event(delta, 0xC0 | channel, program, 0, false);
 }
 
+Bytes controller(uint32_t delta, int channel, int number, int value) {
+    return channel_event(delta, 0xB0 | channel, number, value, true);
+}
+
+Bytes pitch_bend(uint32_t delta, int channel, int value) {
+    return channel_event(delta, 0xE0 | channel, value & 0x7F, (value >> 7) & 0x7F, true);
+}
+
 Bytes meta_event(uint32_t delta, int type, const Bytes& data) {
     return vlq(delta) + '\xFF' + static_cast<char>(type) + vlq(static_cast<uint32_t>(data.size())) +
            data;
@@ -148,6 +156,13 @@ void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 Bytes read_file(const std::string& path) {

@@ -37,6 +37,8 @@ Bytes midi_track(const Bytes& events);
 Bytes note_on(uint32_t delta, int channel, int key, int velocity);
 Bytes note_off(uint32_t delta, int channel, int key, int velocity);
 Bytes program_change(uint32_t delta, int channel, int program);
+Bytes controller(uint32_t delta, int channel, int number, int value);
+Bytes pitch_bend(uint32_t delta, int channel, int value);  // 0..16383, 8192 none
 Bytes tempo_event(uint32_t delta, uint32_t microseconds);
 Bytes time_signature(uint32_t delta, int numerator, int denominator_power);
 Bytes meta_event(uint32_t delta, int type, const Bytes& data);
@@ -98,6 +100,8 @@ struct TempDir {
 
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
+// The lines of a text, without their line ends; a last line without one counts.
+std::vector<std::string> lines_of(const std::string& text);
 bool file_exists(const std::string& path);
 
 struct RunResult {

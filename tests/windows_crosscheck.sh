@@ -344,13 +344,16 @@ refused() {
   }
   [ "$(cat "$out/win.status")" = 1 ] || fail "$label: status $(cat "$out/win.status")"
 }
-refused "rezed aux.mid" 'REZED version 1.0\nError: Can'"'"'t open MIDI file aux.mid.\n' rezed aux.mid
-refused "rezed NUL" 'REZED version 1.0\nError: Can'"'"'t open MIDI file nul.\n' rezed nul
-refused "rezed demo.mid prn.rules" 'REZED version 1.0\nError: Can'"'"'t open rule file prn.rules.\n' \
+# The banners name the version that the Linux build reports.
+version=$("$linux/rezed" --version | sed 's/.* version //')
+rezed_banner="REZED version $version\n" zuriru_banner="ZURIRU version $version\n"
+refused "rezed aux.mid" "${rezed_banner}Error: Can't open MIDI file aux.mid.\n" rezed aux.mid
+refused "rezed NUL" "${rezed_banner}Error: Can't open MIDI file nul.\n" rezed nul
+refused "rezed demo.mid prn.rules" "${rezed_banner}Error: Can't open rule file prn.rules.\n" \
   rezed demo.mid prn.rules
 refused "rezed demo.mid bank-on-lpt1.rules" \
-  'REZED version 1.0\nCannot open bank file: LPT1.BNK\n' rezed demo.mid bank-on-lpt1.rules
-refused "zuriru com1.bnk" "ZURIRU version 1.0\nCannot open file: com1.bnk\n" zuriru com1.bnk
+  "${rezed_banner}Cannot open bank file: LPT1.BNK\n" rezed demo.mid bank-on-lpt1.rules
+refused "zuriru com1.bnk" "${zuriru_banner}Cannot open file: com1.bnk\n" zuriru com1.bnk
 refused "roldump CON.rol" 'roldump: cannot open CON.rol\n' roldump CON.rol
 if [ -f "$win/aux.rol" ]; then fail "rezed aux.mid wrote aux.rol"; fi
 
