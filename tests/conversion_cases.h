@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "console_texts.h"
 #include "rol_layout.h"
 #include "test_support.h"
 
@@ -49,7 +50,7 @@ inline Bytes sounding_bank() {
 }
 
 inline std::string banner() {
-    return "REZED version " TOOLS_VERSION "\n";
+    return REZED_BANNER;
 }
 
 // The console output of a run from the MIDI scan on.
@@ -68,7 +69,7 @@ inline std::string converted(const std::string& rol) {
     return "Assigning voices.\nBuilding .ROL file: " + rol + "\nConversion complete.\n";
 }
 
-const char* const bank_read = "    Reading instrument bank file BANK.BNK\n";
+inline const std::string& bank_read = BANK_READ;
 
 struct Case {
     std::string name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "console_texts.h"
 #include "program_case_judge.h"
 #include "test_support.h"
 
@@ -17,8 +18,6 @@ RunResult run_limited(const std::vector<std::string>& args, const std::string& c
                       rlim_t limit) {
     return run_program_limited(REZED_PATH, args, cwd, resource, limit);
 }
-
-const std::string BANNER = "REZED version " TOOLS_VERSION "\n";
 
 #ifndef UNDER_ADDRESS_SANITIZER
 // One track of `pairs` notes, each struck and released at time 0: every
@@ -61,11 +60,11 @@ TEST(FaultInjection, OutOfMemory) {
         RunResult r = run_limited({"song.mid"}, dir.path, RLIMIT_AS, c.limit);
         if (c.runs_out) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, BANNER + "\nError: Out of Memory. Sorry!\n");
+            EXPECT_EQ(r.err, REZED_BANNER + "\nError: Out of Memory. Sorry!\n");
             EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"song.mid"});
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, BANNER);
+            EXPECT_EQ(r.err, REZED_BANNER);
             EXPECT_EQ(read_file(dir.file("song.rol")).size(), 1243u);
         }
     }
@@ -85,7 +84,8 @@ TEST(FaultInjection, FailedWriteLeavesNoDamagedFile) {
             if (had_file) write_file(dir.file("song.rol"), earlier);
             RunResult r = run_limited({"song.mid"}, dir.path, RLIMIT_FSIZE, limit);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, BANNER + "Error: Cannot write output file song.rol: File too large\n");
+            EXPECT_EQ(r.err,
+                      REZED_BANNER + "Error: Cannot write output file song.rol: File too large\n");
             std::vector<std::string> left = folder_entries(dir.path);
             if (had_file) {
                 EXPECT_EQ(left, (std::vector<std::string>{"song.mid", "song.rol"}));
@@ -105,7 +105,7 @@ TEST(FaultInjection, WriteJustWithinTheLimitSucceeds) {
     write_file(dir.file("song.rol"), "older");
     RunResult r = run_limited({"song.mid"}, dir.path, RLIMIT_FSIZE, 1247);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, BANNER);
+    EXPECT_EQ(r.err, REZED_BANNER);
     EXPECT_EQ(read_file(dir.file("song.rol")).size(), 1247u);
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"song.mid", "song.rol"}));
 }

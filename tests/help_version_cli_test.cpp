@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console_texts.h"
 #include "test_support.h"
 
 namespace {
@@ -18,14 +19,8 @@ struct Program {
 
 std::vector<Program> programs() {
     std::vector<Program> all = {
-        {"rezed", REZED_PATH,
-         "REZED - Covert Standard MIDI File to AdLib .ROL\n"
-         "Usage:\n    rezed <midifile> <config-file>\n"},
-        {"zuriru", ZURIRU_PATH,
-         "ZURIRU - This program lists the instruments within a .BNK file.\n"
-         "Usage:\n    zuriru bnkfile\nExample:\n    zuriru standard.bnk\n"
-         "Percussion instruments are labeled with a P followed by the\n"
-         "voice number (06 through 10) the instrument is assigned to.\n"},
+        {"rezed", REZED_PATH, REZED_USAGE},
+        {"zuriru", ZURIRU_PATH, ZURIRU_USAGE},
     };
 #ifdef ROLDUMP_PATH
     // roldump's usage text is its own; it comes back from a wrong command line.
@@ -68,8 +63,6 @@ TEST(HelpVersion, AloneTheyAnswerOnStandardOutput) {
 // line of each program always made of them: file names, or a wrong one.
 TEST(HelpVersion, NotAloneTheyAreOrdinaryArguments) {
     TempDir dir;
-    const std::string rezed_banner = "REZED version " TOOLS_VERSION "\n";
-    const std::string zuriru_banner = "ZURIRU version " TOOLS_VERSION "\n";
     const std::vector<Program> all = programs();
     const Program& zuriru = all[1];
     struct Case {
@@ -78,15 +71,15 @@ TEST(HelpVersion, NotAloneTheyAreOrdinaryArguments) {
         std::string err;
     };
     const Case cases[] = {
-        {REZED_PATH, {"-h"}, rezed_banner + "Error: Can't open MIDI file -h.\n"},
-        {REZED_PATH, {"--HELP"}, rezed_banner + "Error: Can't open MIDI file --HELP.\n"},
-        {REZED_PATH, {"--help", "x.rules"}, rezed_banner + "Error: Can't open MIDI file --help.\n"},
+        {REZED_PATH, {"-h"}, REZED_BANNER + "Error: Can't open MIDI file -h.\n"},
+        {REZED_PATH, {"--HELP"}, REZED_BANNER + "Error: Can't open MIDI file --HELP.\n"},
+        {REZED_PATH, {"--help", "x.rules"}, REZED_BANNER + "Error: Can't open MIDI file --help.\n"},
         {REZED_PATH,
          {"--version", "--help"},
-         rezed_banner + "Error: Can't open MIDI file --version.\n"},
-        {ZURIRU_PATH, {"-h"}, zuriru_banner + "Cannot open file: -h\n"},
-        {ZURIRU_PATH, {"--version", "x.bnk"}, zuriru_banner + zuriru.usage},
-        {ZURIRU_PATH, {"--help", "--help"}, zuriru_banner + zuriru.usage},
+         REZED_BANNER + "Error: Can't open MIDI file --version.\n"},
+        {ZURIRU_PATH, {"-h"}, ZURIRU_BANNER + "Cannot open file: -h\n"},
+        {ZURIRU_PATH, {"--version", "x.bnk"}, ZURIRU_BANNER + zuriru.usage},
+        {ZURIRU_PATH, {"--help", "--help"}, ZURIRU_BANNER + zuriru.usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_texts.h"
 #include "hostile_cases.h"
 #include "program_case_judge.h"
 #include "rol_layout.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-const std::string REZED_BANNER = "REZED version " TOOLS_VERSION "\n";
-const std::string ZURIRU_BANNER = "ZURIRU version " TOOLS_VERSION "\n";
 const Bytes OLDER = "the .ROL file of an earlier conversion";
 
 // One note on channel 1: a .ROL file of 1247 bytes.
@@ -641,7 +640,6 @@ std::vector<HostileCase> condition_cases() {
 
 // ---- Hostile MIDI and rule files.
 
-const std::string BANK_READ = "    Reading instrument bank file BANK.BNK\n";
 const std::string BANK_LINE = "bankfile bank.bnk\n";
 
 std::string ends_after(int read, int announced) {

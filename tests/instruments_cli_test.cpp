@@ -14,20 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "console_texts.h"
 #include "instrument_fixtures.h"
 #include "test_support.h"
 
 namespace {
 
-const std::string ZURIRU_BANNER = "ZURIRU version " TOOLS_VERSION "\n";
-const std::string ZURIRU_USAGE =
-    "ZURIRU - This program lists the instruments within a .BNK file.\n"
-    "Usage:\n    zuriru bnkfile\nExample:\n    zuriru standard.bnk\n"
-    "Percussion instruments are labeled with a P followed by the\n"
-    "voice number (06 through 10) the instrument is assigned to.\n";
-const std::string REZED_BANNER = "REZED version " TOOLS_VERSION "\n";
 const std::string NOT_A_BANK = "File is not an AdLib Instrument Bank file\n";
-const std::string READING = "    Reading instrument bank file BANK.BNK\n";
 const std::string SCANNING = "Scanning rule file...\n";
 
 // A song of one piano note on channel 1 and one snare note on channel 10.
@@ -208,19 +201,19 @@ const CliCase CASES[] = {
      {"song.mid", "syntax.txt"},
      1,
      SCANNING,
-     rezed_failure(READING + "Syntax error: assign piano1 1 2\n")},
+     rezed_failure(BANK_READ + "Syntax error: assign piano1 1 2\n")},
     {"third argument ignored",
      false,
      {"song.mid", "syntax.txt", "more"},
      1,
      SCANNING,
-     rezed_failure(READING + "Syntax error: assign piano1 1 2\n")},
+     rezed_failure(BANK_READ + "Syntax error: assign piano1 1 2\n")},
     {"keyword case",
      false,
      {"song.mid", "keyword.txt"},
      1,
      SCANNING,
-     rezed_failure(READING + "Syntax error: Assign piano1 * * * *\n")},
+     rezed_failure(BANK_READ + "Syntax error: Assign piano1 * * * *\n")},
     {"assign before bank",
      false,
      {"song.mid", "before.txt"},
@@ -232,19 +225,19 @@ const CliCase CASES[] = {
      {"song.mid", "long.txt"},
      1,
      SCANNING,
-     rezed_failure(READING + "Error: instrument name longer than 8 characters\n")},
+     rezed_failure(BANK_READ + "Error: instrument name longer than 8 characters\n")},
     {"instrument absent",
      false,
      {"song.mid", "absent.txt"},
      1,
      SCANNING,
-     rezed_failure(READING + "Error: cannot find instrument HARP\n")},
+     rezed_failure(BANK_READ + "Error: cannot find instrument HARP\n")},
     {"two bank lines",
      false,
      {"song.mid", "multi.txt"},
      1,
      SCANNING,
-     rezed_failure(READING + "Error: Multiple bankfiles\n")},
+     rezed_failure(BANK_READ + "Error: Multiple bankfiles\n")},
     {"bank missing",
      false,
      {"song.mid", "nobank.txt"},
@@ -282,7 +275,7 @@ const CliCase CASES[] = {
      1,
      SCANNING,
      rezed_failure(
-         READING +
+         BANK_READ +
          "Error: instrument HIGH is on percussion voice 11, but AdLib voices are 0 to 10\n")},
     {"too many rules",
      false,
@@ -299,7 +292,7 @@ const CliCase CASES[] = {
                 "Scanning Midi File: song.mid\n"
                 "Scanning done.\nChannels used: 1 10\nPatches (programs) used:\n None.\n"
                 "Assigning voices.\nBuilding .ROL file: song.rol\nConversion complete.\n",
-     REZED_BANNER + READING},
+     REZED_BANNER + BANK_READ},
 };
 
 TEST(InstrumentsCli, CommandLineCases) {
@@ -406,7 +399,7 @@ TEST(InstrumentsCli, EveryPrefixOfARuleFileConvertsOrStopsWithAMessage) {
         std::string message = r.err.substr(REZED_BANNER.size());
         if (r.status == 0) {
             EXPECT_TRUE(std::regex_match(r.out, success)) << r.out;
-            EXPECT_TRUE(message.empty() || message == READING) << message;
+            EXPECT_TRUE(message.empty() || message == BANK_READ) << message;
             EXPECT_TRUE(file_exists(dir.file("song.rol")));
         } else {
             EXPECT_EQ(r.out, SCANNING);

@@ -10,14 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "console_texts.h"
 #include "test_support.h"
 
 namespace {
-
-const std::string BANNER = "REZED version " TOOLS_VERSION "\n";
-const std::string USAGE =
-    "REZED - Covert Standard MIDI File to AdLib .ROL\n"
-    "Usage:\n    rezed <midifile> <config-file>\n";
 
 std::set<std::string> folder_entries(const std::string& path) {
     std::set<std::string> names;
@@ -97,10 +93,14 @@ std::string scanning(const std::string& path) {
 // A song file "song.mid" whose run succeeds with the given echo and summary.
 CliCase song_case(const char* name, const Bytes& song, const std::string& echo,
                   const std::string& summary) {
-    return CliCase{name,   {{"song.mid", song}},
-                   {},     {"song.mid"},
-                   0,      scanning("song.mid") + echo + summary_and_output(summary, "song.rol"),
-                   BANNER, "song.rol"};
+    return CliCase{name,
+                   {{"song.mid", song}},
+                   {},
+                   {"song.mid"},
+                   0,
+                   scanning("song.mid") + echo + summary_and_output(summary, "song.rol"),
+                   REZED_BANNER,
+                   "song.rol"};
 }
 
 // A song file "bad.mid" whose scan ends with the reader's message.
@@ -112,7 +112,7 @@ CliCase error_case(const char* name, const Bytes& song, const std::string& echo,
                    {"bad.mid"},
                    1,
                    scanning("bad.mid") + echo,
-                   BANNER + "Error: " + message + "\n",
+                   REZED_BANNER + "Error: " + message + "\n",
                    ""};
 }
 
@@ -129,14 +129,14 @@ const Bytes TWO_CHANNELS = midi_file(
 
 std::vector<CliCase> command_line_cases() {
     std::vector<CliCase> cases;
-    cases.push_back({"NoArguments", {}, {}, {}, 1, "", BANNER + USAGE, ""});
+    cases.push_back({"NoArguments", {}, {}, {}, 1, "", REZED_BANNER + REZED_USAGE, ""});
     cases.push_back({"MidiFileMissing",
                      {},
                      {},
                      {"missing.mid"},
                      1,
                      "",
-                     BANNER + "Error: Can't open MIDI file missing.mid.\n",
+                     REZED_BANNER + "Error: Can't open MIDI file missing.mid.\n",
                      ""});
     // The rule file would fail with a syntax error if it were read.
     cases.push_back({"MidiFileMissingRuleFileNeverRead",
@@ -145,7 +145,7 @@ std::vector<CliCase> command_line_cases() {
                      {"missing.mid", "rules.txt"},
                      1,
                      "",
-                     BANNER + "Error: Can't open MIDI file missing.mid.\n",
+                     REZED_BANNER + "Error: Can't open MIDI file missing.mid.\n",
                      ""});
     cases.push_back({"PathAsTyped",
                      {},
@@ -153,7 +153,7 @@ std::vector<CliCase> command_line_cases() {
                      {"./sub/../gone.mid"},
                      1,
                      "",
-                     BANNER + "Error: Can't open MIDI file ./sub/../gone.mid.\n",
+                     REZED_BANNER + "Error: Can't open MIDI file ./sub/../gone.mid.\n",
                      ""});
     cases.push_back({"MidiPathIsAFolder",
                      {},
@@ -161,18 +161,19 @@ std::vector<CliCase> command_line_cases() {
                      {"song.mid"},
                      1,
                      "",
-                     BANNER + "Error: Can't open MIDI file song.mid.\n",
+                     REZED_BANNER + "Error: Can't open MIDI file song.mid.\n",
                      ""});
     // Reading this file fails at once with an I/O error: it must not pass
     // for an empty song.
-    cases.push_back({"ReadErrorOnTheOpenFile",
-                     {},
-                     {},
-                     {"/proc/self/mem"},
-                     1,
-                     scanning("/proc/self/mem"),
-                     BANNER + "Error: Can't read MIDI file /proc/self/mem: Input/output error\n",
-                     ""});
+    cases.push_back(
+        {"ReadErrorOnTheOpenFile",
+         {},
+         {},
+         {"/proc/self/mem"},
+         1,
+         scanning("/proc/self/mem"),
+         REZED_BANNER + "Error: Can't read MIDI file /proc/self/mem: Input/output error\n",
+         ""});
     cases.push_back(
         {"ThirdArgumentIgnored",
          {{"song.mid", TWO_CHANNELS}, {"rules.txt", "# x\n"}},
@@ -181,7 +182,7 @@ std::vector<CliCase> command_line_cases() {
          0,
          "Scanning rule file...\nScanning done.\n    0 assignment rules.\n" + scanning("song.mid") +
              summary_and_output(" 1 10\nPatches (programs) used:\n Channel 1: 0 24\n", "song.rol"),
-         BANNER,
+         REZED_BANNER,
          "song.rol"});
     return cases;
 }
@@ -211,7 +212,7 @@ std::vector<CliCase> summary_cases() {
                      {"head.mid"},
                      0,
                      scanning("head.mid") + summary_and_output(NO_PROGRAMS, "head.rol"),
-                     BANNER,
+                     REZED_BANNER,
                      "head.rol"});
     cases.push_back(error_case("HeaderWithoutItsTrack", midi_header(0, 1, 96), "",
                                "MIDI file ends after 0 of the 1 track chunks that its header "
@@ -225,7 +226,7 @@ std::vector<CliCase> summary_cases() {
          0,
          scanning("song.mid") +
              summary_and_output(" 1 10\nPatches (programs) used:\n Channel 1: 0 24\n", "song.rol"),
-         BANNER + "Error: expecting MTrk - assuming EOF\n",
+         REZED_BANNER + "Error: expecting MTrk - assuming EOF\n",
          "song.rol"});
     cases.push_back(
         {"TracksAfterAnotherChunkAreNotRead",
@@ -235,7 +236,7 @@ std::vector<CliCase> summary_cases() {
          {"song.mid"},
          0,
          scanning("song.mid") + summary_and_output(" 1" + NO_PROGRAMS, "song.rol"),
-         BANNER + "Error: expecting MTrk - assuming EOF\n",
+         REZED_BANNER + "Error: expecting MTrk - assuming EOF\n",
          "song.rol"});
     return cases;
 }
@@ -290,7 +291,7 @@ std::vector<CliCase> reader_error_cases() {
                      {"bad.mid"},
                      1,
                      scanning("bad.mid"),
-                     BANNER + "Error: Too many tracks\n",
+                     REZED_BANNER + "Error: Too many tracks\n",
                      ""});
     cases.push_back(song_case("OneHundredTwentyEightTracks",
                               empty_tracks(127) + midi_track(text(1, "last")),
@@ -471,7 +472,7 @@ TEST(RezedPrefixes, EveryPrefixEndsWithTheReadersError) {
         if (f.ends_normally(cut)) {
             expected_entries.insert(name + ".rol");
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, BANNER);
+            EXPECT_EQ(r.err, REZED_BANNER);
             EXPECT_EQ(r.out.substr(0, begin.size()), begin);
             std::string end = "Assigning voices.\nBuilding .ROL file: " + name +
                               ".rol\nConversion complete.\n";
@@ -479,7 +480,7 @@ TEST(RezedPrefixes, EveryPrefixEndsWithTheReadersError) {
             EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end);
         } else {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, BANNER + "Error: " + f.error_at(cut) + "\n");
+            EXPECT_EQ(r.err, REZED_BANNER + "Error: " + f.error_at(cut) + "\n");
             EXPECT_EQ(r.out, begin);
         }
     }
