@@ -81,16 +81,6 @@ std::vector<const SongEvent*> reference_order(Order order = Order::signed_fields
 
 // ------------------------------------------------------------------ the model
 
-std::string tempo_list() {
-    std::string out;
-    for (const TempoNode* t = tempo_head->next; t; t = t->next) {
-        char text[48];
-        std::snprintf(text, sizeof text, "%d:%.9g ", t->time, static_cast<double>(t->multiplier));
-        out += text;
-    }
-    return out;
-}
-
 size_t tempo_count() {
     size_t n = 0;
     for (const TempoNode* t = tempo_head->next; t; t = t->next) n++;
@@ -114,7 +104,7 @@ size_t kept_tempo_count(const std::vector<const SongEvent*>& events) {
 }
 
 std::string model() {
-    std::string out = "tempo " + tempo_list() + "\n";
+    std::string out = "tempo " + tempos() + "\n";
     for (int v = 0; v < VOICE_COUNT; v++) {
         out += "voice " + std::to_string(v) + " notes";
         for (const NoteNode* n = voice_tracks[v].note_head->next; n; n = n->next)
@@ -213,30 +203,14 @@ void build_song(const SongShape& shape, uint32_t seed) {
     }
 }
 
-std::vector<AssignRule> rules;
-
-AssignRule make_rule(const char* name, int track, int program, int transpose) {
-    AssignRule r{};
-    std::snprintf(r.name, sizeof r.name, "%s", name);
-    r.track = static_cast<int8_t>(track);
-    r.channel = -1;
-    r.program = static_cast<int8_t>(program);
-    r.note = -1;
-    r.percussion_voice = 0;
-    r.transpose = static_cast<int16_t>(transpose);
-    return r;
-}
-
 class Merge : public ::testing::TestWithParam<SongShape> {
    protected:
     void SetUp() override {
         prepare_song_model();
         percussion_mode = 0;
         // The instrument of a note tells its track and its channel's program.
-        rules = {make_rule("brass", -1, 1, 0), make_rule("organ", 3, -1, 2),
-                 make_rule("strings", 40, -1, -5), make_rule("flute", -1, 2, 12)};
-        rule_table = rules.data();
-        rule_count = static_cast<int16_t>(rules.size());
+        use_rules({rule("brass", -1, -1, 1, -1, 0, 0), rule("organ", 3, -1, -1, -1, 0, 2),
+                   rule("strings", 40, -1, -1, -1, 0, -5), rule("flute", -1, -1, 2, -1, 0, 12)});
     }
     void TearDown() override { reset_rules(); }
 };

@@ -5,11 +5,22 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "instruments/rules.h"
 
 // Opens tracks until there are count of them.
 void open_song_tracks(int count);
 // Appends an event to the track with the given index, opening the tracks up to it.
 void add_song_event(int track, uint32_t time, int kind, int channel, int data1, int data2);
+
+// An assign rule, as a rule file line would give it.
+AssignRule rule(const char* name, int track, int channel, int program, int note, int voice = 0,
+                int transpose = 0);
+// Puts a table of rules in place of the rule file's, kept until the next call.
+void use_rules(const std::vector<AssignRule>& table);
+// The tempo list after its sentinel as "time:multiplier", apart by spaces.
+std::string tempos();
 
 // Bytes as hexadecimal, 16 to a line, so that a failed comparison of two
 // files shows where they part.

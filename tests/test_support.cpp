@@ -18,6 +18,7 @@
 
 #include "converter/capture.h"
 #include "converter/pool.h"
+#include "converter/voices.h"
 #include "midi/midi_reader.h"
 
 Bytes be16(uint16_t v) {
@@ -288,4 +289,36 @@ void add_song_event(int track, uint32_t time, int kind, int channel, int data1, 
     e->next = nullptr;
     track_table.cursor[track]->next = e;
     track_table.cursor[track] = e;
+}
+
+AssignRule rule(const char* name, int track, int channel, int program, int note, int voice,
+                int transpose) {
+    AssignRule r{};
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.track = static_cast<int8_t>(track);
+    r.channel = static_cast<int8_t>(channel);
+    r.program = static_cast<int8_t>(program);
+    r.note = static_cast<int8_t>(note);
+    r.percussion_voice = static_cast<int8_t>(voice);
+    r.transpose = static_cast<int16_t>(transpose);
+    return r;
+}
+
+static std::vector<AssignRule> rules_in_use;
+
+void use_rules(const std::vector<AssignRule>& table) {
+    rules_in_use = table;
+    rule_table = rules_in_use.data();
+    rule_count = static_cast<int16_t>(rules_in_use.size());
+}
+
+std::string tempos() {
+    std::string out;
+    for (const TempoNode* t = tempo_head->next; t; t = t->next) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d:%.9g", t->time, static_cast<double>(t->multiplier));
+        if (!out.empty()) out += ' ';
+        out += text;
+    }
+    return out;
 }

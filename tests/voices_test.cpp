@@ -31,27 +31,6 @@ extern "C" const char* __lsan_default_options() {
 
 namespace {
 
-std::vector<AssignRule> rules;
-
-void use_rules(const std::vector<AssignRule>& table) {
-    rules = table;
-    rule_table = rules.data();
-    rule_count = static_cast<int16_t>(rules.size());
-}
-
-AssignRule rule(const char* name, int track, int channel, int program, int note, int voice = 0,
-                int transpose = 0) {
-    AssignRule r{};
-    std::snprintf(r.name, sizeof r.name, "%s", name);
-    r.track = static_cast<int8_t>(track);
-    r.channel = static_cast<int8_t>(channel);
-    r.program = static_cast<int8_t>(program);
-    r.note = static_cast<int8_t>(note);
-    r.percussion_voice = static_cast<int8_t>(voice);
-    r.transpose = static_cast<int16_t>(transpose);
-    return r;
-}
-
 // Appends an event to the list of the track with the given index, as
 // capture does, opening the tracks up to it.
 void add_event(int track, uint32_t time, int kind, int channel, int data1, int data2 = 64) {
@@ -96,18 +75,6 @@ std::string timbres(int v) {
     return out;
 }
 
-// The tempo changes as "time:multiplier".
-std::string tempos() {
-    std::string out;
-    for (const TempoNode* t = tempo_head->next; t; t = t->next) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%d:%.9g", t->time, static_cast<double>(t->multiplier));
-        if (!out.empty()) out += ' ';
-        out += text;
-    }
-    return out;
-}
-
 int busy_voices() {
     int n = 0;
     for (const VoiceState& s : voice_state) n += s.busy;
@@ -120,7 +87,6 @@ class Voices : public ::testing::Test {
         prepare_song_model();
         midi_division = 96;
         reset_rules();
-        rules.clear();
         fresh_voices();
     }
 
