@@ -3,6 +3,8 @@
 #include <cstring>
 #include <set>
 
+#include "common/path_split.h"
+
 // The operator fields, by their place in bnk_operator_fields.
 enum {
     F_KSL,
@@ -113,8 +115,7 @@ static void bnk_from_register_record(const uint8_t* r, uint8_t* record) {
 
 static std::string bnk_stem(const char* path) {
     std::string name = path;
-    size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
+    name = name.substr(path_folder_length(name));
     size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
     return name;

@@ -11,6 +11,7 @@
 #include "common/file_identity.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
+#include "common/path_split.h"
 #include "common/std_streams.h"
 #include "roldump/rol_midi.h"
 #include "roldump/rol_output.h"
@@ -135,8 +136,8 @@ static void rd_write_output(const char* path, const std::string& bytes) {
 }
 
 static std::string rd_base_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    std::string name = path;
+    return name.substr(path_folder_length(name));
 }
 
 int main(int argc, char** argv) {

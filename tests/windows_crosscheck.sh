@@ -146,9 +146,10 @@ fi
 cp -a "$lin/." "$win/"
 
 # The programs of the two builds, by name.
-declare -A linux_program=([rezed]=$linux/rezed [zuriru]=$linux/zuriru [roldump]=$linux/roldump)
+declare -A linux_program=([rezed]=$linux/rezed [zuriru]=$linux/zuriru [roldump]=$linux/roldump
+  [bnktool]=$linux/bnktool)
 declare -A windows_program=([rezed]=$windows/rezed.exe [zuriru]=$windows/zuriru.exe
-  [roldump]=$windows/roldump.exe)
+  [roldump]=$windows/roldump.exe [bnktool]=$windows/bnktool.exe)
 
 # run_linux/run_windows PROGRAM ARGUMENTS...: runs the program in its
 # build's folder; what it printed and its status go to $out.
@@ -317,6 +318,19 @@ sed 's/\r$//; s|C:\\music\\|music/|g' "$out/win.raw.out" >"$out/win.out"
 sed 's/\r$//; s|C:\\music\\|music/|g' "$out/win.raw.err" >"$out/win.err"
 same_run 'rezed C:\music\demo.mid C:\music\demo.rules'
 cmp -s "$lin/music/demo.rol" "$music/demo.rol" || fail 'C:\music\demo.rol differs or is missing'
+# roldump names the MIDI file's conductor track after the song's file name
+# alone, whatever the separators of its folder.
+run_linux roldump --midi music/back.mid music/demo.rol
+(cd "$other" && timeout "$time_limit" wine "${windows_program[roldump]}" --midi 'C:\music\back.mid' \
+  'C:\music\demo.rol' </dev/null >/dev/null 2>&1) || fail 'roldump --midi C:\music\back.mid: status'
+cmp -s "$lin/music/back.mid" "$music/back.mid" || fail 'C:\music\back.mid differs or is missing'
+# An instrument without a name of its own is named after its file alone.
+{ printf 'SBI\032'; head -c 32 /dev/zero; printf '\001\002\077\020\360\360\360\360\001\000\016'; head -c 5 /dev/zero; } >"$music/lead.sbi"
+cp "$music/lead.sbi" "$lin/music/"
+run_linux bnktool import music/lead.sbi -o music/lead.bnk
+(cd "$other" && timeout "$time_limit" wine "${windows_program[bnktool]}" import 'C:\music\lead.sbi' \
+  -o 'C:\music\lead.bnk' </dev/null >/dev/null 2>&1) || fail 'bnktool import C:\music\lead.sbi: status'
+cmp -s "$lin/music/lead.bnk" "$music/lead.bnk" || fail 'C:\music\lead.bnk differs or is missing'
 leftovers=$(find "$music" "$other" -name '.rezed-*' | wc -l)
 [ "$leftovers" -eq 0 ] || fail "temporary files left behind"
 if [ "$other" != "$win" ]; then
