@@ -1064,6 +1064,11 @@ std::vector<HostileCase> roldump_cases() {
     cases.push_back(roldump_row("a device as rule file", none,
                                 {"--midi", "o.mid", "--rules", "/dev/zero", "song.rol"}, 1, "",
                                 "roldump: cannot open /dev/zero\n", {"song.rol"}, nullptr));
+    // A FIFO is not even opened: the open would wait for a writer.
+    cases.push_back(roldump_row(
+        "a FIFO as rule file", [](const std::string& d) { make_fifo(d + "/fifo.rules"); },
+        {"--midi", "o.mid", "--rules", "fifo.rules", "song.rol"}, 1, "",
+        "roldump: cannot open fifo.rules\n", {"fifo.rules", "song.rol"}, nullptr));
     cases.push_back(roldump_row(
         "a folder as rule file", [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); },
         {"--midi", "o.mid", "--rules", "sub", "song.rol"}, 1, "", "roldump: cannot open sub\n",
