@@ -68,9 +68,6 @@ built=$(date +%s.%N)
 
 # --- One Wine server for the whole check, in a prefix of its own. ----------
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows-crosscheck.XXXXXX")
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# No display: Wine's console programs need none, and nothing may open one.
-unset DISPLAY WAYLAND_DISPLAY
 export HOME=${HOME:-$scratch}
 # A Windows program that hangs (as on a device it opened) is stopped.
 time_limit=${WINDOWS_TIME_LIMIT:-60}
@@ -80,9 +77,11 @@ cleanup() {
   rm -rf "$scratch" "$counts"
 }
 trap cleanup EXIT
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wine wineboot --init >/dev/null 2>&1 || true
+. tests/wine_prefix.sh
+wine_prefix_create "$scratch/wine" || {
+  echo "FAIL: no Wine prefix"
+  exit 1
+}
 wineserver_started=$(date +%s.%N)
 
 # The Windows halves of common/ on their own, with the manifest of the
