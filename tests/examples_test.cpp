@@ -907,6 +907,7 @@ std::vector<std::string> installed_files() {
     files.push_back("bin/bnktool");
 #endif
     for (const std::string& name : manual_names()) files.push_back("share/man/man1/" + name);
+    files.push_back("share/doc/adlib-tools/copyright");
     return files;
 }
 
@@ -923,6 +924,8 @@ TEST(ExamplesInstall, InstallPutsTheProgramsAndManualsInPlace) {
         }
     }
     EXPECT_TRUE(file_exists(prefix.file("share/doc/adlib-tools/examples/GM.BNK")));
+    EXPECT_EQ(read_file(prefix.file("share/doc/adlib-tools/copyright")),
+              read_file(std::string(SOURCE_DIR) + "/LICENSE"));
     // The installed converter works from its new place.
     RunResult installed = run_program(prefix.file("bin/rezed"), {}, "/");
     EXPECT_EQ(installed.status, 1);
@@ -956,6 +959,12 @@ TEST(ExamplesInstall, DebianPackageHoldsTheProgramsAndManuals) {
     EXPECT_EQ(version.out, banner_version() + "\n");
     RunResult name = run_program(dpkg_deb, {"-f", deb, "Package"}, "/");
     EXPECT_EQ(name.out, "adlib-tools\n");
+    // The licence is the package's copyright file, where Debian keeps it.
+    TempDir unpacked;
+    RunResult extract = run_program(dpkg_deb, {"-x", deb, unpacked.path}, "/");
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(read_file(unpacked.file("usr/share/doc/adlib-tools/copyright")),
+              read_file(std::string(SOURCE_DIR) + "/LICENSE"));
 }
 
 }  // namespace

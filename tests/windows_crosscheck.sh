@@ -395,13 +395,16 @@ unpacked=$scratch/unpacked
 mkdir -p "$unpacked"
 (cd "$unpacked" && unzip -q "$zip_file")
 package=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d)
-for file in rezed.exe zuriru.exe roldump.exe README.txt manuals/rezed.txt manuals/zuriru.txt \
+for file in rezed.exe zuriru.exe roldump.exe README.txt LICENSE.txt manuals/rezed.txt manuals/zuriru.txt \
   manuals/roldump.txt examples/GM.BNK examples/demo.mid examples/demo.rules \
   examples/gm-melodic.rules examples/gm-percussion.rules examples/gm-standard.rules; do
   [ -f "$package/$file" ] || fail "the zip lacks $file"
 done
 if [ -f "$package/README.txt" ] && ! grep -q $'\r$' "$package/README.txt"; then
   fail "the zip's README.txt has no CR LF line ends"
+fi
+if [ -f "$package/LICENSE.txt" ] && ! cmp -s <(tr -d '\r' <"$package/LICENSE.txt") LICENSE; then
+  fail "the zip's LICENSE.txt is not LICENSE"
 fi
 if grep -lq $'\b' "$package"/manuals/*.txt 2>/dev/null; then fail "the zip's manuals hold backspaces"; fi
 cmp -s "$package/rezed.exe" "$root/build-windows/rezed.exe" || fail "the zip's rezed.exe is not the build's"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the zip of the Windows programs from a Windows build:
 #   windows/package.sh [build-windows]
-# It holds the programs, the examples, the manuals as text and README.txt,
-# all in one folder adlib-tools-VERSION-windows-x86_64/, text files with
-# CR LF line ends. Prints the path of the zip.
+# It holds the programs, the examples, the manuals as text, README.txt and
+# LICENSE.txt, all in one folder adlib-tools-VERSION-windows-x86_64/, text
+# files with CR LF line ends. Prints the path of the zip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-windows}" && pwd)
@@ -28,6 +28,7 @@ for manual in "$build"/man/*.1; do
   crlf "$build/package/manual.txt" "$stage/manuals/$(basename "$manual" .1).txt"
 done
 rm -f "$build/package/manual.txt"
+crlf "$root/LICENSE" "$stage/LICENSE.txt"
 sed "s/@VERSION@/$version/g" "$root/windows/README.txt" >"$build/package/readme.txt"
 crlf "$build/package/readme.txt" "$stage/README.txt"
 rm -f "$build/package/readme.txt"
