@@ -3,6 +3,9 @@
 
 Usage: readme_commands.py SOURCE_DIR SHARED_DATA_DIR PROGRAM_PATH...
 
+The README names only files the project ships or makes; SHARED_DATA_DIR,
+which need not exist, holds the one file a user brings along, the standard bank.
+
 A code block whose lines are commands is run with bash from the top of the
 copy; a block of text right after it, with no heading between them, is
 what the commands print on standard output ("..." stands for any lines; blocks that start with ../ run in
@@ -10,8 +13,10 @@ examples/, where the README went before them). In a block of "$ " lines each com
 is followed by what it prints, standard error included. Placeholders of the
 recipes for your own songs stand for files here: ~/music is a folder of the
 copy, mysong.mid the example song, /path/to/build the built programs and
-/path/to/standard.bnk the standard bank of SHARED_DATA_DIR. Players render
-to nothing instead of the sound card. Blocks that need root, build the tree
+/path/to/standard.bnk the standard bank of SHARED_DATA_DIR (blocks that use
+it are skipped when it is missing). The copy's build/ holds the programs and
+the manual pages of their build. Players render to nothing instead of the
+sound card, and man prints to standard output. Blocks that need root, build the tree
 or take minutes are skipped with the reason. Prints one line per block;
 status 1 when a command failed or printed something other than the README.
 """
@@ -31,7 +36,7 @@ SKIPS = [
     (re.compile(r"bench/survival\.py"), "the measurement on real songs takes minutes"),
 ]
 # The first words of a command line.
-COMMAND = re.compile(r"^(cd|cp|grep|sed|\.\./build/|build/|/path/to/build/|adplay|python3|midicsv|timidity|head|bench/)")
+COMMAND = re.compile(r"^(cd|cp|grep|sed|\.\./build/|build/|/path/to/build/|adplay|python3|midicsv|timidity|head|bench/|man )")
 
 
 def blocks_of(readme):
@@ -71,6 +76,7 @@ def localised(command, source_copy, programs, standard_bank):
     # No sound card: the players render to nothing.
     command = re.sub(r"\badplay -o\b", "adplay -O null -o", command)
     command = re.sub(r"\btimidity (\S+)", r"timidity -Ow -o /dev/null \1", command)
+    command = re.sub(r"^man -l\b", "man -P cat -l", command)
     return command
 
 
@@ -95,15 +101,16 @@ def main():
     work = tempfile.mkdtemp(prefix="readme-")
     try:
         # The README's folders: the source tree with its build/, and
-        # ../shared/data beside it.
+        # nothing beside it.
         copy = os.path.join(work, "repo")
         os.makedirs(os.path.join(copy, "build"))
         os.makedirs(os.path.join(copy, "music"))
         shutil.copytree(os.path.join(source, "examples"), os.path.join(copy, "examples"))
-        os.makedirs(os.path.join(work, "shared"))
-        os.symlink(os.path.abspath(shared_data), os.path.join(work, "shared", "data"))
         for path in program_paths:
             os.symlink(os.path.abspath(path), os.path.join(copy, "build", os.path.basename(path)))
+        manuals = os.path.join(os.path.dirname(os.path.abspath(program_paths[0])), "man")
+        if os.path.isdir(manuals):
+            os.symlink(manuals, os.path.join(copy, "build", "man"))
         shutil.copy(os.path.join(copy, "examples", "demo.mid"), os.path.join(copy, "music", "mysong.mid"))
         standard_bank = os.path.join(shared_data, "standard.bnk")
         programs = os.path.join(copy, "build")
@@ -117,7 +124,7 @@ def main():
             if reason is None and kind != "text":
                 if "/path/to/standard.bnk" in text and not os.path.exists(standard_bank):
                     reason = "no standard bank at " + standard_bank
-                for tool in ("adplay", "midicsv", "timidity"):
+                for tool in ("adplay", "midicsv", "timidity", "man"):
                     if re.search(r"\b%s\b" % tool, text) and shutil.which(tool) is None:
                         reason = tool + " is not installed"
             if reason:

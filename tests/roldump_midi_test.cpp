@@ -719,4 +719,58 @@ TEST(RoldumpMidi, RealSongPlaysAsLongInTimidityAsInAdplay) {
     EXPECT_GT(a.peak, 1000) << "silent";
 }
 
+// Seconds from the start of a .ROL song to its end, through its tempo events.
+double song_seconds(const RdSong& song) {
+    double seconds = 0, bpm = song.base_tempo;
+    int32_t at = 0;
+    for (const auto& tempo : tempos_of(song)) {
+        seconds += (tempo.first - at) * 60.0 / (bpm * song.ticks_per_beat);
+        at = tempo.first;
+        bpm = tempo.second;
+    }
+    return seconds + (rd_song_end(song) - at) * 60.0 / (bpm * song.ticks_per_beat);
+}
+
+// The README's example: the converted demo as a MIDI file again. TiMidity++
+// renders it exactly as long as the MIDI file it came from, and adplay
+// renders the .ROL file as long as the song; TiMidity++ goes on while the
+// last notes ring out, so its renderings are the longer.
+TEST(RoldumpMidi, ConvertedDemoPlaysInTimidityAsLongAsTheOriginal) {
+    if (find_program("timidity").empty())
+        GTEST_SKIP() << "timidity is not installed (Debian package timidity)";
+    if (find_program("adplay").empty())
+        GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
+    TempDir dir;
+    for (const char* name : {"demo.mid", "demo.rules", "GM.BNK"})
+        write_file(dir.file(name), read_file(std::string(SOURCE_DIR) + "/examples/" + name));
+    write_file(dir.file("standard.bnk"), read_file(dir.file("GM.BNK")));
+    ASSERT_EQ(run_program(REZED_PATH, {"demo.mid", "demo.rules"}, dir.path).status, 0);
+    RunResult r = run_program(ROLDUMP_PATH, {"--midi", "again.mid", "demo.rol"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    if (have_midicsv()) expect_midicsv_agrees(dir.path, "again.mid", "demo.rol");
+
+    RunResult adplay = play(dir.file("demo.rol"), dir.file("adplay.wav"));
+    ASSERT_EQ(adplay.status, 0) << adplay.err;
+    RunResult again = play_midi(dir.file("again.mid"), dir.file("again.wav"));
+    ASSERT_EQ(again.status, 0) << again.err;
+    RunResult original = play_midi(dir.file("demo.mid"), dir.file("demo.wav"));
+    ASSERT_EQ(original.status, 0) << original.err;
+    Wave a = read_wave(read_file(dir.file("adplay.wav")));
+    Wave t = read_wave(read_file(dir.file("again.wav")));
+    Wave o = read_wave(read_file(dir.file("demo.wav")));
+    ASSERT_TRUE(a.valid && a.rate > 0 && t.valid && t.rate > 0 && o.valid && o.rate > 0);
+    double adplay_seconds = static_cast<double>(a.frames) / a.rate;
+    double again_seconds = static_cast<double>(t.frames) / t.rate;
+    double original_seconds = static_cast<double>(o.frames) / o.rate;
+    double song = song_seconds(read_song(read_file(dir.file("demo.rol"))));
+    std::printf("demo: song %.3f s, adplay %.3f s, timidity %.3f s (demo.mid: %.3f s)\n", song,
+                adplay_seconds, again_seconds, original_seconds);
+    EXPECT_NEAR(again_seconds, original_seconds, 0.05);
+    EXPECT_NEAR(adplay_seconds, song, 0.05);
+    EXPECT_GT(again_seconds, song);
+    EXPECT_GT(t.peak, 1000) << "silent";
+    EXPECT_GT(a.peak, 1000) << "silent";
+}
+
 }  // namespace
