@@ -141,6 +141,8 @@ if [ -d "$shared_data" ]; then
     cp "$bank" "$lin/"
     banks+=("$(basename "$bank")")
   done
+else
+  echo "windows_crosscheck: no $shared_data: its real banks and HIP_D.ROL are not compared"
 fi
 cp -a "$lin/." "$win/"
 
