@@ -8,6 +8,7 @@
 #include "common/banner_check.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
+#include "common/out_of_memory.h"
 #include "common/std_streams.h"
 #include "instruments/bank.h"
 #include "lister/listing.h"
@@ -51,8 +52,17 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
     std::exit(0);
 }
 
+// As the bank loader says when its table finds no memory.
+static void zuriru_out_of_memory() {
+    exit_out_of_memory("Not enough memory.\n");
+}
+
+static int zuriru(int argc, char** argv) {
+    list_bank_main(argc, argv);
+}
+
 int main(int argc, char** argv) {
     open_closed_standard_streams();
     ignore_broken_pipes();
-    list_bank_main(argc, argv);
+    return run_main(zuriru, argc, argv, zuriru_out_of_memory);
 }
