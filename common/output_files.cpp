@@ -29,6 +29,10 @@ static bool is_device_path(const std::string& path) {
     return is_device_name(path.c_str());
 }
 
+static int sticky_refusal(const std::string&) {
+    return 0;
+}
+
 static FILE* open_descriptor_stream(int) {
     errno = EBADF;
     return nullptr;
@@ -92,6 +96,21 @@ static int resolve_output(const std::string& path, std::string* target, int* des
 
 static bool is_device_path(const std::string&) {
     return false;
+}
+
+// A folder with the sticky bit (as /tmp has) lets only the owner of a file
+// in it, the folder's owner or root replace the file: EPERM when a rename
+// over `target` would be refused so, else 0. Known before anything is
+// written, where the rename itself fails only after outputs before it
+// have taken their places.
+static int sticky_refusal(const std::string& target) {
+    struct stat file, folder;
+    if (lstat(target.c_str(), &file) != 0) return 0;
+    std::string name = target.substr(0, path_folder_length(target));
+    if (stat(name.empty() ? "." : name.c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX))
+        return 0;
+    uid_t user = geteuid();
+    return user == 0 || user == file.st_uid || user == folder.st_uid ? 0 : EPERM;
 }
 
 static FILE* open_descriptor_stream(int fd) {
@@ -185,6 +204,8 @@ OutputError output_check(OutputRun* run) {
             if (!device && one_file(named, inputs[j])) return problem(OUTPUT_IS_INPUT, i, j, 0);
         for (size_t j = 0; j < i; j++)
             if (one_file(named, outputs[j])) return problem(OUTPUT_NAMED_TWICE, i, j, 0);
+        int refused = out.replacing ? sticky_refusal(out.target) : 0;
+        if (refused != 0) return problem(OUTPUT_CANNOT_CREATE, i, 0, refused);
     }
     return fine();
 }

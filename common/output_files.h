@@ -68,8 +68,9 @@ struct OutputError {
 // exist, by their identity (a hard link is one file with the other). A
 // character device (a terminal, /dev/null) may be an input and an output
 // at once; two outputs never name one file. A chain of links that does
-// not end (ELOOP) and a folder (EISDIR) are OUTPUT_CANNOT_CREATE; a link
-// to nothing makes the file it names.
+// not end (ELOOP), a folder (EISDIR) and a file that a folder with the
+// sticky bit keeps from being replaced (EPERM) are OUTPUT_CANNOT_CREATE;
+// a link to nothing makes the file it names.
 OutputError output_check(OutputRun* run);
 
 // Opens every output, the temporary files first: on a failure, nothing has

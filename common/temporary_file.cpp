@@ -364,17 +364,45 @@ static int slot_of(const std::string& target, bool second_name) {
     return -1;
 }
 
-// A second name of the file at `target`, in a slot, so that a failure later
-// in the run can put it back; false when there is no regular file there or
-// the name cannot be made.
-static bool keep_second_name(const std::string& target, const char* prefix) {
-    if (!is_regular_file(target.c_str())) return false;
+// How a target renamed over can be put back as it was.
+enum Previous {
+    PREVIOUS_NONE,   // no file was there: removing the new one puts it back
+    PREVIOUS_LINK,   // a second name of the old file is kept
+    PREVIOUS_ASIDE,  // the old file was moved aside to a hidden name
+    PREVIOUS_LOST,   // no second name could be made
+};
+
+// Keeps the file at `target` under a second, hidden name in a slot, so that
+// a failure later in the run can put it back: as a hard link where the
+// file system takes one, else by moving the file to a placeholder made for
+// it (the target is then missing until its new file takes its place).
+static Previous keep_previous(const std::string& target) {
+    if (!is_regular_file(target.c_str())) return PREVIOUS_NONE;
     int index = free_slot();
-    if (index < 0) return false;
-    if (make_hidden_entry(&temporary_slots[index], target, prefix, target.c_str()) < 0)
-        return false;
+    if (index < 0) return PREVIOUS_LOST;
+    TemporarySlot* slot = &temporary_slots[index];
     slot_targets[index] = target;
     slot_is_second_name[index] = true;
+    if (make_hidden_entry(slot, target, "kept", target.c_str()) == 0) return PREVIOUS_LINK;
+    int fd = make_hidden_entry(slot, target, "kept", nullptr);
+    if (fd < 0) return PREVIOUS_LOST;
+    close(fd);
+    if (replace_file(target.c_str(), slot->name) == 0) return PREVIOUS_ASIDE;
+    remove_name(slot->name);
+    slot->exists = 0;
+    return PREVIOUS_LOST;
+}
+
+// Puts back what `target` held before; false when that fails.
+static bool put_back(const std::string& target, Previous previous) {
+    if (previous == PREVIOUS_NONE) {
+        remove_name(target.c_str());
+        return true;
+    }
+    int second = slot_of(target, true);
+    if (second < 0 || replace_file(temporary_slots[second].name, target.c_str()) != 0)
+        return false;
+    temporary_slots[second].exists = 0;
     return true;
 }
 
@@ -385,42 +413,41 @@ int install_temporary_files(const std::vector<std::string>& targets, size_t* fai
     }
     SignalMask before;
     block_cleanup_signals(&before);
-    // What each target was before: kept under a second name, or no file.
-    bool kept[TEMPORARY_FILE_SLOTS] = {};
-    bool was_new[TEMPORARY_FILE_SLOTS] = {};
-    for (size_t i = 0; i + 1 < targets.size(); i++) {
-        was_new[i] = !is_regular_file(targets[i].c_str());
-        kept[i] = !was_new[i] && keep_second_name(targets[i], "kept");
-    }
+    Previous previous[TEMPORARY_FILE_SLOTS];
     int error = 0;
     size_t installed = 0;
     for (; installed < targets.size(); installed++) {
-        int temporary = slot_of(targets[installed], false);
-        error = temporary < 0 ? ENOENT
-                              : replace_file(temporary_slots[temporary].name,
-                                             targets[installed].c_str());
-        if (error != 0) break;
+        const std::string& target = targets[installed];
+        int temporary = slot_of(target, false);
+        if (temporary < 0) {
+            error = ENOENT;
+            break;
+        }
+        // The last rename needs nothing kept: nothing comes after it.
+        bool last = installed + 1 == targets.size();
+        previous[installed] = last ? PREVIOUS_LOST : keep_previous(target);
+        error = replace_file(temporary_slots[temporary].name, target.c_str());
+        if (error != 0) {
+            if (previous[installed] == PREVIOUS_ASIDE) put_back(target, PREVIOUS_ASIDE);
+            break;
+        }
         temporary_slots[temporary].exists = 0;
     }
+    bool all_put_back = true;
     if (error != 0) {
         *failed = installed;
-        while (installed-- > 0) {
-            const std::string& target = targets[installed];
-            int second = kept[installed] ? slot_of(target, true) : -1;
-            if (second >= 0 && replace_file(temporary_slots[second].name, target.c_str()) == 0)
-                temporary_slots[second].exists = 0;
-            else if (was_new[installed])
-                remove_name(target.c_str());
-        }
+        while (installed-- > 0)
+            if (previous[installed] != PREVIOUS_LOST)
+                all_put_back = put_back(targets[installed], previous[installed]) && all_put_back;
     }
     // The second names are not needed any more, and after a failure the
-    // temporary files are not either.
+    // temporary files are not either. An old file that could not be put
+    // back keeps its hidden name.
     for (int i = 0; i < TEMPORARY_FILE_SLOTS; i++) {
         TemporarySlot& slot = temporary_slots[i];
-        if (slot.exists && (slot_is_second_name[i] || error != 0)) {
-            remove_name(slot.name);
-            slot.exists = 0;
-        }
+        if (!slot.exists || (!slot_is_second_name[i] && error == 0)) continue;
+        if (!slot_is_second_name[i] || all_put_back) remove_name(slot.name);
+        slot.exists = 0;
     }
     restore_signals(&before);
     return error;
