@@ -23,6 +23,7 @@
 
 #include "console_texts.h"
 #include "hostile_cases.h"
+#include "import_fixtures.h"
 #include "program_case_judge.h"
 #include "rol_layout.h"
 #include "test_support.h"
@@ -1111,11 +1112,288 @@ std::vector<HostileCase> roldump_cases() {
     return cases;
 }
 
+// ---- Every program's outputs: two outputs, or an output and an input,
+// that name one file; a failure of the second output; paths that lead to
+// the process's own descriptors; rezed's -o; bnktool's links and devices.
+
+// A GENMIDI bank of 175 instruments alike.
+Bytes genmidi() {
+    using namespace import_fixtures;
+    return genmidi_lump({{0, 0, {0x21, 0x10, 0xF0, 0x33, 0}, {0x21, 0x00, 0xF0, 0x33, 0}, 0x0E,
+                          0, "Lead"}});
+}
+
+// What bnktool writes to `out` with the arguments, in a folder of its own
+// holding the files.
+Bytes bnktool_reference(const std::vector<std::pair<std::string, Bytes>>& files,
+                        const std::vector<std::string>& args, const std::string& out) {
+    TempDir dir;
+    for (const auto& f : files) write_file(dir.file(f.first), f.second);
+    RunResult r = run_program(BNKTOOL_PATH, args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out == "-" ? r.out : read_file(dir.file(out));
+}
+
+std::vector<HostileCase> roldump_output_cases() {
+    const Bytes midi = roldump_reference({"--midi"});
+    const Bytes svg = roldump_reference({"--svg"});
+    const Bytes old = "old contents\n";
+    std::vector<HostileCase> cases;
+    auto none = [](const std::string&) {};
+    auto keeps_old = [old](const std::string& d) {
+        EXPECT_EQ(read_file(d + "/keep.mid"), old);
+    };
+
+    // One file under two names, or under a name not there yet.
+    cases.push_back(roldump_row("the rule file is the MIDI file by another spelling", none,
+                                {"--midi", "x.mid", "--rules-out", "./x.mid", "song.rol"}, 1, "",
+                                "roldump: the MIDI file and the rule file would both be x.mid\n",
+                                {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "the rule file a dangling link to the MIDI file",
+        [](const std::string& d) { make_link("x.mid", d + "/l.rules"); },
+        {"--midi", "x.mid", "--rules-out", "l.rules", "song.rol"}, 1, "",
+        "roldump: the MIDI file and the rule file would both be x.mid\n", {"l.rules", "song.rol"},
+        nullptr));
+    cases.push_back(roldump_row(
+        "the MIDI file through a link to a folder, the rule file beside it",
+        [](const std::string& d) {
+            mkdir((d + "/real").c_str(), 0755);
+            make_link("real", d + "/via");
+        },
+        {"--midi", "via/x.mid", "--rules-out", "real/x.mid", "song.rol"}, 1, "",
+        "roldump: the MIDI file and the rule file would both be via/x.mid\n",
+        {"real", "song.rol", "via"},
+        [](const std::string& d) { EXPECT_TRUE(folder_entries(d + "/real").empty()); }));
+
+    // The second output fails before the first is renamed: the old file stays.
+    HostileCase second = roldump_row(
+        "a rule file in a missing folder keeps the old MIDI file", none,
+        {"--midi", "keep.mid", "--rules-out", "nosuchdir/k.rules", "song.rol"}, 1, "",
+        "roldump: cannot create nosuchdir/k.rules: No such file or directory\n",
+        {"keep.mid", "song.rol"}, keeps_old);
+    second.files.push_back({"keep.mid", old});
+    cases.push_back(second);
+    second.label = "unprivileged: a rule file in a folder not writable keeps the old MIDI file";
+    second.unprivileged = true;
+    second.prepare = [](const std::string& d) { mkdir((d + "/ro").c_str(), 0555); };
+    second.args = {"--midi", "keep.mid", "--rules-out", "ro/k.rules", "song.rol"};
+    second.err = "roldump: cannot create ro/k.rules: Permission denied\n";
+    second.left = {"keep.mid", "ro", "song.rol"};
+    cases.push_back(second);
+
+    // The process's own descriptors are written as standard output is,
+    // whatever they are open on (here pipes).
+    struct Own {
+        const char* kind;
+        const char* path;
+        bool on_error;
+    };
+    for (Own own : {Own{"--midi", "/dev/stdout", false}, Own{"--midi", "/dev/fd/1", false},
+                    Own{"--midi", "/proc/self/fd/1", false}, Own{"--midi", "/dev/stderr", true},
+                    Own{"--svg", "/dev/stdout", false}}) {
+        const Bytes& bytes = std::string(own.kind) == "--svg" ? svg : midi;
+        HostileCase c = roldump_row(std::string(own.kind) + " " + own.path + " on a pipe", none,
+                                    {own.kind, own.path, "song.rol"}, 0, own.on_error ? "" : bytes,
+                                    own.on_error ? bytes : "", {"song.rol"}, nullptr);
+        c.output_to = PIPES;
+        cases.push_back(c);
+    }
+    HostileCase both = roldump_row("- and /dev/stdout are one file", none,
+                                   {"--midi", "-", "--rules-out", "/dev/stdout", "song.rol"}, 1,
+                                   "", "roldump: the MIDI file and the rule file would both be -\n",
+                                   {"song.rol"}, nullptr);
+    both.output_to = PIPES;
+    cases.push_back(both);
+    return cases;
+}
+
+std::vector<HostileCase> bnktool_output_cases() {
+    const Bytes lump = genmidi();
+    const Bytes bank = make_bank({{"PIANO1", 0, 0}, {"SNARE", 1, 7}});
+    const std::vector<std::pair<std::string, Bytes>> inputs = {{"lump.op2", lump},
+                                                               {"in.bnk", bank}};
+    const Bytes normalized = bnktool_reference(inputs, {"normalize", "in.bnk", "-o", "o.bnk"},
+                                               "o.bnk");
+    const Bytes text = bnktool_reference(inputs, {"dump", "in.bnk"}, "-");
+    const Bytes imported = bnktool_reference(inputs, {"import", "lump.op2", "-o", "F.BNK"},
+                                             "F.BNK");
+    std::vector<HostileCase> cases;
+    auto add = [&](const std::string& label, const std::vector<std::string>& args, int status,
+                   const std::string& out, const std::string& err,
+                   const std::vector<std::string>& more_left) {
+        HostileCase c;
+        c.label = label;
+        c.bnktool = true;
+        c.files = inputs;
+        c.args = args;
+        c.status = status;
+        c.out = out;
+        c.err = err;
+        c.left = {"in.bnk", "lump.op2"};
+        c.left.insert(c.left.end(), more_left.begin(), more_left.end());
+        cases.push_back(c);
+        return &cases.back();
+    };
+
+    // The bank and the rule file one file, whether or not it exists.
+    add("the rule file is the bank by another spelling",
+        {"import", "lump.op2", "-o", "X.BNK", "--gm-rules", "./X.BNK"}, 1, "",
+        "bnktool: ./X.BNK is named for both the bank and the rule file\n", {});
+    add("the rule file a dangling link to the bank",
+        {"import", "lump.op2", "-o", "X.BNK", "--gm-rules", "r.rules"}, 1, "",
+        "bnktool: r.rules is named for both the bank and the rule file\n", {"r.rules"})
+        ->prepare = [](const std::string& d) { make_link("X.BNK", d + "/r.rules"); };
+    add("both on standard output", {"import", "lump.op2", "-o", "-", "--gm-rules", "-"}, 1, "",
+        "bnktool: - is named for both the bank and the rule file\n", {});
+    add("the bank over its input through a link",
+        {"normalize", "in.bnk", "-o", "l.bnk"}, 1, "",
+        "bnktool: l.bnk would replace an input file\n", {"l.bnk"})
+        ->prepare = [](const std::string& d) { make_link("in.bnk", d + "/l.bnk"); };
+
+    // A symbolic link is written through: the link stays, its target gets
+    // the bank; a link to nothing makes its target.
+    HostileCase* c = add("-o a link to a bank", {"normalize", "in.bnk", "-o", "link.bnk"}, 0, "",
+                         "", {"link.bnk", "real.bnk"});
+    c->prepare = [](const std::string& d) {
+        write_file(d + "/real.bnk", OLDER);
+        make_link("real.bnk", d + "/link.bnk");
+    };
+    c->contents = {{"real.bnk", normalized}};
+    c->check = [](const std::string& d) { EXPECT_EQ(link_of(d + "/link.bnk"), "real.bnk"); };
+    c = add("-o a dangling link", {"normalize", "in.bnk", "-o", "link.bnk"}, 0, "", "",
+            {"link.bnk", "new.bnk"});
+    c->prepare = [](const std::string& d) { make_link("new.bnk", d + "/link.bnk"); };
+    c->contents = {{"new.bnk", normalized}};
+    c->check = [](const std::string& d) { EXPECT_EQ(link_of(d + "/link.bnk"), "new.bnk"); };
+
+    // Devices and standard output are written as they are.
+    add("the bank on a full device", {"normalize", "in.bnk", "-o", "/dev/full"}, 1, "",
+        "bnktool: cannot write /dev/full: No space left on device\n", {});
+    add("build on standard output", {"build", "t.txt", "-o", "-"}, 0, bank, "", {"t.txt"})
+        ->files.push_back({"t.txt", text});
+    add("dump -o", {"dump", "in.bnk", "-o", "in.txt"}, 0, "", "", {"in.txt"})->contents = {
+        {"in.txt", text}};
+    add("dump -o -", {"dump", "in.bnk", "-o", "-"}, 0, text, "", {});
+
+    // Why an output cannot be made.
+    c = add("unprivileged: a bank in a folder not writable",
+            {"normalize", "in.bnk", "-o", "ro/o.bnk"}, 1, "",
+            "bnktool: cannot create ro/o.bnk: Permission denied\n", {"ro"});
+    c->unprivileged = true;
+    c->prepare = [](const std::string& d) { mkdir((d + "/ro").c_str(), 0555); };
+    // A folder with the sticky bit keeps another user's rule file from
+    // being replaced: found before the bank takes its place.
+    if (geteuid() == 0) {
+        c = add("unprivileged: the rule file another user's in a sticky folder",
+                {"import", "lump.op2", "-o", "F.BNK", "--gm-rules", "sticky/f.rules"}, 1, "",
+                "bnktool: cannot create sticky/f.rules: Operation not permitted\n",
+                {"F.BNK", "sticky"});
+        c->unprivileged = true;
+        c->files.push_back({"F.BNK", OLDER});
+        c->prepare = [](const std::string& d) {
+            mkdir((d + "/sticky").c_str(), 0755);
+            chmod((d + "/sticky").c_str(), 01777);
+            write_file(d + "/sticky/f.rules", "# old\n");
+        };
+        c->contents = {{"F.BNK", OLDER}, {"sticky/f.rules", "# old\n"}};
+        c->check = [](const std::string& d) {
+            EXPECT_EQ(folder_entries(d + "/sticky"), std::vector<std::string>{"f.rules"});
+        };
+        // The same as root, whom the sticky bit lets through.
+        c = add("the rule file in a sticky folder, as its owner",
+                {"import", "lump.op2", "-o", "F.BNK", "--gm-rules", "sticky/f.rules"}, 0, "", "",
+                {"F.BNK", "sticky"});
+        c->files.push_back({"F.BNK", OLDER});
+        c->prepare = cases[cases.size() - 2].prepare;
+        c->contents = {{"F.BNK", imported}};
+    }
+    return cases;
+}
+
+std::vector<HostileCase> rezed_output_cases() {
+    const Bytes song = one_note();
+    const Reference plain = convert_normally({{"song.mid", song}}, {"song.mid"}, "song.rol");
+    const Bytes rules = "# nothing\n";
+    const Reference ruled = convert_normally({{"song.mid", song}, {"rules.txt", rules}},
+                                             {"song.mid", "rules.txt"}, "song.rol");
+    const std::string before_output =
+        "Scanning Midi File: song.mid\nScanning done.\nChannels used: 1\n"
+        "Patches (programs) used:\n None.\nAssigning voices.\n";
+    std::vector<HostileCase> cases;
+    auto add = [&](const std::string& label, const std::vector<std::string>& args, int status,
+                   const std::string& out, const std::string& err,
+                   const std::vector<std::string>& left) {
+        HostileCase c;
+        c.label = "rezed " + label;
+        c.files = {{"song.mid", song}, {"rules.txt", rules}, {"two.bnk", TWO_INSTRUMENTS}};
+        c.args = args;
+        c.status = status;
+        c.out = out;
+        c.err = REZED_BANNER + err;
+        c.left = {"rules.txt", "song.mid", "two.bnk"};
+        c.left.insert(c.left.end(), left.begin(), left.end());
+        c.known_messages = true;
+        cases.push_back(c);
+        return &cases.back();
+    };
+    std::string with_rules = ruled.run.out;
+    with_rules.replace(with_rules.find("song.rol"), 8, "sub/out.rol");
+
+    // -o names the .ROL file, before or after the other arguments.
+    add("-o before the MIDI file", {"-o", "out.rol", "song.mid"}, 0,
+        progress("song.mid", "out.rol"), "", {"out.rol"})
+        ->contents = {{"out.rol", plain.rol}};
+    HostileCase* c = add("-o after the rule file", {"song.mid", "rules.txt", "-o", "sub/out.rol"},
+                         0, with_rules, "", {"sub"});
+    c->prepare = [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); };
+    c->contents = {{"sub/out.rol", ruled.rol}};
+    c = add("-o out of a folder not writable, the use of it",
+            {"-o", "song.rol", "tunes/song.mid"}, 0, progress("tunes/song.mid", "song.rol"), "",
+            {"song.rol", "tunes"});
+    c->unprivileged = true;
+    c->prepare = [](const std::string& d) {
+        mkdir((d + "/tunes").c_str(), 0755);
+        write_file(d + "/tunes/song.mid", one_note());
+        chmod((d + "/tunes").c_str(), 0555);
+    };
+    c->contents = {{"song.rol", plain.rol}};
+
+    // -o never names an input, nor anything but a file.
+    add("-o the MIDI file", {"-o", "song.mid", "song.mid"}, 1, before_output,
+        "Error: Output file song.mid would replace an input file\n", {})
+        ->contents = {{"song.mid", song}};
+    add("-o the rule file by another spelling", {"song.mid", "rules.txt", "-o", "./rules.txt"}, 1,
+        ruled.run.out.substr(0, ruled.run.out.find("Building")),
+        "Error: Output file ./rules.txt would replace an input file\n", {})
+        ->contents = {{"rules.txt", rules}};
+    c = add("-o the bank", {"-o", "two.bnk", "song.mid", "bank.txt"}, 1, "",
+            "    Reading instrument bank file two.bnk\n"
+            "Error: Output file two.bnk would replace an input file\n",
+            {"bank.txt"});
+    c->files.push_back({"bank.txt", "bankfile two.bnk\n"});
+    c->any_out = true;
+    c->contents = {{"two.bnk", TWO_INSTRUMENTS}};
+    add("-o /dev/null", {"-o", "/dev/null", "song.mid"}, 1, before_output,
+        "Error: Cannot create output file /dev/null\n", {});
+    add("-o /dev/stdout", {"-o", "/dev/stdout", "song.mid"}, 1, before_output,
+        "Error: Cannot create output file /dev/stdout\n", {});
+    add("-o -", {"-o", "-", "song.mid"}, 1, "",
+        "Error: The .ROL file cannot go to standard output, which shows the progress\n", {});
+    add("-o twice", {"-o", "a.rol", "song.mid", "-o", "b.rol"}, 1, "", "Error: -o given twice\n",
+        {});
+    add("-o without a name", {"song.mid", "-o"}, 1, "",
+        "Error: -o needs the name of the .ROL file\n", {});
+    add("-o without a MIDI file", {"-o", "out.rol"}, 1, "", REZED_USAGE, {});
+    return cases;
+}
+
 // Every row: hostile conditions, hostile MIDI and rule files, roldump's
 // outputs and arguments.
 std::vector<HostileCase> hostile_cases() {
     std::vector<HostileCase> cases;
-    for (auto part : {condition_cases, input_midi_cases, input_rule_cases, roldump_cases})
+    for (auto part : {condition_cases, input_midi_cases, input_rule_cases, roldump_cases,
+                      roldump_output_cases, bnktool_output_cases, rezed_output_cases})
         for (HostileCase& c : part()) cases.push_back(std::move(c));
     return cases;
 }
