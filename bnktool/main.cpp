@@ -3,7 +3,9 @@
 // instrument formats.
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,7 @@ static OutputRun bnk_output_run(const BnkArguments& a, bool with_rules) {
 // Ends the run on an output's failure, every temporary file removed.
 [[noreturn]] static void bnk_output_failed(OutputRun* run, const OutputError& e) {
     output_abandon(run);
+    if (e.error == ENOMEM) throw std::bad_alloc();
     const std::string& path = run->outputs[e.output].path;
     if (e.problem == OUTPUT_IS_INPUT) bnk_fail("%s would replace an input file", path.c_str());
     if (e.problem == OUTPUT_NAMED_TWICE)

@@ -24,6 +24,11 @@ static const char zuriru_usage[] =
 // stand in the executable.
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
 
+// As the bank loader says when its table finds no memory.
+static void zuriru_out_of_memory() {
+    exit_out_of_memory("Not enough memory.\n");
+}
+
 [[noreturn]] static void list_bank_main(int argc, char** argv) {
     answer_help_or_version(argc, argv, "zuriru", zuriru_usage);
     if (banner_checksum(static_cast<const volatile char*>(zuriru_banner)) != BANNER_CHECKSUM) {
@@ -36,6 +41,7 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
         std::exit(1);
     }
     FILE* file = open_regular_input_file(argv[1], "rb");
+    if (!file && errno == ENOMEM) zuriru_out_of_memory();
     if (!file) {
         std::fprintf(stderr, "Cannot open file: %s\n", argv[1]);
         std::exit(1);
@@ -50,11 +56,6 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
         std::exit(1);
     }
     std::exit(0);
-}
-
-// As the bank loader says when its table finds no memory.
-static void zuriru_out_of_memory() {
-    exit_out_of_memory("Not enough memory.\n");
 }
 
 static int zuriru(int argc, char** argv) {

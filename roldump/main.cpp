@@ -56,12 +56,13 @@ struct RdArguments {
     std::exit(1);
 }
 
-static void rd_out_of_memory() {
+[[noreturn]] static void rd_out_of_memory() {
     exit_out_of_memory("roldump: out of memory\n");
 }
 
 static std::vector<uint8_t> rd_load(const char* path) {
     FILE* file = open_input_file(path, "rb");
+    if (!file && errno == ENOMEM) rd_out_of_memory();
     if (!file) rd_fatal("cannot open %s", path);
     std::vector<uint8_t> bytes;
     int error = read_whole_file(file, RD_MAX_FILE_SIZE, &bytes);
@@ -121,6 +122,7 @@ static OutputRun rd_output_run(const RdArguments& a) {
 // Ends the run on an output's failure, every temporary file removed.
 [[noreturn]] static void rd_output_failed(OutputRun* run, const OutputError& e) {
     output_abandon(run);
+    if (e.error == ENOMEM) rd_out_of_memory();
     const std::string& path = run->outputs[e.output].path;
     if (e.problem == OUTPUT_IS_INPUT)
         rd_fatal("output file %s would replace an input file", path.c_str());

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -1483,6 +1485,164 @@ TEST(Hostile, NoMemoryEndsTheOneWayAtAnyPoint) {
     EXPECT_GT(converted, 0);
     EXPECT_GT(out_of_memory, 0);
     EXPECT_GT(while_writing, 0) << "no limit made the memory run out while the file was written";
+#endif
+}
+
+// A chain of folders whose relative path, with a name of five characters,
+// is as long as a path can be (PATH_MAX less its NUL). The test's own
+// paths to it would be longer, so it is made and cleared through
+// descriptors of each folder.
+struct DeepFolder {
+    static const size_t NAME = 5;
+    std::string path;          // relative to the TempDir, with its last '/'
+    std::vector<int> folders;  // descriptors: the TempDir, then each level
+    std::vector<std::string> names;
+    explicit DeepFolder(const std::string& top) {
+        folders.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY));
+        size_t wanted = PATH_MAX - 1 - NAME;
+        while (path.size() < wanted) {
+            size_t length = std::min<size_t>(250, wanted - path.size() - 1);
+            std::string name(length, static_cast<char>('a' + names.size()));
+            mkdirat(folders.back(), name.c_str(), 0755);
+            folders.push_back(openat(folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+            names.push_back(name);
+            path += name + "/";
+        }
+    }
+    void write(const std::string& name, const Bytes& bytes) const {
+        int fd = openat(folders.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    Bytes read(const std::string& name) const {
+        Bytes bytes;
+        int fd = openat(folders.back(), name.c_str(), O_RDONLY);
+        char buffer[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<size_t>(n));
+        if (fd >= 0) close(fd);
+        return bytes;
+    }
+    std::vector<std::string> entries() const {
+        return folder_entries("/proc/self/fd/" + std::to_string(folders.back()));
+    }
+    ~DeepFolder() {
+        for (const std::string& name : entries()) unlinkat(folders.back(), name.c_str(), 0);
+        for (size_t i = names.size(); i-- > 0;) {
+            close(folders[i + 1]);
+            unlinkat(folders[i], names[i].c_str(), AT_REMOVEDIR);
+        }
+        close(folders[0]);
+    }
+};
+
+TEST(Hostile, OutputsAsLongAsAPathCanBeAreWritten) {
+    // Each program's temporary file there takes a name no longer than the
+    // target's own; ".rezed-XXXXXX" would not fit.
+    TempDir dir;
+    DeepFolder deep(dir.path);
+    ASSERT_EQ((deep.path + "x.rol").size(), static_cast<size_t>(PATH_MAX - 1));
+    write_file(dir.file("song.rol"), small_song());
+    write_file(dir.file("in.bnk"), make_bank({{"PIANO1", 0, 0}}));
+    deep.write("x.mid", one_note());
+    deep.write("x.rol", OLDER);
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* written;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {REZED_PATH, {deep.path + "x.mid"}, "x.rol",
+         convert_normally({{"song.mid", one_note()}}, {"song.mid"}, "song.rol").rol},
+        {ROLDUMP_PATH, {"--midi", deep.path + "y.mid", "song.rol"}, "y.mid",
+         roldump_reference({"--midi"})},
+        {BNKTOOL_PATH, {"normalize", "in.bnk", "-o", deep.path + "z.bnk"}, "z.bnk",
+         bnktool_reference({{"in.bnk", make_bank({{"PIANO1", 0, 0}})}},
+                           {"normalize", "in.bnk", "-o", "o.bnk"}, "o.bnk")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        RunResult r = run_program(c.program, c.args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(deep.read(c.written) == c.expected);
+    }
+    EXPECT_EQ(deep.entries(),
+              (std::vector<std::string>{"x.mid", "x.rol", "y.mid", "z.bnk"}));
+}
+
+TEST(RoldumpHostile, StandardOutputOnAFileIsWrittenWhereItStands) {
+    // /dev/stdout is the descriptor the shell opened, not a file to replace
+    // by name: what the shell wrote before stays in front.
+    TempDir dir;
+    write_file(dir.file("song.rol"), small_song());
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "-"}) {
+        SCOPED_TRACE(path);
+        RunResult r = run_program(
+            "/bin/sh",
+            {"-c", std::string("{ printf head; exec \"$0\" --midi ") + path + " song.rol; } > out",
+             ROLDUMP_PATH},
+            dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(dir.file("out")) == "head" + roldump_reference({"--midi"}));
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"out", "song.rol"}));
+    }
+}
+
+TEST(Hostile, OutOfMemoryEndsEachProgramWithItsMessage) {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "an address-space limit cannot work under the address sanitizer";
+#else
+    // Limits from where a program cannot even be loaded to where it does
+    // its work: every run either succeeds or ends with the program's own
+    // message, status 1, nothing left behind. (rezed at every step of its
+    // run: NoMemoryEndsTheOneWayAtAnyPoint.)
+    Bytes wad_padding(12u << 20, '\0');
+    Bytes wad = import_fixtures::wad_file("PWAD", {{"PADDING", wad_padding}, {"GENMIDI", genmidi()}});
+    std::vector<BankEntry> many;
+    for (int i = 0; i < 65535; i++) many.push_back({"I" + std::to_string(i), 0, 0});
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::string message;
+        rlim_t from_kb, to_kb;
+    };
+    const Case cases[] = {
+        {BNKTOOL_PATH, {"import", "big.wad", "-o", "M.BNK"}, {{"big.wad", wad}},
+         "bnktool: out of memory\n", 4096, 65536},
+        {ROLDUMP_PATH, {"--midi", "m.mid", "big.rol"}, {{"big.rol", big_song()}},
+         "roldump: out of memory\n", 4096, 65536},
+        {ZURIRU_PATH, {"many.bnk"}, {{"many.bnk", make_bank(many)}},
+         ZURIRU_BANNER + "Not enough memory.\n", 4096, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        for (const auto& f : c.files) write_file(dir.file(f.first), f.second);
+        std::vector<std::string> before = folder_entries(dir.path);
+        int succeeded = 0, ran_out = 0;
+        for (rlim_t kb = c.from_kb; kb <= c.to_kb; kb += (c.to_kb - c.from_kb) / 24) {
+            SCOPED_TRACE(std::to_string(kb) + " KB");
+            RunResult r = run_program_limited(c.program, c.args, dir.path, RLIMIT_AS, kb << 10);
+            if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
+            if (r.status == 0) {
+                succeeded++;
+            } else {
+                ran_out++;
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, c.message);
+                EXPECT_EQ(folder_entries(dir.path), before);
+            }
+            for (const std::string& name : folder_entries(dir.path))
+                if (std::find(before.begin(), before.end(), name) == before.end())
+                    unlink(dir.file(name).c_str());
+        }
+        EXPECT_GT(succeeded, 0);
+        EXPECT_GT(ran_out, 0);
+    }
 #endif
 }
 
