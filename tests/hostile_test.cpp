@@ -1573,6 +1573,45 @@ TEST(Hostile, OutputsAsLongAsAPathCanBeAreWritten) {
               (std::vector<std::string>{"x.mid", "x.rol", "y.mid", "z.bnk"}));
 }
 
+TEST(Hostile, ARenameRefusedLastLeavesEveryOldFile) {
+    // An immutable file (chattr +i) cannot be replaced, not even by root,
+    // and nothing tells so before the rename: the output renamed before it
+    // is put back.
+    if (access("/usr/bin/chattr", X_OK) != 0) GTEST_SKIP() << "chattr is missing (e2fsprogs)";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::string err;
+    };
+    const Case cases[] = {
+        {ROLDUMP_PATH,
+         {"--midi", "first", "--rules-out", "fixed", "song.rol"},
+         {{"song.rol", small_song()}},
+         "roldump: cannot create fixed: Operation not permitted\n"},
+        {BNKTOOL_PATH,
+         {"import", "lump.op2", "-o", "first", "--gm-rules", "fixed"},
+         {{"lump.op2", genmidi()}},
+         "bnktool: cannot create fixed: Operation not permitted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        for (const auto& f : c.files) write_file(dir.file(f.first), f.second);
+        write_file(dir.file("first"), OLDER);
+        write_file(dir.file("fixed"), OLDER);
+        std::vector<std::string> before = folder_entries(dir.path);
+        RunResult made = run_program("/usr/bin/chattr", {"+i", "fixed"}, dir.path);
+        if (made.status != 0) GTEST_SKIP() << "this file system keeps no immutable files";
+        RunResult r = run_program(c.program, c.args, dir.path);
+        run_program("/usr/bin/chattr", {"-i", "fixed"}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(read_file(dir.file("first")) == OLDER) << "the first output was replaced";
+        EXPECT_EQ(folder_entries(dir.path), before);
+    }
+}
+
 TEST(RoldumpHostile, StandardOutputOnAFileIsWrittenWhereItStands) {
     // /dev/stdout is the descriptor the shell opened, not a file to replace
     // by name: what the shell wrote before stays in front.
