@@ -54,27 +54,27 @@ static std::string without_trailing_dots(const std::string& name) {
     return end == std::string::npos ? name : name.substr(0, end + 1);
 }
 
-// The name in upper case as the file system compares names; names arrive
-// in the process's code page (UTF-8 under the manifest).
-static bool upper_case_name(const std::string& name, std::wstring* upper) {
+// Names arrive in the process's code page (UTF-8 under the manifest).
+static bool wide_name(const std::string& name, std::wstring* wide) {
+    wide->clear();
+    if (name.empty()) return true;
     int size = MultiByteToWideChar(CP_ACP, 0, name.c_str(), static_cast<int>(name.size()), nullptr,
                                    0);
-    if (size <= 0) {
-        upper->clear();
-        return name.empty();
-    }
-    upper->assign(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.c_str(), static_cast<int>(name.size()), &(*upper)[0], size);
-    CharUpperBuffW(&(*upper)[0], static_cast<DWORD>(size));
+    if (size <= 0) return false;
+    wide->assign(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.c_str(), static_cast<int>(name.size()), &(*wide)[0], size);
     return true;
 }
 
 bool same_entry_name(const std::string& a, const std::string& b) {
     std::string plain_a = without_trailing_dots(a), plain_b = without_trailing_dots(b);
     if (plain_a == plain_b) return true;
-    std::wstring upper_a, upper_b;
-    return upper_case_name(plain_a, &upper_a) && upper_case_name(plain_b, &upper_b) &&
-           upper_a == upper_b;
+    std::wstring wide_a, wide_b;
+    if (!wide_name(plain_a, &wide_a) || !wide_name(plain_b, &wide_b)) return false;
+    // As the file system compares names: each character in upper case, by
+    // its number.
+    return CompareStringOrdinal(wide_a.c_str(), static_cast<int>(wide_a.size()), wide_b.c_str(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
 #else
