@@ -1612,6 +1612,55 @@ TEST(Hostile, ARenameRefusedLastLeavesEveryOldFile) {
     }
 }
 
+TEST(Hostile, AFullDiskForTheSecondOutputKeepsTheFirst) {
+    // In a mount namespace of its own, a small file system filled up: the
+    // second output's temporary file is made there but cannot be written,
+    // and nothing has taken its place yet.
+    const char* unshare = "/usr/bin/unshare";
+    TempDir probe;
+    RunResult can = run_program(
+        unshare, {"-m", "/bin/sh", "-c", "mount -t tmpfs none \"$0\" && echo ok", probe.path},
+        "/");
+    if (can.out != "ok\n") GTEST_SKIP() << "no mount namespace to mount a small disk in: " << can.err;
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::string err;
+    };
+    const Case cases[] = {
+        {ROLDUMP_PATH,
+         {"--midi", "first", "--rules-out", "full/k.rules", "song.rol"},
+         {{"song.rol", small_song()}},
+         "roldump: cannot write full/k.rules: No space left on device\n"},
+        {BNKTOOL_PATH,
+         {"import", "lump.op2", "-o", "first", "--gm-rules", "full/k.rules"},
+         {{"lump.op2", genmidi()}},
+         "bnktool: cannot write full/k.rules: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        for (const auto& f : c.files) write_file(dir.file(f.first), f.second);
+        write_file(dir.file("first"), OLDER);
+        mkdir(dir.file("full").c_str(), 0755);
+        std::vector<std::string> args = {
+            "-m", "/bin/sh", "-c",
+            "mount -t tmpfs -o size=64k none full || exit 99; "
+            "cat /dev/zero > full/fill 2>/dev/null; exec \"$0\" \"$@\"",
+            c.program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(unshare, args, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(read_file(dir.file("first")) == OLDER) << "the first output was replaced";
+        std::vector<std::string> left = {"first", "full"};
+        for (const auto& f : c.files) left.push_back(f.first);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(folder_entries(dir.path), left);
+    }
+}
+
 TEST(RoldumpHostile, StandardOutputOnAFileIsWrittenWhereItStands) {
     // /dev/stdout is the descriptor the shell opened, not a file to replace
     // by name: what the shell wrote before stays in front.
