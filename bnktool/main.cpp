@@ -1,9 +1,9 @@
 // bnktool: shows an AdLib .BNK bank as text, builds a bank from text, puts
 // a bank in the form players need, and imports instruments of other FM
 // instrument formats.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>

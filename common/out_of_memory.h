@@ -9,5 +9,4 @@
 // std::bad_alloc from anywhere in it (a string or a vector that cannot
 // grow) ends the run through `on_out_of_memory`, the program's own exit
 // for it, which prints the program's message.
-int run_main(int (*body)(int argc, char** argv), int argc, char** argv,
-             void (*on_out_of_memory)());
+int run_main(int (*body)(int argc, char** argv), int argc, char** argv, void (*on_out_of_memory)());

@@ -62,7 +62,8 @@ static const char OWN_DESCRIPTORS[] = "/proc/self/fd";
 static int own_descriptor(const std::string& path) {
     size_t cut = path_folder_length(path);
     std::string name = path.substr(cut);
-    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     FileId folder = file_id_of_path(path.substr(0, cut));
     if (!folder.directory || !same_file_id(folder, file_id_of_path(OWN_DESCRIPTORS))) return -1;
@@ -155,7 +156,9 @@ static NamedFile named_file(const std::string& target, int descriptor) {
     return named;
 }
 
-// Two folders that cannot be looked at are one when spelt alike.
+// Two paths name one file when they lead to one existing file, or to one
+// entry of one folder: the folder itself (two folders that cannot be
+// looked at, when spelt alike) and the entry's name.
 static bool one_file(const NamedFile& a, const NamedFile& b) {
     if (same_file_id(a.file, b.file)) return true;
     if (a.descriptor || b.descriptor) return false;

@@ -2,15 +2,17 @@
 // against each other and against the run's inputs before anything is
 // written, each written completely to a temporary file beside its place,
 // and put in their places together only when all are complete. Every
-// program writes its outputs through this one module:
+// program writes its outputs through this one module, in these steps:
 //
-//     OutputRun run = {{"a.mid", "b.rules"}, {"song.rol"}, "roldump"};
-//     OutputError e = output_check(&run);
+//     OutputError e = output_check(&run);         // outputs and inputs set
 //     if (!e.problem) e = output_open_all(&run);
-//     ... write to run.outputs[i].file ...
-//     if (!e.problem) e = output_finish(&run, i);    // for each output
+//     ... write to run.outputs[i].file, then for each output:
+//     if (!e.problem) e = output_finish(&run, i);
 //     if (!e.problem) e = output_commit(&run);
-//     if (e.problem) output_abandon(&run);           // then report e
+//     if (e.problem) output_abandon(&run);        // and print e its own way
+//
+// Nothing prints or ends the run here: each error comes back with its
+// errno value, for the program's own message.
 //
 // What a path is decides how it is written:
 // - "-" is standard output, written as it is (in binary on Windows);
@@ -34,7 +36,7 @@ struct OutputFile {
     std::string path;           // as given, for messages
     bool regular_only = false;  // anything but a regular file is refused (EEXIST)
     // Filled in by output_check:
-    std::string target;    // the file written: the path, or the end of its links
+    std::string target;      // the file written: the path, or the end of its links
     bool replacing = false;  // through a temporary file that replaces target
     int descriptor = -1;     // an open descriptor written as it is, or -1
     FILE* file = nullptr;    // open from output_open_all to output_finish
@@ -43,15 +45,15 @@ struct OutputFile {
 struct OutputRun {
     std::vector<OutputFile> outputs;
     std::vector<std::string> inputs;  // the files the run reads
-    const char* prefix;               // of the temporary files' names
+    const char* prefix = "output";    // of the temporary files' names
 };
 
 enum OutputProblem {
     OUTPUT_FINE,
-    OUTPUT_IS_INPUT,      // output `output` names input `other`
-    OUTPUT_NAMED_TWICE,   // outputs `other` and `output` name one file
-    OUTPUT_CANNOT_CREATE, // with `error`
-    OUTPUT_CANNOT_WRITE,  // with `error`
+    OUTPUT_IS_INPUT,       // output `output` names input `other`
+    OUTPUT_NAMED_TWICE,    // outputs `other` and `output` name one file
+    OUTPUT_CANNOT_CREATE,  // with `error`
+    OUTPUT_CANNOT_WRITE,   // with `error`
 };
 
 struct OutputError {

@@ -400,8 +400,7 @@ static bool put_back(const std::string& target, Previous previous) {
         return true;
     }
     int second = slot_of(target, true);
-    if (second < 0 || replace_file(temporary_slots[second].name, target.c_str()) != 0)
-        return false;
+    if (second < 0 || replace_file(temporary_slots[second].name, target.c_str()) != 0) return false;
     temporary_slots[second].exists = 0;
     return true;
 }

@@ -159,7 +159,8 @@ static RezedArguments rezed_arguments(int argc, char** argv) {
     }
     // Standard output carries the progress lines.
     if (a.output_path && std::strcmp(a.output_path, "-") == 0)
-        fatal_error("Error: The .ROL file cannot go to standard output, which shows the progress\n");
+        fatal_error(
+            "Error: The .ROL file cannot go to standard output, which shows the progress\n");
     return a;
 }
 

@@ -28,5 +28,4 @@ void write_rol_file(FILE* out);
 // that does not fit a .ROL file, then writes the song into a temporary
 // file that replaces the file of that name only once it is complete. Any
 // failure ends the run with its message, the temporary file removed.
-void write_rol_output(const std::string& output_path, const char* midi_path,
-                      const char* rule_path);
+void write_rol_output(const std::string& output_path, const char* midi_path, const char* rule_path);

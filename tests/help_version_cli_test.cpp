@@ -14,7 +14,7 @@ namespace {
 struct Program {
     const char* name;
     std::string path;
-    std::string usage;  // as printed on standard error for a wrong command line
+    std::string usage;           // as printed on standard error for a wrong command line
     std::string help_more = "";  // what --help prints after the usage text
 };
 

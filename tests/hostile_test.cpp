@@ -1121,8 +1121,8 @@ std::vector<HostileCase> roldump_cases() {
 // A GENMIDI bank of 175 instruments alike.
 Bytes genmidi() {
     using namespace import_fixtures;
-    return genmidi_lump({{0, 0, {0x21, 0x10, 0xF0, 0x33, 0}, {0x21, 0x00, 0xF0, 0x33, 0}, 0x0E,
-                          0, "Lead"}});
+    return genmidi_lump(
+        {{0, 0, {0x21, 0x10, 0xF0, 0x33, 0}, {0x21, 0x00, 0xF0, 0x33, 0}, 0x0E, 0, "Lead"}});
 }
 
 // What bnktool writes to `out` with the arguments, in a folder of its own
@@ -1142,9 +1142,7 @@ std::vector<HostileCase> roldump_output_cases() {
     const Bytes old = "old contents\n";
     std::vector<HostileCase> cases;
     auto none = [](const std::string&) {};
-    auto keeps_old = [old](const std::string& d) {
-        EXPECT_EQ(read_file(d + "/keep.mid"), old);
-    };
+    auto keeps_old = [old](const std::string& d) { EXPECT_EQ(read_file(d + "/keep.mid"), old); };
 
     // One file under two names, or under a name not there yet.
     cases.push_back(roldump_row("the rule file is the MIDI file by another spelling", none,
@@ -1202,11 +1200,21 @@ std::vector<HostileCase> roldump_output_cases() {
         cases.push_back(c);
     }
     HostileCase both = roldump_row("- and /dev/stdout are one file", none,
-                                   {"--midi", "-", "--rules-out", "/dev/stdout", "song.rol"}, 1,
-                                   "", "roldump: the MIDI file and the rule file would both be -\n",
+                                   {"--midi", "-", "--rules-out", "/dev/stdout", "song.rol"}, 1, "",
+                                   "roldump: the MIDI file and the rule file would both be -\n",
                                    {"song.rol"}, nullptr);
     both.output_to = PIPES;
     cases.push_back(both);
+    // Standard output that cannot be written gives the reason too.
+    HostileCase full = roldump_row(
+        "the text form on a full device", none, {"song.rol"}, 1, "",
+        "roldump: cannot write standard output: No space left on device\n", {"song.rol"}, nullptr);
+    full.output_to = "/dev/full";
+    cases.push_back(full);
+    full.label = "--help on a full device";
+    full.args = {"--help"};
+    full.err = "roldump: cannot write standard output: No space left on device\n";
+    cases.push_back(full);
     return cases;
 }
 
@@ -1248,8 +1256,7 @@ std::vector<HostileCase> bnktool_output_cases() {
         ->prepare = [](const std::string& d) { make_link("X.BNK", d + "/r.rules"); };
     add("both on standard output", {"import", "lump.op2", "-o", "-", "--gm-rules", "-"}, 1, "",
         "bnktool: - is named for both the bank and the rule file\n", {});
-    add("the bank over its input through a link",
-        {"normalize", "in.bnk", "-o", "l.bnk"}, 1, "",
+    add("the bank over its input through a link", {"normalize", "in.bnk", "-o", "l.bnk"}, 1, "",
         "bnktool: l.bnk would replace an input file\n", {"l.bnk"})
         ->prepare = [](const std::string& d) { make_link("in.bnk", d + "/l.bnk"); };
 
@@ -1277,6 +1284,9 @@ std::vector<HostileCase> bnktool_output_cases() {
     add("dump -o", {"dump", "in.bnk", "-o", "in.txt"}, 0, "", "", {"in.txt"})->contents = {
         {"in.txt", text}};
     add("dump -o -", {"dump", "in.bnk", "-o", "-"}, 0, text, "", {});
+    add("dump on a full device", {"dump", "in.bnk"}, 1, "",
+        "bnktool: cannot write standard output: No space left on device\n", {})
+        ->output_to = "/dev/full";
 
     // Why an output cannot be made.
     c = add("unprivileged: a bank in a folder not writable",
@@ -1350,9 +1360,8 @@ std::vector<HostileCase> rezed_output_cases() {
                          0, with_rules, "", {"sub"});
     c->prepare = [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); };
     c->contents = {{"sub/out.rol", ruled.rol}};
-    c = add("-o out of a folder not writable, the use of it",
-            {"-o", "song.rol", "tunes/song.mid"}, 0, progress("tunes/song.mid", "song.rol"), "",
-            {"song.rol", "tunes"});
+    c = add("-o out of a folder not writable, the use of it", {"-o", "song.rol", "tunes/song.mid"},
+            0, progress("tunes/song.mid", "song.rol"), "", {"song.rol", "tunes"});
     c->unprivileged = true;
     c->prepare = [](const std::string& d) {
         mkdir((d + "/tunes").c_str(), 0755);
@@ -1555,11 +1564,17 @@ TEST(Hostile, OutputsAsLongAsAPathCanBeAreWritten) {
         Bytes expected;
     };
     const Case cases[] = {
-        {REZED_PATH, {deep.path + "x.mid"}, "x.rol",
+        {REZED_PATH,
+         {deep.path + "x.mid"},
+         "x.rol",
          convert_normally({{"song.mid", one_note()}}, {"song.mid"}, "song.rol").rol},
-        {ROLDUMP_PATH, {"--midi", deep.path + "y.mid", "song.rol"}, "y.mid",
+        {ROLDUMP_PATH,
+         {"--midi", deep.path + "y.mid", "song.rol"},
+         "y.mid",
          roldump_reference({"--midi"})},
-        {BNKTOOL_PATH, {"normalize", "in.bnk", "-o", deep.path + "z.bnk"}, "z.bnk",
+        {BNKTOOL_PATH,
+         {"normalize", "in.bnk", "-o", deep.path + "z.bnk"},
+         "z.bnk",
          bnktool_reference({{"in.bnk", make_bank({{"PIANO1", 0, 0}})}},
                            {"normalize", "in.bnk", "-o", "o.bnk"}, "o.bnk")},
     };
@@ -1569,8 +1584,7 @@ TEST(Hostile, OutputsAsLongAsAPathCanBeAreWritten) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(deep.read(c.written) == c.expected);
     }
-    EXPECT_EQ(deep.entries(),
-              (std::vector<std::string>{"x.mid", "x.rol", "y.mid", "z.bnk"}));
+    EXPECT_EQ(deep.entries(), (std::vector<std::string>{"x.mid", "x.rol", "y.mid", "z.bnk"}));
 }
 
 TEST(Hostile, ARenameRefusedLastLeavesEveryOldFile) {
@@ -1619,9 +1633,9 @@ TEST(Hostile, AFullDiskForTheSecondOutputKeepsTheFirst) {
     const char* unshare = "/usr/bin/unshare";
     TempDir probe;
     RunResult can = run_program(
-        unshare, {"-m", "/bin/sh", "-c", "mount -t tmpfs none \"$0\" && echo ok", probe.path},
-        "/");
-    if (can.out != "ok\n") GTEST_SKIP() << "no mount namespace to mount a small disk in: " << can.err;
+        unshare, {"-m", "/bin/sh", "-c", "mount -t tmpfs none \"$0\" && echo ok", probe.path}, "/");
+    if (can.out != "ok\n")
+        GTEST_SKIP() << "no mount namespace to mount a small disk in: " << can.err;
     struct Case {
         const char* program;
         std::vector<std::string> args;
@@ -1688,7 +1702,8 @@ TEST(Hostile, OutOfMemoryEndsEachProgramWithItsMessage) {
     // message, status 1, nothing left behind. (rezed at every step of its
     // run: NoMemoryEndsTheOneWayAtAnyPoint.)
     Bytes wad_padding(12u << 20, '\0');
-    Bytes wad = import_fixtures::wad_file("PWAD", {{"PADDING", wad_padding}, {"GENMIDI", genmidi()}});
+    Bytes wad = import_fixtures::wad_file("PWAD",
+                                          {{"PADDING", wad_padding}, {"GENMIDI", genmidi()}});
     std::vector<BankEntry> many;
     for (int i = 0; i < 65535; i++) many.push_back({"I" + std::to_string(i), 0, 0});
     struct Case {
@@ -1699,12 +1714,24 @@ TEST(Hostile, OutOfMemoryEndsEachProgramWithItsMessage) {
         rlim_t from_kb, to_kb;
     };
     const Case cases[] = {
-        {BNKTOOL_PATH, {"import", "big.wad", "-o", "M.BNK"}, {{"big.wad", wad}},
-         "bnktool: out of memory\n", 4096, 65536},
-        {ROLDUMP_PATH, {"--midi", "m.mid", "big.rol"}, {{"big.rol", big_song()}},
-         "roldump: out of memory\n", 4096, 65536},
-        {ZURIRU_PATH, {"many.bnk"}, {{"many.bnk", make_bank(many)}},
-         ZURIRU_BANNER + "Not enough memory.\n", 4096, 16384},
+        {BNKTOOL_PATH,
+         {"import", "big.wad", "-o", "M.BNK"},
+         {{"big.wad", wad}},
+         "bnktool: out of memory\n",
+         4096,
+         65536},
+        {ROLDUMP_PATH,
+         {"--midi", "m.mid", "big.rol"},
+         {{"big.rol", big_song()}},
+         "roldump: out of memory\n",
+         4096,
+         65536},
+        {ZURIRU_PATH,
+         {"many.bnk"},
+         {{"many.bnk", make_bank(many)}},
+         ZURIRU_BANNER + "Not enough memory.\n",
+         4096,
+         16384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
