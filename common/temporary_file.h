@@ -33,11 +33,13 @@ int finish_temporary_file(FILE* file);
 // order, through replace_file, with the cleanup signals held off: 0, or
 // the errno value of the first failure, whose index in `targets` goes to
 // *failed. Before each rename but the last, the file it replaces (if any)
-// gets a hidden second name beside it, so that after a failed rename every
-// target renamed before it is put back as it was: its old file again, or
-// no file where there was none. Where no second name can be made (a file
-// system without hard links), such a target keeps its new file. After a
-// failure every temporary file of the process is removed.
+// is kept under a hidden name beside it (".kept-" and six letters): a
+// hard link, or, where none can be made, the file itself moved there. So
+// after a failed rename every target renamed before it is put back as it
+// was: its old file again, or no file where there was none. Where neither
+// can be done, such a target keeps its new file; an old file that cannot
+// be put back keeps its hidden name. After a failure every temporary file
+// of the process is removed.
 int install_temporary_files(const std::vector<std::string>& targets, size_t* failed);
 
 // Removes every temporary file not yet installed.
