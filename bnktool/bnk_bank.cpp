@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/input_file.h"
 #include "common/name_text.h"
@@ -48,6 +49,8 @@ void bnk_fail(const char* format, ...) {
 
 static FILE* bnk_open(const char* path) {
     FILE* file = open_input_file(path, "rb");
+    // The stream's own memory is memory like any other.
+    if (!file && errno == ENOMEM) throw std::bad_alloc();
     if (!file) bnk_fail("cannot open %s", path);
     return file;
 }

@@ -1,23 +1,26 @@
 // bnktool: shows an AdLib .BNK bank as text, builds a bank from text, puts
 // a bank in the form players need, and imports instruments of other FM
 // instrument formats.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "bnktool/bnk_bank.h"
 #include "bnktool/bnk_import.h"
-#include "bnktool/bnk_output.h"
 #include "bnktool/bnk_text.h"
-#include "common/file_identity.h"
 #include "common/help_version.h"
+#include "common/out_of_memory.h"
+#include "common/output_files.h"
 #include "common/path_split.h"
 #include "common/std_streams.h"
 
 static const char bnktool_usage[] =
     "Usage:\n"
-    "    bnktool dump BANK                         the bank as text on standard output\n"
+    "    bnktool dump BANK [-o TEXT]               the bank as text (in TEXT with -o)\n"
     "    bnktool build [--canonical] TEXT -o BANK  a bank from its text\n"
     "    bnktool normalize BANK -o OUT             the bank sorted, all in use, names upper case\n"
     "    bnktool import FILE... -o BANK [--prefix P] [--gm-rules RULES]\n"
@@ -45,7 +48,7 @@ static BnkArguments bnk_arguments(int argc, char** argv, const std::string& comm
     for (int i = 2; i < argc; i++) {
         std::string arg = argv[i];
         bool has_value = i + 1 < argc;
-        if (arg == "-o" && has_value && !a.output && command != "dump") {
+        if (arg == "-o" && has_value && !a.output) {
             a.output = argv[++i];
         } else if (arg == "--canonical" && command == "build" && !a.canonical) {
             a.canonical = true;
@@ -61,7 +64,7 @@ static BnkArguments bnk_arguments(int argc, char** argv, const std::string& comm
     }
     bool one_input = command != "import";
     if (a.inputs.empty() || (one_input && a.inputs.size() != 1)) bnk_usage();
-    if ((command == "dump") == (a.output != nullptr)) bnk_usage();
+    if (command != "dump" && !a.output) bnk_usage();
     return a;
 }
 
@@ -70,27 +73,55 @@ static std::string bnk_image_text(const BnkBank& bank) {
     return std::string(image.begin(), image.end());
 }
 
+// The outputs of a run: the bank (or the text of dump, on standard output
+// without -o) and the rule file of --gm-rules; its inputs are the files
+// named on the command line.
+static OutputRun bnk_output_run(const BnkArguments& a, bool with_rules) {
+    OutputRun run;
+    run.prefix = "bnktool";
+    OutputFile output;
+    output.path = a.output ? a.output : "-";
+    run.outputs.push_back(output);
+    if (with_rules) {
+        output.path = a.rules;
+        run.outputs.push_back(output);
+    }
+    for (const char* input : a.inputs) run.inputs.push_back(input);
+    return run;
+}
+
+// Ends the run on an output's failure, every temporary file removed.
+[[noreturn]] static void bnk_output_failed(OutputRun* run, const OutputError& e) {
+    output_abandon(run);
+    if (e.error == ENOMEM) throw std::bad_alloc();
+    const std::string& path = run->outputs[e.output].path;
+    if (e.problem == OUTPUT_IS_INPUT) bnk_fail("%s would replace an input file", path.c_str());
+    if (e.problem == OUTPUT_NAMED_TWICE)
+        bnk_fail("%s is named for both the bank and the rule file", path.c_str());
+    bnk_fail("cannot %s %s: %s", e.problem == OUTPUT_CANNOT_WRITE ? "write" : "create",
+             path == "-" ? "standard output" : path.c_str(), std::strerror(e.error));
+}
+
 static void bnk_write_outputs(const BnkArguments& a, const std::string& bank,
                               const std::string* rules) {
-    std::vector<const char*> taken = a.inputs;
-    bnk_check_target(a.output, taken);
-    std::vector<BnkOutput> outputs;
-    outputs.push_back({a.output});
-    if (rules) {
-        bnk_check_target(a.rules, taken);
-        if (names_one_file(a.rules, a.output))
-            bnk_fail("%s is named for both the bank and the rule file", a.rules);
-        outputs.push_back({a.rules});
-    }
-    bnk_write_temporary(outputs[0], bank);
-    if (rules) bnk_write_temporary(outputs[1], *rules);
-    bnk_commit(outputs);
+    OutputRun run = bnk_output_run(a, rules != nullptr);
+    OutputError e = output_check(&run);
+    std::vector<std::string> contents = {bank};
+    if (rules) contents.push_back(*rules);
+    if (!e.problem) e = output_write_all(&run, contents);
+    if (e.problem) bnk_output_failed(&run, e);
 }
 
 static void bnk_dump(const BnkArguments& a) {
     BnkBank bank = bnk_load(a.inputs[0]);
-    bnk_print_bank(stdout, bank);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) bnk_fail("cannot write standard output");
+    OutputRun run = bnk_output_run(a, false);
+    OutputError e = output_check(&run);
+    if (!e.problem) e = output_open_all(&run);
+    if (e.problem) bnk_output_failed(&run, e);
+    bnk_print_bank(run.outputs[0].file, bank);
+    e = output_finish(&run, 0);
+    if (!e.problem) e = output_commit(&run);
+    if (e.problem) bnk_output_failed(&run, e);
 }
 
 static void bnk_build(const BnkArguments& a) {
@@ -132,8 +163,11 @@ static void bnk_import(const BnkArguments& a) {
     bnk_write_outputs(a, bnk_image_text(bank), a.rules ? &rules : nullptr);
 }
 
-int main(int argc, char** argv) {
-    open_closed_standard_streams();
+static void bnk_out_of_memory() {
+    exit_out_of_memory("bnktool: out of memory\n");
+}
+
+static int bnk_main(int argc, char** argv) {
     answer_help_or_version(argc, argv, "bnktool", bnktool_usage);
     if (argc < 3) bnk_usage();
     std::string command = argv[1];
@@ -145,4 +179,9 @@ int main(int argc, char** argv) {
     if (command == "normalize") bnk_normalize(a);
     if (command == "import") bnk_import(a);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    open_closed_standard_streams();
+    return run_main(bnk_main, argc, argv, bnk_out_of_memory);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/out_of_memory.h"
+
 void fatal_error(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
@@ -13,5 +15,5 @@ void fatal_error(const char* format, ...) {
 }
 
 void out_of_memory() {
-    fatal_error("\nError: Out of Memory. Sorry!\n");
+    exit_out_of_memory("\nError: Out of Memory. Sorry!\n");
 }

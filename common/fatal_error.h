@@ -4,5 +4,5 @@
 #include "common/printf_format.h"
 
 [[noreturn]] void fatal_error(const char* format, ...) PRINTF_FORMAT(1, 2);
-// Memory that runs out, wherever it is asked for.
+// The converter's exit for memory that runs out, wherever it is asked for.
 [[noreturn]] void out_of_memory();

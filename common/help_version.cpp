@@ -1,5 +1,6 @@
 #include "common/help_version.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,10 @@ void answer_help_or_version(int argc, char** argv, const char* program, const ch
     } else {
         return;
     }
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: cannot write standard output\n", program);
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
+                     std::strerror(errno ? errno : EIO));
         std::exit(1);
     }
     std::exit(0);

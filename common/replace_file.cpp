@@ -56,6 +56,14 @@ int replace_file(const char* temporary, const char* target) {
     return moved ? 0 : errno_of(error);
 }
 
+int link_file(const char* existing, const char* name) {
+    std::wstring from, to;
+    if (!wide_path(existing, &from) || !wide_path(name, &to)) return EINVAL;
+    if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return 0;
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : errno_of(error);
+}
+
 #else
 
 #include <cstdio>
@@ -74,6 +82,10 @@ int replace_file(const char* temporary, const char* target) {
         close(fd);
     }
     return 0;
+}
+
+int link_file(const char* existing, const char* name) {
+    return link(existing, name) == 0 ? 0 : errno;
 }
 
 #endif

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "common/banner_check.h"
 #include "common/fatal_error.h"
@@ -27,6 +26,12 @@ static constexpr char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
 static const char rezed_usage[] =
     "REZED - Covert Standard MIDI File to AdLib .ROL\n"
     "Usage:\n    rezed <midifile> <config-file>\n";
+// --help tells of -o as well.
+static const char rezed_help[] =
+    "REZED - Covert Standard MIDI File to AdLib .ROL\n"
+    "Usage:\n    rezed <midifile> <config-file>\n"
+    "    rezed -o <rolfile> <midifile> <config-file>\n"
+    "The .ROL file is written beside the MIDI file, or as <rolfile>.\n";
 
 // Taken when the program is built; the banner bytes are summed again at
 // run time as they stand in the executable.
@@ -125,22 +130,51 @@ void scan_and_assign_voices() {
     assign_voices();
 }
 
-void rezed_main(int argc, char** argv) {
-    // Memory that runs out anywhere, in the song model or in a string of the
-    // output step, ends the run the one way: no exception leaves it.
-    std::set_new_handler(out_of_memory);
-    answer_help_or_version(argc, argv, "rezed", rezed_usage);
-    reset_conversion();
-    print_banner();
-    if (argc < 2) {
+// The command line: the MIDI path, the rule file's and the name that -o
+// gives the .ROL file; -o may stand anywhere, the others in their order.
+struct RezedArguments {
+    const char* midi_path = nullptr;
+    const char* rule_path = nullptr;
+    const char* output_path = nullptr;
+};
+
+static RezedArguments rezed_arguments(int argc, char** argv) {
+    RezedArguments a;
+    int position = 0;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-o") == 0) {
+            if (a.output_path) fatal_error("Error: -o given twice\n");
+            if (i + 1 == argc) fatal_error("Error: -o needs the name of the .ROL file\n");
+            a.output_path = argv[++i];
+            continue;
+        }
+        // A third or later argument changes nothing.
+        if (position == 0) a.midi_path = argv[i];
+        if (position == 1) a.rule_path = argv[i];
+        position++;
+    }
+    if (!a.midi_path) {
         std::fputs(rezed_usage, stderr);
         std::exit(1);
     }
-    open_midi_file(argv[1]);
-    if (argc > 2) parse_rule_file(argv[2]);
+    // Standard output carries the progress lines.
+    if (a.output_path && std::strcmp(a.output_path, "-") == 0)
+        fatal_error(
+            "Error: The .ROL file cannot go to standard output, which shows the progress\n");
+    return a;
+}
+
+void rezed_main(int argc, char** argv) {
+    answer_help_or_version(argc, argv, "rezed", rezed_help);
+    reset_conversion();
+    print_banner();
+    RezedArguments a = rezed_arguments(argc, argv);
+    open_midi_file(a.midi_path);
+    if (a.rule_path) parse_rule_file(a.rule_path);
 
     scan_and_assign_voices();
-    create_rol_file(checked_output_path(midi_path, argc > 2 ? argv[2] : nullptr));
+    write_rol_output(a.output_path ? a.output_path : rol_output_path(midi_path), midi_path,
+                     a.rule_path);
     std::fputs("Conversion complete.\n", stdout);
     std::exit(0);
 }

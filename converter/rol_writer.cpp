@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "common/fatal_error.h"
-#include "common/file_identity.h"
+#include "common/output_files.h"
 #include "common/stream_io.h"
-#include "common/temporary_file.h"
 #include "converter/capture.h"
 #include "converter/voices.h"
 #include "instruments/load_bank.h"
@@ -264,17 +263,6 @@ void write_rol_file(FILE* out) {
     }
 }
 
-[[noreturn]] static void output_error(const char* format, const std::string& path) {
-    remove_temporary_file();
-    fatal_error(format, path.c_str());
-}
-
-[[noreturn]] static void output_error_reason(const char* format, const std::string& path,
-                                             int error) {
-    remove_temporary_file();
-    fatal_error(format, path.c_str(), std::strerror(error));
-}
-
 // The tempo track and each timbre track carry a signed 16-bit event count;
 // a song with more events than that cannot be written without corrupting it.
 static bool rol_counts_fit() {
@@ -290,32 +278,41 @@ static bool rol_counts_fit() {
     return true;
 }
 
-std::string checked_output_path(const char* midi_path, const char* rule_path) {
-    std::string output_path = rol_output_path(midi_path);
-    const char* target = output_path.c_str();
-    if (same_file(target, midi_path) || same_file(target, rule_path) ||
-        same_file(target, loaded_bank_path))
-        output_error("Error: Output file %s would replace an input file\n", output_path);
-    if (!rol_counts_fit())
-        output_error("Error: Too many tempo or instrument changes to write %s\n", output_path);
-    return output_path;
+// A failure to create or write the output: its message, after the
+// temporary file is removed.
+[[noreturn]] static void output_failed(OutputRun* run, const OutputError& e, const char* path) {
+    output_abandon(run);
+    if (e.error == ENOMEM) out_of_memory();
+    if (e.problem == OUTPUT_CANNOT_WRITE)
+        fatal_error("Error: Cannot write output file %s: %s\n", path, std::strerror(e.error));
+    fatal_error("Error: Cannot create output file %s\n", path);
 }
 
-void create_rol_file(const std::string& output_path) {
+void write_rol_output(const std::string& output_path, const char* midi_path,
+                      const char* rule_path) {
     // The song is written to a temporary file beside the file it replaces
     // (the one a symbolic link of the output name leads to), which takes
     // its place only once it is complete and on the disk.
-    std::string replaced;
-    if (resolve_output_path(output_path, replaced) != 0)
-        output_error("Error: Cannot create output file %s\n", output_path);
-    FILE* out = create_temporary_file(replaced, "rezed");
-    if (!out && errno == ENOMEM) out_of_memory();
-    if (!out) output_error("Error: Cannot create output file %s\n", output_path);
-    std::printf("Building .ROL file: %s\n", output_path.c_str());
-    write_rol_file(out);
-    int error = finish_temporary_file(out);
-    if (error != 0)
-        output_error_reason("Error: Cannot write output file %s: %s\n", output_path, error);
-    if (install_temporary_file(replaced) != 0)
-        output_error("Error: Cannot create output file %s\n", output_path);
+    OutputRun run;
+    run.prefix = "rezed";
+    OutputFile rol;
+    rol.path = output_path;
+    rol.regular_only = true;
+    run.outputs.push_back(rol);
+    run.inputs.push_back(midi_path);
+    if (rule_path) run.inputs.push_back(rule_path);
+    if (loaded_bank_path[0]) run.inputs.push_back(loaded_bank_path);
+    const char* path = output_path.c_str();
+    OutputError e = output_check(&run);
+    if (e.problem == OUTPUT_IS_INPUT)
+        fatal_error("Error: Output file %s would replace an input file\n", path);
+    if (!rol_counts_fit())
+        fatal_error("Error: Too many tempo or instrument changes to write %s\n", path);
+    if (!e.problem) e = output_open_all(&run);
+    if (e.problem) output_failed(&run, e, path);
+    std::printf("Building .ROL file: %s\n", path);
+    write_rol_file(run.outputs[0].file);
+    e = output_finish(&run, 0);
+    if (!e.problem) e = output_commit(&run);
+    if (e.problem) output_failed(&run, e, path);
 }

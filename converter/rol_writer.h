@@ -23,9 +23,9 @@ std::string rol_output_path(const char* midi_path);
 
 void write_rol_file(FILE* out);
 
-// The output file's name, refused (a message and exit status 1) when it
-// would replace an input file or when the song does not fit a .ROL file.
-std::string checked_output_path(const char* midi_path, const char* rule_path);
-// Writes the song into the file of that name, which it replaces only once
-// it is complete; any failure ends the run with its message.
-void create_rol_file(const std::string& output_path);
+// The output step: refuses an output path that names an input of the
+// run (the MIDI file, the rule file or its bank, when given) or a song
+// that does not fit a .ROL file, then writes the song into a temporary
+// file that replaces the file of that name only once it is complete. Any
+// failure ends the run with its message, the temporary file removed.
+void write_rol_output(const std::string& output_path, const char* midi_path, const char* rule_path);

@@ -8,6 +8,7 @@
 #include "common/banner_check.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
+#include "common/out_of_memory.h"
 #include "common/std_streams.h"
 #include "instruments/bank.h"
 #include "lister/listing.h"
@@ -23,6 +24,11 @@ static const char zuriru_usage[] =
 // stand in the executable.
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
 
+// As the bank loader says when its table finds no memory.
+static void zuriru_out_of_memory() {
+    exit_out_of_memory("Not enough memory.\n");
+}
+
 [[noreturn]] static void list_bank_main(int argc, char** argv) {
     answer_help_or_version(argc, argv, "zuriru", zuriru_usage);
     if (banner_checksum(static_cast<const volatile char*>(zuriru_banner)) != BANNER_CHECKSUM) {
@@ -35,6 +41,7 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
         std::exit(1);
     }
     FILE* file = open_regular_input_file(argv[1], "rb");
+    if (!file && errno == ENOMEM) zuriru_out_of_memory();
     if (!file) {
         std::fprintf(stderr, "Cannot open file: %s\n", argv[1]);
         std::exit(1);
@@ -51,8 +58,12 @@ static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(zuriru_banner);
     std::exit(0);
 }
 
+static int zuriru(int argc, char** argv) {
+    list_bank_main(argc, argv);
+}
+
 int main(int argc, char** argv) {
     open_closed_standard_streams();
     ignore_broken_pipes();
-    list_bank_main(argc, argv);
+    return run_main(zuriru, argc, argv, zuriru_out_of_memory);
 }

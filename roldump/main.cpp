@@ -4,17 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "common/file_identity.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
+#include "common/out_of_memory.h"
+#include "common/output_files.h"
 #include "common/path_split.h"
 #include "common/std_streams.h"
 #include "roldump/rol_midi.h"
-#include "roldump/rol_output.h"
 #include "roldump/rol_reader.h"
 #include "roldump/rol_rules.h"
 #include "roldump/rol_svg.h"
@@ -57,12 +56,13 @@ struct RdArguments {
     std::exit(1);
 }
 
-static void rd_out_of_memory() {
-    rd_fatal("%s", "out of memory");
+[[noreturn]] static void rd_out_of_memory() {
+    exit_out_of_memory("roldump: out of memory\n");
 }
 
 static std::vector<uint8_t> rd_load(const char* path) {
     FILE* file = open_input_file(path, "rb");
+    if (!file && errno == ENOMEM) rd_out_of_memory();
     if (!file) rd_fatal("cannot open %s", path);
     std::vector<uint8_t> bytes;
     int error = read_whole_file(file, RD_MAX_FILE_SIZE, &bytes);
@@ -103,36 +103,35 @@ static RdArguments rd_parse_arguments(int argc, char** argv) {
     return a;
 }
 
-// No output may replace an input, nor two outputs name one file.
-static void rd_check_outputs(const RdArguments& a) {
-    const char* outputs[] = {a.svg_path, a.midi_path, a.rules_out_path};
-    const char* inputs[] = {a.rol_path, a.rules_path};
-    for (const char* out : outputs) {
-        if (!out || std::strcmp(out, "-") == 0) continue;
-        for (const char* in : inputs)
-            if (names_one_file(out, in))
-                rd_fatal("output file %s would replace an input file", out);
+// The outputs of the run, in the order they are written, and the files it
+// reads.
+static OutputRun rd_output_run(const RdArguments& a) {
+    OutputRun run;
+    run.prefix = "roldump";
+    for (const char* path : {a.svg_path, a.midi_path, a.rules_out_path}) {
+        if (!path) continue;
+        OutputFile output;
+        output.path = path;
+        run.outputs.push_back(output);
     }
-    if (names_one_file(a.midi_path, a.rules_out_path))
-        rd_fatal("the MIDI file and the rule file would both be %s", a.midi_path);
+    run.inputs.push_back(a.rol_path);
+    if (a.rules_path) run.inputs.push_back(a.rules_path);
+    return run;
 }
 
-static RdOutput rd_open_output(const char* path) {
-    RdOutput output;
-    std::string problem = rd_output_open(path, &output);
-    if (!problem.empty()) rd_fatal("%s", problem.c_str());
-    return output;
-}
-
-static void rd_close_output(RdOutput* output) {
-    std::string problem = rd_output_close(output);
-    if (!problem.empty()) rd_fatal("%s", problem.c_str());
-}
-
-static void rd_write_output(const char* path, const std::string& bytes) {
-    RdOutput output = rd_open_output(path);
-    std::fwrite(bytes.data(), 1, bytes.size(), output.file);
-    rd_close_output(&output);
+// Ends the run on an output's failure, every temporary file removed.
+[[noreturn]] static void rd_output_failed(OutputRun* run, const OutputError& e) {
+    output_abandon(run);
+    if (e.error == ENOMEM) rd_out_of_memory();
+    const std::string& path = run->outputs[e.output].path;
+    if (e.problem == OUTPUT_IS_INPUT)
+        rd_fatal("output file %s would replace an input file", path.c_str());
+    if (e.problem == OUTPUT_NAMED_TWICE)
+        rd_fatal("the MIDI file and the rule file would both be %s",
+                 run->outputs[e.other].path.c_str());
+    std::string problem = e.problem == OUTPUT_CANNOT_WRITE ? "cannot write " : "cannot create ";
+    problem += path == "-" ? "standard output" : path;
+    rd_fatal("%s", (problem + ": " + std::strerror(e.error)).c_str());
 }
 
 static std::string rd_base_name(const char* path) {
@@ -140,9 +139,7 @@ static std::string rd_base_name(const char* path) {
     return name.substr(path_folder_length(name));
 }
 
-int main(int argc, char** argv) {
-    open_closed_standard_streams();
-    std::set_new_handler(rd_out_of_memory);
+static int rd_main(int argc, char** argv) {
     RdArguments a = rd_parse_arguments(argc, argv);
 
     std::vector<uint8_t> bytes = rd_load(a.rol_path);
@@ -159,29 +156,41 @@ int main(int argc, char** argv) {
         std::string problem = rd_read_programs(a.rules_path, &programs);
         if (!problem.empty()) rd_fatal("%s", problem.c_str());
     }
-    rd_check_outputs(a);
+    OutputRun run = rd_output_run(a);
+    OutputError e = output_check(&run);
+    if (e.problem) rd_output_failed(&run, e);
 
     if (a.midi_path) {
         RdMidiFile midi = rd_make_midi(song, rd_base_name(a.rol_path), programs);
-        rd_write_output(a.midi_path, midi.bytes);
+        std::vector<std::string> contents = {midi.bytes};
         if (a.rules_out_path)
-            rd_write_output(
-                a.rules_out_path,
-                rd_rules_text(song, programs, a.bank_name ? a.bank_name : RD_DEFAULT_BANK,
-                              rd_base_name(a.rol_path)));
+            contents.push_back(rd_rules_text(song, programs,
+                                             a.bank_name ? a.bank_name : RD_DEFAULT_BANK,
+                                             rd_base_name(a.rol_path)));
+        e = output_write_all(&run, contents);
+        if (e.problem) rd_output_failed(&run, e);
         if (midi.left_out > 0)
             std::fprintf(stderr, "roldump: %d note%s outside the MIDI range 0-127 left out\n",
                          midi.left_out, midi.left_out == 1 ? "" : "s");
         return 0;
     }
     if (!a.svg_path) {
+        errno = 0;
         rd_print_song(stdout, song);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            rd_fatal("cannot write %s", "standard output");
+            rd_fatal("cannot write standard output: %s", std::strerror(errno ? errno : EIO));
         return 0;
     }
-    RdOutput output = rd_open_output(a.svg_path);
-    rd_write_svg(output.file, song, a.rol_path);
-    rd_close_output(&output);
+    e = output_open_all(&run);
+    if (e.problem) rd_output_failed(&run, e);
+    rd_write_svg(run.outputs[0].file, song, a.rol_path);
+    e = output_finish(&run, 0);
+    if (!e.problem) e = output_commit(&run);
+    if (e.problem) rd_output_failed(&run, e);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    open_closed_standard_streams();
+    return run_main(rd_main, argc, argv, rd_out_of_memory);
 }

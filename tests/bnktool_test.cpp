@@ -818,7 +818,7 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"missing", {"build", "absent.txt", "-o", "o.bnk"}, "bnktool: cannot open absent.txt\n"},
         {"no such folder",
          {"build", "good.txt", "-o", "absent/o.bnk"},
-         "bnktool: cannot create absent/o.bnk\n"},
+         "bnktool: cannot create absent/o.bnk: No such file or directory\n"},
         {"dump not a bank", {"dump", "notbank.bnk"}, NOT_A_BANK},
         {"normalize not a bank", {"normalize", "good.txt", "-o", "o.bnk"}, NOT_A_BANK},
         {"normalize duplicate",
@@ -904,7 +904,7 @@ TEST(BnktoolErrors, OutputReplacesTheTargetOnlyWhenComplete) {
     RunResult failed = run_program_limited(BNKTOOL_PATH, {"build", "bank.txt", "-o", "out.bnk"},
                                            dir.path, RLIMIT_FSIZE, 50);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, "bnktool: cannot write out.bnk\n");
+    EXPECT_EQ(failed.err, "bnktool: cannot write out.bnk: File too large\n");
     EXPECT_EQ(read_file(dir.file("out.bnk")), "old");
     EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"bank.txt", "out.bnk"}));
     RunResult built = bnktool({"build", "bank.txt", "-o", "out.bnk"}, dir.path);
@@ -925,7 +925,8 @@ TEST(BnktoolErrors, UsageAndVersion) {
         {},
         {"dump"},
         {"dump", "a", "b"},
-        {"dump", "a", "-o", "b"},
+        {"dump", "a", "-o"},
+        {"dump", "a", "-o", "b", "-o", "c"},
         {"build", "a"},
         {"build", "a", "b", "-o", "c"},
         {"build", "a", "-o"},

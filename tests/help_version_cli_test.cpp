@@ -14,12 +14,13 @@ namespace {
 struct Program {
     const char* name;
     std::string path;
-    std::string usage;  // as printed on standard error for a wrong command line
+    std::string usage;           // as printed on standard error for a wrong command line
+    std::string help_more = "";  // what --help prints after the usage text
 };
 
 std::vector<Program> programs() {
     std::vector<Program> all = {
-        {"rezed", REZED_PATH, REZED_USAGE},
+        {"rezed", REZED_PATH, REZED_USAGE, REZED_HELP_MORE},
         {"zuriru", ZURIRU_PATH, ZURIRU_USAGE},
     };
 #ifdef ROLDUMP_PATH
@@ -50,7 +51,8 @@ TEST(HelpVersion, AloneTheyAnswerOnStandardOutput) {
         RunResult help = run_program(p.path, {"--help"}, dir.path);
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_EQ(help.out, usage + "The manual page tells the rest: man " + p.name + "\n");
+        EXPECT_EQ(help.out,
+                  usage + p.help_more + "The manual page tells the rest: man " + p.name + "\n");
 
         RunResult version = run_program(p.path, {"--version"}, dir.path);
         EXPECT_EQ(version.status, 0);

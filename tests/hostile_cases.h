@@ -18,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,10 @@
 
 // Standard output on a pipe whose reading end is already closed.
 static const char CLOSED_PIPE[] = "closed pipe";
-// In HostileCase::left, a name that stands for one temporary file (of rezed
-// or roldump).
+// Standard output and error on pipes that the test reads as they come.
+static const char PIPES[] = "pipes";
+// In HostileCase::left, a name that stands for one temporary file (of rezed,
+// roldump or bnktool).
 static const char ANY_TEMPORARY[] = ".rezed-*";
 // The user that unprivileged cases run as when the tests run as root.
 static const uid_t UNPRIVILEGED_ID = 65534;
@@ -36,12 +39,13 @@ struct HostileCase {
     std::string label;
     bool lister = false;   // zuriru instead of rezed
     bool roldump = false;  // roldump instead of rezed
+    bool bnktool = false;  // bnktool instead of rezed
     std::vector<std::string> args;
     std::vector<std::pair<std::string, Bytes>> files;        // written into the folder first
     std::function<void(const std::string& folder)> prepare;  // links, FIFOs, folders
     std::vector<std::pair<std::string, unsigned>> modes;     // permission bits set before the run
     std::vector<int> closed;   // of the descriptors 0, 1 and 2, those closed at start
-    std::string output_to;     // "": standard output captured; a path, or CLOSED_PIPE
+    std::string output_to;     // "": standard output captured; a path, CLOSED_PIPE or PIPES
     std::vector<int> ignored;  // signals ignored at start
     int resource = -1;         // a setrlimit resource and its limit, or -1
     rlim_t limit = RLIM_INFINITY;
@@ -75,10 +79,32 @@ static const int RUN_TIME_LIMIT_MS = 60000;
 
 namespace hostile_detail {
 
-// rezed's and roldump's temporary files.
+// The programs' temporary files.
 inline bool is_temporary(const std::string& name) {
-    return name.compare(0, 7, ".rezed-") == 0 || name.compare(0, 9, ".roldump-") == 0;
+    return name.compare(0, 7, ".rezed-") == 0 || name.compare(0, 9, ".roldump-") == 0 ||
+           name.compare(0, 9, ".bnktool-") == 0;
 }
+
+// Reads a pipe to its end in a thread of its own.
+struct PipeReader {
+    int fd = -1;
+    std::string bytes;
+    std::thread thread;
+    void start(int read_end) {
+        fd = read_end;
+        thread = std::thread([this] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, static_cast<size_t>(n));
+            close(fd);
+        });
+    }
+    std::string finish() {
+        if (thread.joinable()) thread.join();
+        return bytes;
+    }
+};
 
 // Stops the program as soon as it has written to its temporary file,
 // sends it the case's signal while the file is still there, part-written,
@@ -118,6 +144,13 @@ inline bool signal_mid_write(pid_t pid, int watch, const std::string& folder, in
 
 }  // namespace hostile_detail
 
+inline const char* program_of(const HostileCase& c) {
+#ifdef BNKTOOL_PATH
+    if (c.bnktool) return BNKTOOL_PATH;
+#endif
+    return c.roldump ? ROLDUMP_PATH : c.lister ? ZURIRU_PATH : REZED_PATH;
+}
+
 inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
     TempDir capture;
     std::string out_path = capture.file("out"), err_path = capture.file("err");
@@ -126,16 +159,17 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
     if (as_other)
         words = {"/usr/bin/setpriv", "--reuid=" + std::to_string(UNPRIVILEGED_ID),
                  "--regid=" + std::to_string(UNPRIVILEGED_ID), "--clear-groups"};
-    words.push_back(c.roldump ? ROLDUMP_PATH : c.lister ? ZURIRU_PATH : REZED_PATH);
+    words.push_back(program_of(c));
     words.insert(words.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
-    int pipe_ends[2] = {-1, -1};
-    if (c.output_to == CLOSED_PIPE) {
+    int pipe_ends[2] = {-1, -1}, error_ends[2] = {-1, -1};
+    if (c.output_to == CLOSED_PIPE || c.output_to == PIPES) {
         if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-        close(pipe_ends[0]);
+        if (c.output_to == CLOSED_PIPE) close(pipe_ends[0]);
     }
+    if (c.output_to == PIPES && pipe(error_ends) != 0) throw std::runtime_error("pipe failed");
     int watch = -1;
     if (c.signal) {
         watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -149,7 +183,8 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
         int out = pipe_ends[1] >= 0     ? pipe_ends[1]
                   : c.output_to.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                                         : open(c.output_to.c_str(), O_WRONLY);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = error_ends[1] >= 0 ? error_ends[1]
+                                     : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
@@ -166,6 +201,12 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
         _exit(127);
     }
     if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+    hostile_detail::PipeReader out_reader, err_reader;
+    if (c.output_to == PIPES) {
+        close(error_ends[1]);
+        out_reader.start(pipe_ends[0]);
+        err_reader.start(error_ends[0]);
+    }
     HostileRun run;
     if (c.signal) {
         run.signal_missed = !hostile_detail::signal_mid_write(pid, watch, folder, c.signal);
@@ -189,8 +230,8 @@ inline HostileRun run_hostile(const HostileCase& c, const std::string& folder) {
             if (closed == fd) return Bytes();
         return read_file(path);
     };
-    run.result.out = c.output_to.empty() ? captured(1, out_path) : Bytes();
-    run.result.err = captured(2, err_path);
+    run.result.out = c.output_to.empty() ? captured(1, out_path) : out_reader.finish();
+    run.result.err = c.output_to == PIPES ? err_reader.finish() : captured(2, err_path);
     run.left = folder_entries(folder);
     return run;
 }

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -23,6 +25,7 @@
 
 #include "console_texts.h"
 #include "hostile_cases.h"
+#include "import_fixtures.h"
 #include "program_case_judge.h"
 #include "rol_layout.h"
 #include "test_support.h"
@@ -1111,11 +1114,297 @@ std::vector<HostileCase> roldump_cases() {
     return cases;
 }
 
+// ---- Every program's outputs: two outputs, or an output and an input,
+// that name one file; a failure of the second output; paths that lead to
+// the process's own descriptors; rezed's -o; bnktool's links and devices.
+
+// A GENMIDI bank of 175 instruments alike.
+Bytes genmidi() {
+    using namespace import_fixtures;
+    return genmidi_lump(
+        {{0, 0, {0x21, 0x10, 0xF0, 0x33, 0}, {0x21, 0x00, 0xF0, 0x33, 0}, 0x0E, 0, "Lead"}});
+}
+
+// What bnktool writes to `out` with the arguments, in a folder of its own
+// holding the files.
+Bytes bnktool_reference(const std::vector<std::pair<std::string, Bytes>>& files,
+                        const std::vector<std::string>& args, const std::string& out) {
+    TempDir dir;
+    for (const auto& f : files) write_file(dir.file(f.first), f.second);
+    RunResult r = run_program(BNKTOOL_PATH, args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out == "-" ? r.out : read_file(dir.file(out));
+}
+
+std::vector<HostileCase> roldump_output_cases() {
+    const Bytes midi = roldump_reference({"--midi"});
+    const Bytes svg = roldump_reference({"--svg"});
+    const Bytes old = "old contents\n";
+    std::vector<HostileCase> cases;
+    auto none = [](const std::string&) {};
+    auto keeps_old = [old](const std::string& d) { EXPECT_EQ(read_file(d + "/keep.mid"), old); };
+
+    // One file under two names, or under a name not there yet.
+    cases.push_back(roldump_row("the rule file is the MIDI file by another spelling", none,
+                                {"--midi", "x.mid", "--rules-out", "./x.mid", "song.rol"}, 1, "",
+                                "roldump: the MIDI file and the rule file would both be x.mid\n",
+                                {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "the rule file a dangling link to the MIDI file",
+        [](const std::string& d) { make_link("x.mid", d + "/l.rules"); },
+        {"--midi", "x.mid", "--rules-out", "l.rules", "song.rol"}, 1, "",
+        "roldump: the MIDI file and the rule file would both be x.mid\n", {"l.rules", "song.rol"},
+        nullptr));
+    cases.push_back(roldump_row(
+        "the MIDI file through a link to a folder, the rule file beside it",
+        [](const std::string& d) {
+            mkdir((d + "/real").c_str(), 0755);
+            make_link("real", d + "/via");
+        },
+        {"--midi", "via/x.mid", "--rules-out", "real/x.mid", "song.rol"}, 1, "",
+        "roldump: the MIDI file and the rule file would both be via/x.mid\n",
+        {"real", "song.rol", "via"},
+        [](const std::string& d) { EXPECT_TRUE(folder_entries(d + "/real").empty()); }));
+
+    // The second output fails before the first is renamed: the old file stays.
+    HostileCase second = roldump_row(
+        "a rule file in a missing folder keeps the old MIDI file", none,
+        {"--midi", "keep.mid", "--rules-out", "nosuchdir/k.rules", "song.rol"}, 1, "",
+        "roldump: cannot create nosuchdir/k.rules: No such file or directory\n",
+        {"keep.mid", "song.rol"}, keeps_old);
+    second.files.push_back({"keep.mid", old});
+    cases.push_back(second);
+    second.label = "unprivileged: a rule file in a folder not writable keeps the old MIDI file";
+    second.unprivileged = true;
+    second.prepare = [](const std::string& d) { mkdir((d + "/ro").c_str(), 0555); };
+    second.args = {"--midi", "keep.mid", "--rules-out", "ro/k.rules", "song.rol"};
+    second.err = "roldump: cannot create ro/k.rules: Permission denied\n";
+    second.left = {"keep.mid", "ro", "song.rol"};
+    cases.push_back(second);
+
+    // The process's own descriptors are written as standard output is,
+    // whatever they are open on (here pipes).
+    struct Own {
+        const char* kind;
+        const char* path;
+        bool on_error;
+    };
+    for (Own own : {Own{"--midi", "/dev/stdout", false}, Own{"--midi", "/dev/fd/1", false},
+                    Own{"--midi", "/proc/self/fd/1", false}, Own{"--midi", "/dev/stderr", true},
+                    Own{"--svg", "/dev/stdout", false}}) {
+        const Bytes& bytes = std::string(own.kind) == "--svg" ? svg : midi;
+        HostileCase c = roldump_row(std::string(own.kind) + " " + own.path + " on a pipe", none,
+                                    {own.kind, own.path, "song.rol"}, 0, own.on_error ? "" : bytes,
+                                    own.on_error ? bytes : "", {"song.rol"}, nullptr);
+        c.output_to = PIPES;
+        cases.push_back(c);
+    }
+    HostileCase both = roldump_row("- and /dev/stdout are one file", none,
+                                   {"--midi", "-", "--rules-out", "/dev/stdout", "song.rol"}, 1, "",
+                                   "roldump: the MIDI file and the rule file would both be -\n",
+                                   {"song.rol"}, nullptr);
+    both.output_to = PIPES;
+    cases.push_back(both);
+    // Standard output that cannot be written gives the reason too.
+    HostileCase full = roldump_row(
+        "the text form on a full device", none, {"song.rol"}, 1, "",
+        "roldump: cannot write standard output: No space left on device\n", {"song.rol"}, nullptr);
+    full.output_to = "/dev/full";
+    cases.push_back(full);
+    full.label = "--help on a full device";
+    full.args = {"--help"};
+    full.err = "roldump: cannot write standard output: No space left on device\n";
+    cases.push_back(full);
+    return cases;
+}
+
+std::vector<HostileCase> bnktool_output_cases() {
+    const Bytes lump = genmidi();
+    const Bytes bank = make_bank({{"PIANO1", 0, 0}, {"SNARE", 1, 7}});
+    const std::vector<std::pair<std::string, Bytes>> inputs = {{"lump.op2", lump},
+                                                               {"in.bnk", bank}};
+    const Bytes normalized = bnktool_reference(inputs, {"normalize", "in.bnk", "-o", "o.bnk"},
+                                               "o.bnk");
+    const Bytes text = bnktool_reference(inputs, {"dump", "in.bnk"}, "-");
+    const Bytes imported = bnktool_reference(inputs, {"import", "lump.op2", "-o", "F.BNK"},
+                                             "F.BNK");
+    std::vector<HostileCase> cases;
+    auto add = [&](const std::string& label, const std::vector<std::string>& args, int status,
+                   const std::string& out, const std::string& err,
+                   const std::vector<std::string>& more_left) {
+        HostileCase c;
+        c.label = label;
+        c.bnktool = true;
+        c.files = inputs;
+        c.args = args;
+        c.status = status;
+        c.out = out;
+        c.err = err;
+        c.left = {"in.bnk", "lump.op2"};
+        c.left.insert(c.left.end(), more_left.begin(), more_left.end());
+        cases.push_back(c);
+        return &cases.back();
+    };
+
+    // The bank and the rule file one file, whether or not it exists.
+    add("the rule file is the bank by another spelling",
+        {"import", "lump.op2", "-o", "X.BNK", "--gm-rules", "./X.BNK"}, 1, "",
+        "bnktool: ./X.BNK is named for both the bank and the rule file\n", {});
+    add("the rule file a dangling link to the bank",
+        {"import", "lump.op2", "-o", "X.BNK", "--gm-rules", "r.rules"}, 1, "",
+        "bnktool: r.rules is named for both the bank and the rule file\n", {"r.rules"})
+        ->prepare = [](const std::string& d) { make_link("X.BNK", d + "/r.rules"); };
+    add("both on standard output", {"import", "lump.op2", "-o", "-", "--gm-rules", "-"}, 1, "",
+        "bnktool: - is named for both the bank and the rule file\n", {});
+    add("the bank over its input through a link", {"normalize", "in.bnk", "-o", "l.bnk"}, 1, "",
+        "bnktool: l.bnk would replace an input file\n", {"l.bnk"})
+        ->prepare = [](const std::string& d) { make_link("in.bnk", d + "/l.bnk"); };
+
+    // A symbolic link is written through: the link stays, its target gets
+    // the bank; a link to nothing makes its target.
+    HostileCase* c = add("-o a link to a bank", {"normalize", "in.bnk", "-o", "link.bnk"}, 0, "",
+                         "", {"link.bnk", "real.bnk"});
+    c->prepare = [](const std::string& d) {
+        write_file(d + "/real.bnk", OLDER);
+        make_link("real.bnk", d + "/link.bnk");
+    };
+    c->contents = {{"real.bnk", normalized}};
+    c->check = [](const std::string& d) { EXPECT_EQ(link_of(d + "/link.bnk"), "real.bnk"); };
+    c = add("-o a dangling link", {"normalize", "in.bnk", "-o", "link.bnk"}, 0, "", "",
+            {"link.bnk", "new.bnk"});
+    c->prepare = [](const std::string& d) { make_link("new.bnk", d + "/link.bnk"); };
+    c->contents = {{"new.bnk", normalized}};
+    c->check = [](const std::string& d) { EXPECT_EQ(link_of(d + "/link.bnk"), "new.bnk"); };
+
+    // Devices and standard output are written as they are.
+    add("the bank on a full device", {"normalize", "in.bnk", "-o", "/dev/full"}, 1, "",
+        "bnktool: cannot write /dev/full: No space left on device\n", {});
+    add("build on standard output", {"build", "t.txt", "-o", "-"}, 0, bank, "", {"t.txt"})
+        ->files.push_back({"t.txt", text});
+    add("dump -o", {"dump", "in.bnk", "-o", "in.txt"}, 0, "", "", {"in.txt"})->contents = {
+        {"in.txt", text}};
+    add("dump -o -", {"dump", "in.bnk", "-o", "-"}, 0, text, "", {});
+    add("dump on a full device", {"dump", "in.bnk"}, 1, "",
+        "bnktool: cannot write standard output: No space left on device\n", {})
+        ->output_to = "/dev/full";
+
+    // Why an output cannot be made.
+    c = add("unprivileged: a bank in a folder not writable",
+            {"normalize", "in.bnk", "-o", "ro/o.bnk"}, 1, "",
+            "bnktool: cannot create ro/o.bnk: Permission denied\n", {"ro"});
+    c->unprivileged = true;
+    c->prepare = [](const std::string& d) { mkdir((d + "/ro").c_str(), 0555); };
+    // A folder with the sticky bit keeps another user's rule file from
+    // being replaced: found before the bank takes its place.
+    if (geteuid() == 0) {
+        c = add("unprivileged: the rule file another user's in a sticky folder",
+                {"import", "lump.op2", "-o", "F.BNK", "--gm-rules", "sticky/f.rules"}, 1, "",
+                "bnktool: cannot create sticky/f.rules: Operation not permitted\n",
+                {"F.BNK", "sticky"});
+        c->unprivileged = true;
+        c->files.push_back({"F.BNK", OLDER});
+        c->prepare = [](const std::string& d) {
+            mkdir((d + "/sticky").c_str(), 0755);
+            chmod((d + "/sticky").c_str(), 01777);
+            write_file(d + "/sticky/f.rules", "# old\n");
+        };
+        c->contents = {{"F.BNK", OLDER}, {"sticky/f.rules", "# old\n"}};
+        c->check = [](const std::string& d) {
+            EXPECT_EQ(folder_entries(d + "/sticky"), std::vector<std::string>{"f.rules"});
+        };
+        // The same as root, whom the sticky bit lets through.
+        c = add("the rule file in a sticky folder, as its owner",
+                {"import", "lump.op2", "-o", "F.BNK", "--gm-rules", "sticky/f.rules"}, 0, "", "",
+                {"F.BNK", "sticky"});
+        c->files.push_back({"F.BNK", OLDER});
+        c->prepare = cases[cases.size() - 2].prepare;
+        c->contents = {{"F.BNK", imported}};
+    }
+    return cases;
+}
+
+std::vector<HostileCase> rezed_output_cases() {
+    const Bytes song = one_note();
+    const Reference plain = convert_normally({{"song.mid", song}}, {"song.mid"}, "song.rol");
+    const Bytes rules = "# nothing\n";
+    const Reference ruled = convert_normally({{"song.mid", song}, {"rules.txt", rules}},
+                                             {"song.mid", "rules.txt"}, "song.rol");
+    const std::string before_output =
+        "Scanning Midi File: song.mid\nScanning done.\nChannels used: 1\n"
+        "Patches (programs) used:\n None.\nAssigning voices.\n";
+    std::vector<HostileCase> cases;
+    auto add = [&](const std::string& label, const std::vector<std::string>& args, int status,
+                   const std::string& out, const std::string& err,
+                   const std::vector<std::string>& left) {
+        HostileCase c;
+        c.label = "rezed " + label;
+        c.files = {{"song.mid", song}, {"rules.txt", rules}, {"two.bnk", TWO_INSTRUMENTS}};
+        c.args = args;
+        c.status = status;
+        c.out = out;
+        c.err = REZED_BANNER + err;
+        c.left = {"rules.txt", "song.mid", "two.bnk"};
+        c.left.insert(c.left.end(), left.begin(), left.end());
+        c.known_messages = true;
+        cases.push_back(c);
+        return &cases.back();
+    };
+    std::string with_rules = ruled.run.out;
+    with_rules.replace(with_rules.find("song.rol"), 8, "sub/out.rol");
+
+    // -o names the .ROL file, before or after the other arguments.
+    add("-o before the MIDI file", {"-o", "out.rol", "song.mid"}, 0,
+        progress("song.mid", "out.rol"), "", {"out.rol"})
+        ->contents = {{"out.rol", plain.rol}};
+    HostileCase* c = add("-o after the rule file", {"song.mid", "rules.txt", "-o", "sub/out.rol"},
+                         0, with_rules, "", {"sub"});
+    c->prepare = [](const std::string& d) { mkdir((d + "/sub").c_str(), 0755); };
+    c->contents = {{"sub/out.rol", ruled.rol}};
+    c = add("-o out of a folder not writable, the use of it", {"-o", "song.rol", "tunes/song.mid"},
+            0, progress("tunes/song.mid", "song.rol"), "", {"song.rol", "tunes"});
+    c->unprivileged = true;
+    c->prepare = [](const std::string& d) {
+        mkdir((d + "/tunes").c_str(), 0755);
+        write_file(d + "/tunes/song.mid", one_note());
+        chmod((d + "/tunes").c_str(), 0555);
+    };
+    c->contents = {{"song.rol", plain.rol}};
+
+    // -o never names an input, nor anything but a file.
+    add("-o the MIDI file", {"-o", "song.mid", "song.mid"}, 1, before_output,
+        "Error: Output file song.mid would replace an input file\n", {})
+        ->contents = {{"song.mid", song}};
+    add("-o the rule file by another spelling", {"song.mid", "rules.txt", "-o", "./rules.txt"}, 1,
+        ruled.run.out.substr(0, ruled.run.out.find("Building")),
+        "Error: Output file ./rules.txt would replace an input file\n", {})
+        ->contents = {{"rules.txt", rules}};
+    c = add("-o the bank", {"-o", "two.bnk", "song.mid", "bank.txt"}, 1, "",
+            "    Reading instrument bank file two.bnk\n"
+            "Error: Output file two.bnk would replace an input file\n",
+            {"bank.txt"});
+    c->files.push_back({"bank.txt", "bankfile two.bnk\n"});
+    c->any_out = true;
+    c->contents = {{"two.bnk", TWO_INSTRUMENTS}};
+    add("-o /dev/null", {"-o", "/dev/null", "song.mid"}, 1, before_output,
+        "Error: Cannot create output file /dev/null\n", {});
+    add("-o /dev/stdout", {"-o", "/dev/stdout", "song.mid"}, 1, before_output,
+        "Error: Cannot create output file /dev/stdout\n", {});
+    add("-o -", {"-o", "-", "song.mid"}, 1, "",
+        "Error: The .ROL file cannot go to standard output, which shows the progress\n", {});
+    add("-o twice", {"-o", "a.rol", "song.mid", "-o", "b.rol"}, 1, "", "Error: -o given twice\n",
+        {});
+    add("-o without a name", {"song.mid", "-o"}, 1, "",
+        "Error: -o needs the name of the .ROL file\n", {});
+    add("-o without a MIDI file", {"-o", "out.rol"}, 1, "", REZED_USAGE, {});
+    return cases;
+}
+
 // Every row: hostile conditions, hostile MIDI and rule files, roldump's
 // outputs and arguments.
 std::vector<HostileCase> hostile_cases() {
     std::vector<HostileCase> cases;
-    for (auto part : {condition_cases, input_midi_cases, input_rule_cases, roldump_cases})
+    for (auto part : {condition_cases, input_midi_cases, input_rule_cases, roldump_cases,
+                      roldump_output_cases, bnktool_output_cases, rezed_output_cases})
         for (HostileCase& c : part()) cases.push_back(std::move(c));
     return cases;
 }
@@ -1205,6 +1494,270 @@ TEST(Hostile, NoMemoryEndsTheOneWayAtAnyPoint) {
     EXPECT_GT(converted, 0);
     EXPECT_GT(out_of_memory, 0);
     EXPECT_GT(while_writing, 0) << "no limit made the memory run out while the file was written";
+#endif
+}
+
+// A chain of folders whose relative path, with a name of five characters,
+// is as long as a path can be (PATH_MAX less its NUL). The test's own
+// paths to it would be longer, so it is made and cleared through
+// descriptors of each folder.
+struct DeepFolder {
+    static const size_t NAME = 5;
+    std::string path;          // relative to the TempDir, with its last '/'
+    std::vector<int> folders;  // descriptors: the TempDir, then each level
+    std::vector<std::string> names;
+    explicit DeepFolder(const std::string& top) {
+        folders.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY));
+        size_t wanted = PATH_MAX - 1 - NAME;
+        while (path.size() < wanted) {
+            size_t length = std::min<size_t>(250, wanted - path.size() - 1);
+            std::string name(length, static_cast<char>('a' + names.size()));
+            mkdirat(folders.back(), name.c_str(), 0755);
+            folders.push_back(openat(folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+            names.push_back(name);
+            path += name + "/";
+        }
+    }
+    void write(const std::string& name, const Bytes& bytes) const {
+        int fd = openat(folders.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    Bytes read(const std::string& name) const {
+        Bytes bytes;
+        int fd = openat(folders.back(), name.c_str(), O_RDONLY);
+        char buffer[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<size_t>(n));
+        if (fd >= 0) close(fd);
+        return bytes;
+    }
+    std::vector<std::string> entries() const {
+        return folder_entries("/proc/self/fd/" + std::to_string(folders.back()));
+    }
+    ~DeepFolder() {
+        for (const std::string& name : entries()) unlinkat(folders.back(), name.c_str(), 0);
+        for (size_t i = names.size(); i-- > 0;) {
+            close(folders[i + 1]);
+            unlinkat(folders[i], names[i].c_str(), AT_REMOVEDIR);
+        }
+        close(folders[0]);
+    }
+};
+
+TEST(Hostile, OutputsAsLongAsAPathCanBeAreWritten) {
+    // Each program's temporary file there takes a name no longer than the
+    // target's own; ".rezed-XXXXXX" would not fit.
+    TempDir dir;
+    DeepFolder deep(dir.path);
+    ASSERT_EQ((deep.path + "x.rol").size(), static_cast<size_t>(PATH_MAX - 1));
+    write_file(dir.file("song.rol"), small_song());
+    write_file(dir.file("in.bnk"), make_bank({{"PIANO1", 0, 0}}));
+    deep.write("x.mid", one_note());
+    deep.write("x.rol", OLDER);
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* written;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {REZED_PATH,
+         {deep.path + "x.mid"},
+         "x.rol",
+         convert_normally({{"song.mid", one_note()}}, {"song.mid"}, "song.rol").rol},
+        {ROLDUMP_PATH,
+         {"--midi", deep.path + "y.mid", "song.rol"},
+         "y.mid",
+         roldump_reference({"--midi"})},
+        {BNKTOOL_PATH,
+         {"normalize", "in.bnk", "-o", deep.path + "z.bnk"},
+         "z.bnk",
+         bnktool_reference({{"in.bnk", make_bank({{"PIANO1", 0, 0}})}},
+                           {"normalize", "in.bnk", "-o", "o.bnk"}, "o.bnk")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        RunResult r = run_program(c.program, c.args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(deep.read(c.written) == c.expected);
+    }
+    EXPECT_EQ(deep.entries(), (std::vector<std::string>{"x.mid", "x.rol", "y.mid", "z.bnk"}));
+}
+
+TEST(Hostile, ARenameRefusedLastLeavesEveryOldFile) {
+    // An immutable file (chattr +i) cannot be replaced, not even by root,
+    // and nothing tells so before the rename: the output renamed before it
+    // is put back.
+    if (access("/usr/bin/chattr", X_OK) != 0) GTEST_SKIP() << "chattr is missing (e2fsprogs)";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::string err;
+    };
+    const Case cases[] = {
+        {ROLDUMP_PATH,
+         {"--midi", "first", "--rules-out", "fixed", "song.rol"},
+         {{"song.rol", small_song()}},
+         "roldump: cannot create fixed: Operation not permitted\n"},
+        {BNKTOOL_PATH,
+         {"import", "lump.op2", "-o", "first", "--gm-rules", "fixed"},
+         {{"lump.op2", genmidi()}},
+         "bnktool: cannot create fixed: Operation not permitted\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        for (const auto& f : c.files) write_file(dir.file(f.first), f.second);
+        write_file(dir.file("first"), OLDER);
+        write_file(dir.file("fixed"), OLDER);
+        std::vector<std::string> before = folder_entries(dir.path);
+        RunResult made = run_program("/usr/bin/chattr", {"+i", "fixed"}, dir.path);
+        if (made.status != 0) GTEST_SKIP() << "this file system keeps no immutable files";
+        RunResult r = run_program(c.program, c.args, dir.path);
+        run_program("/usr/bin/chattr", {"-i", "fixed"}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(read_file(dir.file("first")) == OLDER) << "the first output was replaced";
+        EXPECT_EQ(folder_entries(dir.path), before);
+    }
+}
+
+TEST(Hostile, AFullDiskForTheSecondOutputKeepsTheFirst) {
+    // In a mount namespace of its own, a small file system filled up: the
+    // second output's temporary file is made there but cannot be written,
+    // and nothing has taken its place yet.
+    const char* unshare = "/usr/bin/unshare";
+    TempDir probe;
+    RunResult can = run_program(
+        unshare, {"-m", "/bin/sh", "-c", "mount -t tmpfs none \"$0\" && echo ok", probe.path}, "/");
+    if (can.out != "ok\n")
+        GTEST_SKIP() << "no mount namespace to mount a small disk in: " << can.err;
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::string err;
+    };
+    const Case cases[] = {
+        {ROLDUMP_PATH,
+         {"--midi", "first", "--rules-out", "full/k.rules", "song.rol"},
+         {{"song.rol", small_song()}},
+         "roldump: cannot write full/k.rules: No space left on device\n"},
+        {BNKTOOL_PATH,
+         {"import", "lump.op2", "-o", "first", "--gm-rules", "full/k.rules"},
+         {{"lump.op2", genmidi()}},
+         "bnktool: cannot write full/k.rules: No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        for (const auto& f : c.files) write_file(dir.file(f.first), f.second);
+        write_file(dir.file("first"), OLDER);
+        mkdir(dir.file("full").c_str(), 0755);
+        std::vector<std::string> args = {
+            "-m", "/bin/sh", "-c",
+            "mount -t tmpfs -o size=64k none full || exit 99; "
+            "cat /dev/zero > full/fill 2>/dev/null; exec \"$0\" \"$@\"",
+            c.program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(unshare, args, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(read_file(dir.file("first")) == OLDER) << "the first output was replaced";
+        std::vector<std::string> left = {"first", "full"};
+        for (const auto& f : c.files) left.push_back(f.first);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(folder_entries(dir.path), left);
+    }
+}
+
+TEST(RoldumpHostile, StandardOutputOnAFileIsWrittenWhereItStands) {
+    // /dev/stdout is the descriptor the shell opened, not a file to replace
+    // by name: what the shell wrote before stays in front.
+    TempDir dir;
+    write_file(dir.file("song.rol"), small_song());
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "-"}) {
+        SCOPED_TRACE(path);
+        RunResult r = run_program(
+            "/bin/sh",
+            {"-c", std::string("{ printf head; exec \"$0\" --midi ") + path + " song.rol; } > out",
+             ROLDUMP_PATH},
+            dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(dir.file("out")) == "head" + roldump_reference({"--midi"}));
+        EXPECT_EQ(folder_entries(dir.path), (std::vector<std::string>{"out", "song.rol"}));
+    }
+}
+
+TEST(Hostile, OutOfMemoryEndsEachProgramWithItsMessage) {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "an address-space limit cannot work under the address sanitizer";
+#else
+    // Limits from where a program cannot even be loaded to where it does
+    // its work: every run either succeeds or ends with the program's own
+    // message, status 1, nothing left behind. (rezed at every step of its
+    // run: NoMemoryEndsTheOneWayAtAnyPoint.)
+    Bytes wad_padding(12u << 20, '\0');
+    Bytes wad = import_fixtures::wad_file("PWAD",
+                                          {{"PADDING", wad_padding}, {"GENMIDI", genmidi()}});
+    std::vector<BankEntry> many;
+    for (int i = 0; i < 65535; i++) many.push_back({"I" + std::to_string(i), 0, 0});
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, Bytes>> files;
+        std::string message;
+        rlim_t from_kb, to_kb;
+    };
+    const Case cases[] = {
+        {BNKTOOL_PATH,
+         {"import", "big.wad", "-o", "M.BNK"},
+         {{"big.wad", wad}},
+         "bnktool: out of memory\n",
+         4096,
+         65536},
+        {ROLDUMP_PATH,
+         {"--midi", "m.mid", "big.rol"},
+         {{"big.rol", big_song()}},
+         "roldump: out of memory\n",
+         4096,
+         65536},
+        {ZURIRU_PATH,
+         {"many.bnk"},
+         {{"many.bnk", make_bank(many)}},
+         ZURIRU_BANNER + "Not enough memory.\n",
+         4096,
+         16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        for (const auto& f : c.files) write_file(dir.file(f.first), f.second);
+        std::vector<std::string> before = folder_entries(dir.path);
+        int succeeded = 0, ran_out = 0;
+        for (rlim_t kb = c.from_kb; kb <= c.to_kb; kb += (c.to_kb - c.from_kb) / 24) {
+            SCOPED_TRACE(std::to_string(kb) + " KB");
+            RunResult r = run_program_limited(c.program, c.args, dir.path, RLIMIT_AS, kb << 10);
+            if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
+            if (r.status == 0) {
+                succeeded++;
+            } else {
+                ran_out++;
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, c.message);
+                EXPECT_EQ(folder_entries(dir.path), before);
+            }
+            for (const std::string& name : folder_entries(dir.path))
+                if (std::find(before.begin(), before.end(), name) == before.end())
+                    unlink(dir.file(name).c_str());
+        }
+        EXPECT_GT(succeeded, 0);
+        EXPECT_GT(ran_out, 0);
+    }
 #endif
 }
 

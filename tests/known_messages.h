@@ -30,6 +30,9 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"REZED version %s\n", false},
         {"REZED - Covert Standard MIDI File to AdLib .ROL\n", false},
         {"Usage:\n    rezed <midifile> <config-file>\n", true},
+        {"Error: -o given twice\n", true},
+        {"Error: -o needs the name of the .ROL file\n", true},
+        {"Error: The .ROL file cannot go to standard output, which shows the progress\n", true},
         {"Error: Can't open MIDI file %s.\n", true},
         {"Error: Can't read MIDI file %s: %s\n", true},
         // The reader's messages, through the converter's error handler.

@@ -89,6 +89,7 @@ wineserver_started=$(date +%s.%N)
 units_log=$($cross-windres -I windows windows/tools.rc -O coff -o "$scratch/units_manifest.o" 2>&1 &&
   $cross-g++-posix -std=c++17 -Wall -Wextra -Wpedantic -O2 -static -s -I. tests/windows_units.cpp \
     common/path_split.cpp common/device_name.cpp common/file_identity.cpp common/replace_file.cpp \
+    common/output_files.cpp common/temporary_file.cpp \
     "$scratch/units_manifest.o" -o "$scratch/windows_units.exe" 2>&1) || fail "tests/windows_units.cpp does not build"
 if [ -n "$units_log" ]; then
   echo "$units_log" | head -20
@@ -371,6 +372,40 @@ refused "rezed demo.mid bank-on-lpt1.rules" \
 refused "zuriru com1.bnk" "${zuriru_banner}Cannot open file: com1.bnk\n" zuriru com1.bnk
 refused "roldump CON.rol" 'roldump: cannot open CON.rol\n' roldump CON.rol
 if [ -f "$win/aux.rol" ]; then fail "rezed aux.mid wrote aux.rol"; fi
+
+# Binary and byte-exact outputs on standard output: the same bytes as on
+# Linux, without a CR before any LF (text mode would add them).
+raw_same() {
+  local label=$1
+  shift
+  run_linux "$@"
+  run_windows "$@"
+  cp "$out/win.raw.out" "$out/win.out"
+  same_run "$label"
+}
+raw_same "roldump --midi -" roldump --midi - demo.rol.demo.rules.rol
+raw_same "roldump --svg -" roldump --svg - demo.rol.demo.rules.rol
+raw_same "roldump --rules-out -" roldump --midi back.mid --rules-out - demo.rol.demo.rules.rol
+same_bytes "roldump --rules-out -" back.mid
+raw_same "bnktool dump" bnktool dump GM.BNK
+raw_same "bnktool dump -o -" bnktool dump GM.BNK -o -
+run_both "bnktool dump -o gm.txt" bnktool dump GM.BNK -o gm.txt
+same_bytes "bnktool dump -o gm.txt" gm.txt
+raw_same "bnktool build -o -" bnktool build gm.txt -o -
+cmp -s "$out/win.raw.out" examples/GM.BNK || fail "bnktool build gm.txt -o - is not GM.BNK"
+
+# Two outputs that Windows takes for one file, though neither exists: the
+# same name in another case or spelling. Linux writes two files.
+{ printf '#OPL_II#'; head -c $((175 * 68)) /dev/zero; } >"$win/zero.op2"
+refused "roldump a.mid, A.MID" 'roldump: the MIDI file and the rule file would both be a.mid\n' \
+  roldump --midi a.mid --rules-out A.MID demo.rol
+refused "bnktool out.bnk, OUT.BNK" 'bnktool: OUT.BNK is named for both the bank and the rule file\n' \
+  bnktool import zero.op2 -o out.bnk --gm-rules OUT.BNK
+refused 'bnktool x.bnk, .\x.bnk' 'bnktool: .\\x.bnk is named for both the bank and the rule file\n' \
+  bnktool import zero.op2 -o x.bnk --gm-rules '.\x.bnk'
+for file in a.mid A.MID out.bnk x.bnk; do
+  if [ -e "$win/$file" ]; then fail "a refused run wrote $file"; fi
+done
 
 # The bank's name in another case: Linux finds it under the upper-case name
 # the rule file's line gives, Windows whatever case the file has.

@@ -10,6 +10,7 @@
 
 #include "common/device_name.h"
 #include "common/file_identity.h"
+#include "common/output_files.h"
 #include "common/path_split.h"
 #include "common/replace_file.h"
 
@@ -71,6 +72,40 @@ static const struct {
     {"nul/song.mid", false},
     {"C:aux2.mid", false},
     {"", false},
+};
+
+// Names of one folder's entries that Windows takes for one entry, or not.
+static const struct {
+    const char* a;
+    const char* b;
+    bool same;
+} entry_name_cases[] = {
+    {"a.mid", "a.mid", true},
+    {"a.mid", "A.MID", true},
+    {"x.bnk", "X.Bnk", true},
+    {"a.mid", "a.mid.", true},
+    {"a.mid", "a.mid .", true},
+    {"\xC3\xA9t\xC3\xA9.rol", "\xC3\x89T\xC3\x89.ROL", true},  // été, ÉTÉ
+    {"a.mid", "b.mid", false},
+    {"a.mid", "a.mi", false},
+    {"a.mid", ".a.mid", false},
+};
+
+// Two outputs, or an output and an input, that Windows takes for one file
+// whether or not it exists: the folder by its identity, the name in any case.
+static const struct {
+    const char* output;
+    const char* other;  // an earlier output, or with is_input an input
+    bool is_input;
+    OutputProblem problem;
+} output_cases[] = {
+    {".\\x.bnk", "x.bnk", false, OUTPUT_NAMED_TWICE},
+    {"OUT.BNK", "out.bnk", false, OUTPUT_NAMED_TWICE},
+    {"sub\\..\\a.mid", "A.MID", false, OUTPUT_NAMED_TWICE},
+    {"sub/new.mid", "SUB\\NEW.MID", false, OUTPUT_NAMED_TWICE},
+    {"SUB\\ONE.ROL", "sub\\one.rol", true, OUTPUT_IS_INPUT},
+    {"a.mid", "b.mid", false, OUTPUT_FINE},
+    {"sub\\a.mid", "a.mid", false, OUTPUT_FINE},
 };
 
 static bool write_text(const char* path, const char* text) {
@@ -152,6 +187,26 @@ int main() {
               replace_file("sub\\new.tmp", "sub\\\xE6\x9B\xB2.rol") == 0 &&
               GetFileAttributesW(L"sub\\\x66F2.rol") != INVALID_FILE_ATTRIBUTES,
           "replace_file", "a UTF-8 name");
+
+    for (const auto& c : entry_name_cases)
+        check(same_entry_name(c.a, c.b) == c.same && same_entry_name(c.b, c.a) == c.same,
+              "same_entry_name", c.a);
+    for (const auto& c : output_cases) {
+        OutputRun run;
+        run.prefix = "units";
+        OutputFile first, second;
+        first.path = c.other;
+        second.path = c.output;
+        if (c.is_input) {
+            run.inputs.push_back(c.other);
+            run.outputs.push_back(second);
+        } else {
+            run.outputs.push_back(first);
+            run.outputs.push_back(second);
+        }
+        OutputError e = output_check(&run);
+        check(e.problem == c.problem, "output_check", c.output);
+    }
 
     std::printf("windows_units: %d failures\n", failures);
     return failures ? 1 : 0;
