@@ -153,6 +153,8 @@ export async function openPage(browser) {
   };
   page.viewport = (width, height) =>
     send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: width < 600 });
+  // A script run in every document before its own.
+  page.addScript = (source) => send('Page.addScriptToEvaluateOnNewDocument', { source });
   page.navigate = async (url) => {
     const loaded = new Promise((resolve) => {
       const off = browser.on((m) => {
@@ -193,5 +195,173 @@ export async function openPage(browser) {
     fs.writeFileSync(file, Buffer.from(shot.data, 'base64'));
   };
   page.close = () => browser.send('Target.closeTarget', { targetId });
+  return page;
+}
+
+// ---- Firefox, through WebDriver BiDi ------------------------------------------
+
+// Preferences of the test profile: no first-run pages, no updates, no
+// reports, and every connection but to 127.0.0.1 sent to a proxy on
+// 127.0.0.1 that is not there, so that the browser reaches nothing else;
+// downloads go to downloadDir without a question.
+function firefoxPreferences(downloadDir) {
+  const prefs = {
+    'browser.shell.checkDefaultBrowser': false,
+    'browser.startup.homepage_override.mstone': 'ignore',
+    'app.update.disabledForTesting': true,
+    'app.normandy.enabled': false,
+    'datareporting.policy.dataSubmissionEnabled': false,
+    'toolkit.telemetry.enabled': false,
+    'browser.safebrowsing.malware.enabled': false,
+    'browser.safebrowsing.phishing.enabled': false,
+    'extensions.update.enabled': false,
+    'network.captive-portal-service.enabled': false,
+    'network.connectivity-service.enabled': false,
+    'network.dns.disablePrefetch': true,
+    // No sound device here: the audio contexts play into a stand-in.
+    'media.cubeb.force_mock_context': true,
+    'network.proxy.type': 1,
+    'network.proxy.http': '127.0.0.1',
+    'network.proxy.http_port': 9,
+    'network.proxy.ssl': '127.0.0.1',
+    'network.proxy.ssl_port': 9,
+    'network.proxy.no_proxies_on': '127.0.0.1',
+    'network.proxy.allow_hijacking_localhost': false,
+    'browser.download.folderList': 2,
+    'browser.download.dir': downloadDir,
+    'browser.download.useDownloadDir': true,
+    'browser.download.always_ask_before_handling_new_types': false,
+    'browser.download.start_downloads_in_tmp_dir': false,
+    'browser.download.enable_spam_prevention': false,
+    'browser.download.alwaysOpenPanel': false,
+    'browser.download.panel.shown': true,
+  };
+  return Object.entries(prefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join('');
+}
+
+// Starts Firefox headless with a fresh profile; resolves to a handle like
+// launch's: send(method, params), on(listener), close().
+export async function launchFirefox(firefox, downloadDir) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'web-test-firefox-'));
+  fs.writeFileSync(path.join(profile, 'user.js'), firefoxPreferences(downloadDir));
+  const child = spawn(firefox, ['--headless', '--no-remote', '--profile', profile,
+                                '--remote-debugging-port=0', 'about:blank'],
+                      { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`firefox did not start:\n${stderr}`)), 30000);
+    child.stderr.on('data', (chunk) => {
+      stderr += chunk;
+      const m = /WebDriver BiDi listening on (ws:\/\/[^\s]+)/.exec(stderr);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    exited.then(() => reject(new Error(`firefox exited:\n${stderr}`)));
+  });
+  const socket = new WebSocket(`${address}/session`);
+  await new Promise((resolve, reject) => { socket.onopen = resolve; socket.onerror = () => reject(new Error('no BiDi connection')); });
+  let nextId = 1, listeners = [];
+  const pending = new Map();
+  socket.onmessage = (event) => {
+    const message = JSON.parse(event.data);
+    if (message.id && pending.has(message.id)) {
+      const { resolve, reject, method } = pending.get(message.id);
+      pending.delete(message.id);
+      if (message.type === 'error') reject(new Error(`${method}: ${message.error}: ${message.message}`));
+      else resolve(message.result);
+    } else {
+      for (const listener of listeners) listener(message);
+    }
+  };
+  const browser = {
+    send(method, params = {}) {
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject, method });
+        socket.send(JSON.stringify({ id, method, params }));
+      });
+    },
+    on(listener) {
+      listeners.push(listener);
+      return () => { listeners = listeners.filter((l) => l !== listener); };
+    },
+    async close() {
+      try {
+        await Promise.race([browser.send('browser.close'), exited]);
+      } catch {
+        // Closing may race the exit.
+      }
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(timer);
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+  await browser.send('session.new', { capabilities: { alwaysMatch: { unhandledPromptBehavior: { default: 'dismiss' } } } });
+  return browser;
+}
+
+const BIDI_KEYS = { Tab: '\uE004', Enter: '\uE006', End: '\uE010', Home: '\uE011', ' ': ' ' };
+
+// The page of Firefox's first tab, with openPage's calls but dropFiles,
+// which BiDi has not: there the file input takes the files.
+export async function openFirefoxPage(browser) {
+  const { contexts } = await browser.send('browsingContext.getTree', {});
+  const context = contexts[0].context;
+  const page = { errors: [] };
+  await browser.send('session.subscribe', { events: ['log.entryAdded'] });
+  browser.on((m) => {
+    if (m.method === 'log.entryAdded' && m.params.level === 'error')
+      page.errors.push(`${m.params.type}: ${m.params.text}`);
+  });
+  page.send = (method, params) => browser.send(method, { context, ...params });
+  page.evaluate = async (expression) => {
+    const r = await browser.send('script.evaluate', {
+      expression: `(async () => JSON.stringify(await (${expression})))()`,
+      target: { context }, awaitPromise: true, resultOwnership: 'none',
+    });
+    if (r.type === 'exception') throw new Error(`in the page: ${r.exceptionDetails.text}`);
+    return r.result.type === 'string' ? JSON.parse(r.result.value) : undefined;
+  };
+  page.waitFor = async (expression, what, timeoutMs = 15000) => {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await page.evaluate(expression);
+      if (value) return value;
+      if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  page.viewport = (width, height) => browser.send('browsingContext.setViewport', { context, viewport: { width, height } });
+  page.navigate = (url) => browser.send('browsingContext.navigate', { context, url, wait: 'complete' });
+  page.addScript = (source) => browser.send('script.addPreloadScript', { functionDeclaration: `() => { ${source} }` });
+  page.key = async (key, { shift = false } = {}) => {
+    const value = BIDI_KEYS[key];
+    const actions = [{ type: 'keyDown', value }, { type: 'keyUp', value }];
+    if (shift) actions.unshift({ type: 'keyDown', value: '\uE008' }), actions.push({ type: 'keyUp', value: '\uE008' });
+    await browser.send('input.performActions', { context, actions: [{ type: 'key', id: 'keyboard', actions }] });
+  };
+  page.chooseFiles = async (selector, files) => {
+    const r = await browser.send('script.evaluate', {
+      expression: `document.querySelector(${JSON.stringify(selector)})`,
+      target: { context }, awaitPromise: false, resultOwnership: 'root',
+    });
+    await browser.send('input.setFiles', { context, element: { sharedId: r.result.sharedId }, files });
+  };
+  page.dropFiles = null;
+  // A click of the mouse in the middle of an element. (A headless Firefox
+  // window lacks the system's focus, and there Enter and Space reach a
+  // button without pressing it: its tests click instead.)
+  page.click = async (selector) => {
+    const [x, y] = await page.evaluate(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
+      e.scrollIntoView({ block: 'center' }); const r = e.getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()`);
+    await browser.send('input.performActions', { context, actions: [{ type: 'pointer', id: 'mouse', actions: [
+      { type: 'pointerMove', x, y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+  };
+  page.screenshot = async (file) => {
+    const shot = await browser.send('browsingContext.captureScreenshot', { context, origin: 'document' });
+    fs.writeFileSync(file, Buffer.from(shot.data, 'base64'));
+  };
   return page;
 }

@@ -3,6 +3,7 @@
 # its reason) where a tool it needs is missing:
 #   run.sh build FOLDER                  builds the page (web/build.sh)
 #   run.sh page FOLDER ROLDUMP ARTEFACTS  the page in chromium (page_test.mjs)
+#   run.sh firefox FOLDER ROLDUMP ARTEFACTS   the same in Firefox
 #   run.sh emulator FOLDER                the emulator alone, fetched into
 #                                         FOLDER (opl_stream_test.mjs)
 #   run.sh nuked FOLDER NUKED_RENDER      the emulator in FOLDER against
@@ -24,7 +25,18 @@ case $1 in
   page)
     need node chromium
     [ -f "$folder/index.html" ] && [ -f "$folder/tools.wasm" ] || skip "the page was not built into $folder"
-    exec node "$here/page_test.mjs" --web "$folder" --roldump "$3" --chromium "$(command -v chromium)" --artifacts "$4" ;;
+    exec node "$here/page_test.mjs" --web "$folder" --roldump "$3" --browser chromium \
+      --program "$(command -v chromium)" --artifacts "$4" ;;
+  firefox)
+    need node
+    firefox=$(command -v firefox-esr || command -v firefox) || skip "Firefox is missing (.ci/deps --tests installs firefox-esr)"
+    # Firefox is driven through WebDriver BiDi, a WebSocket: node 20 has
+    # one behind this flag, node 22 by default.
+    node --experimental-websocket -e "typeof WebSocket === 'function' || process.exit(1)" 2>/dev/null ||
+      skip "this node has no WebSocket client (node 20 or newer has)"
+    [ -f "$folder/index.html" ] && [ -f "$folder/tools.wasm" ] || skip "the page was not built into $folder"
+    exec node --experimental-websocket "$here/page_test.mjs" --web "$folder" --roldump "$3" --browser firefox \
+      --program "$firefox" --artifacts "$4" ;;
   emulator)
     need node npm
     "$root/web/fetch_opl3.sh" "$folder" "$folder-npm"

@@ -254,6 +254,7 @@ async function chooseRules() {
   if (choice === 'own') return;
   const bytes = await fetchBytes(choice);
   $('rules-text').value = engine.textOf(bytes);
+  $('rules-text').setSelectionRange(0, 0);
   $('rules-text').scrollTop = 0;
   state.rulesName = choice.split('/').pop();
 }
