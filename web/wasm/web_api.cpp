@@ -64,8 +64,17 @@ static WebResult* web_read(const uint8_t* data, uint32_t size, const char* name,
     RdError error;
     if (rd_read_song(data, size, song, &error)) return nullptr;
     WebResult* result = web_result();
+    if (!result) return nullptr;
     result->status = 1;
     result->err_text = web_copy(rd_error_line(name, error));
+    return result;
+}
+
+// A result that says the module's memory ran out, as roldump says it.
+static WebResult* web_out_of_memory(WebResult* result) {
+    if (!result) return nullptr;
+    result->status = 1;
+    result->err_text = web_copy("roldump: out of memory\n");
     return result;
 }
 
@@ -74,6 +83,7 @@ WebResult* web_rol_svg(const uint8_t* data, uint32_t size, const char* name) {
     if (WebResult* failed = web_read(data, size, name, &song)) return failed;
     WebResult* result = web_result();
     WebStream svg = web_stream();
+    if (!result || !svg.file) return web_out_of_memory(result);
     rd_write_svg(svg.file, song, name);
     result->output = web_take(&svg);
     return result;
@@ -84,6 +94,7 @@ WebResult* web_rol_text(const uint8_t* data, uint32_t size, const char* name) {
     if (WebResult* failed = web_read(data, size, name, &song)) return failed;
     WebResult* result = web_result();
     WebStream text = web_stream();
+    if (!result || !text.file) return web_out_of_memory(result);
     rd_print_song(text.file, song);
     result->out_text = web_take(&text);
     return result;

@@ -39,7 +39,14 @@ WebResult* web_rol_svg(const uint8_t* data, uint32_t size, const char* name);
 // roldump NAME: the song as text on out_text, or status 1 and the message.
 WebResult* web_rol_text(const uint8_t* data, uint32_t size, const char* name);
 
-// The converter, the bank import and listing, roldump --midi and the
-// player come as further calls of this shape once they are libraries of
-// their own; the page asks the module which calls it has (engine.js).
+// Further calls come in this shape once the converter and the player are
+// libraries; the page (engine.js) offers what the module exports:
+//   web_convert(midi, size, midi_name, rules_text, bank, bank_size)
+//       rezed: the .ROL as output, its progress and summary on out_text,
+//       its messages on err_text, and the notes lost to the voice limit
+//   web_list_bank(bank, size, name)            zuriru, on out_text
+//   web_import_bank(kind, data, size, name)     bnktool import, the bank
+//   web_rol_midi(rol, size, name, rules_text)   roldump --midi
+//   web_play(rol, size, bank, bank_size)        the player's register
+//       stream (see web/page/opl-stream.js) as output
 }
