@@ -119,6 +119,7 @@ function clearSong() {
   state.stream = null;
   player.unload();
   setStatus('player-status', '');
+  setStatus('downloads-status', '');
   showRoll(null);
   $('summary').replaceChildren(statusLine('Nothing converted yet.'));
 }
