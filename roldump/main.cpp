@@ -146,8 +146,7 @@ static int rd_main(int argc, char** argv) {
     RdSong song;
     RdError error;
     if (!rd_read_song(bytes.data(), bytes.size(), &song, &error)) {
-        std::fprintf(stderr, "roldump: %s: offset %zu: %s\n", a.rol_path, error.offset,
-                     error.message.c_str());
+        std::fputs(rd_error_line(a.rol_path, error).c_str(), stderr);
         return 1;
     }
     std::vector<uint8_t>().swap(bytes);

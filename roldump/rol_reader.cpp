@@ -275,6 +275,11 @@ bool rd_read_song(const uint8_t* data, size_t size, RdSong* song, RdError* error
     return true;
 }
 
+std::string rd_error_line(const char* name, const RdError& error) {
+    return std::string("roldump: ") + name + ": offset " + std::to_string(error.offset) + ": " +
+           error.message + "\n";
+}
+
 int rd_instrument_changes(const RdVoice& voice) {
     int changes = 0;
     for (size_t i = 1; i < voice.timbres.size(); i++)

@@ -63,6 +63,10 @@ struct RdError {
 // Reads a whole file image; false with the first fault in error.
 bool rd_read_song(const uint8_t* data, size_t size, RdSong* song, RdError* error);
 
+// The line roldump prints for a fault of the file named name, with its
+// line end: "roldump: NAME: offset N: MESSAGE".
+std::string rd_error_line(const char* name, const RdError& error);
+
 // Instrument changes of a voice: timbre events after the first whose name
 // differs from the instrument in force before them.
 int rd_instrument_changes(const RdVoice& voice);

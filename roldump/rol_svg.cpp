@@ -1,7 +1,8 @@
 // The picture is laid out first (time scale, lanes, instrument colours)
 // and then drawn back to front: title, grid, lanes, notes, instrument
 // changes, legend. The width follows the length of the song and the
-// height the pitch range of every voice.
+// height the pitch range of every voice. A drum voice without notes gets
+// no lane, only a mention under the lanes.
 #include "roldump/rol_svg.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ static const double SVG_TEMPO_HEIGHT = 16;
 static const double SVG_RULER_HEIGHT = 18;
 static const double SVG_LANE_GAP = 6;
 static const double SVG_NAME_STRIP = 14;  // instrument names at the top of a lane
+static const double SVG_CHANGE_TICK = 9;  // an instrument change's mark, down from the lane's top
 static const double SVG_SEMITONE = 5;
 static const int SVG_MIN_SEMITONES = 5;   // the smallest pitch span a lane shows
 static const double SVG_MIN_LANE = 48;    // room for the three label lines
@@ -32,6 +34,7 @@ static const double SVG_CHAR_WIDTH = 6.2;  // of a 10-pixel sans-serif character
 static const double SVG_MIN_NUMBER_GAP = 32;  // between numbers on the ruler
 static const double SVG_MIN_LINE_GAP = 6;     // between beat lines
 static const double SVG_LEGEND_ROW = 20;
+static const double SVG_NOTE_ROW = 16;  // the line that names the drums left out
 static const double SVG_BOTTOM = 12;
 static const double SVG_TAG_EVERY = 1200;  // lanes of a wide picture are named again this often
 static const int SVG_NOTES_PER_OCTAVE = 12;
@@ -113,9 +116,26 @@ static const char* svg_instrument_colour(const SvgLayout& layout, const std::str
     return svg_colour(layout.instrument_index.at(name));
 }
 
+static bool svg_is_drum(const RdSong& song, int v) {
+    return song.mode == RD_MODE_PERCUSSIVE && v >= RD_FIRST_PERCUSSION_VOICE;
+}
+
+// Melodic voices of the mode always get a lane, drums only with notes.
 static bool svg_voice_played(const RdSong& song, int v) {
     if (!song.voices[v].notes.empty()) return true;
-    return song.mode == RD_MODE_PERCUSSIVE || v < RD_MELODIC_MODE_VOICES;
+    return !svg_is_drum(song, v) && v < RD_MELODIC_MODE_VOICES;
+}
+
+// The drum voices left without a lane, as "voice 9 cymbal, voice 10
+// hi-hat"; empty when every drum plays.
+static std::string svg_silent_drums(const RdSong& song) {
+    std::string list;
+    for (int v = RD_FIRST_PERCUSSION_VOICE; v < RD_VOICE_COUNT; v++) {
+        if (!svg_is_drum(song, v) || svg_voice_played(song, v)) continue;
+        if (!list.empty()) list += ", ";
+        list += "voice " + std::to_string(v) + " " + rd_drum_names[v - RD_FIRST_PERCUSSION_VOICE];
+    }
+    return list;
 }
 
 static double svg_x(const SvgLayout& layout, int32_t tick) {
@@ -271,8 +291,7 @@ static void svg_lane_labels(FILE* out, const RdSong& song, const SvgLane& lane) 
                  "<text x=\"8\" y=\"%.1f\" font-size=\"12\" font-weight=\"bold\">voice %d</text>\n",
                  y, lane.voice);
     std::string kind = "melodic";
-    if (song.mode == RD_MODE_PERCUSSIVE && lane.voice >= RD_FIRST_PERCUSSION_VOICE)
-        kind = rd_drum_names[lane.voice - RD_FIRST_PERCUSSION_VOICE];
+    if (svg_is_drum(song, lane.voice)) kind = rd_drum_names[lane.voice - RD_FIRST_PERCUSSION_VOICE];
     std::fprintf(out, "<text x=\"70\" y=\"%.1f\" font-size=\"10\" fill=\"#555\">%s</text>\n", y,
                  kind.c_str());
     std::string range = "no notes";
@@ -294,8 +313,10 @@ static void svg_lane_labels(FILE* out, const RdSong& song, const SvgLane& lane) 
         y + 27, changes, changes == 1 ? "" : "s");
 }
 
-// Lane background, a faint line at every C, the notes, then the
-// instrument changes with their names where they fit.
+// Lane background, a faint line at every C, the notes in the colour of
+// the instrument they start under, then the instrument changes: a short
+// mark at the lane's top edge, above the notes, and the name beside it
+// where it fits before the next change and after the last name drawn.
 static void svg_lane(FILE* out, const RdSong& song, const SvgLayout& layout, const SvgLane& lane) {
     const RdVoice& voice = song.voices[lane.voice];
     double right = svg_x(layout, layout.ticks);
@@ -335,19 +356,24 @@ static void svg_lane(FILE* out, const RdSong& song, const SvgLayout& layout, con
     }
     std::fputs("</g>\n", out);
     double free_from = 0;
-    for (const RdTimbre& t : voice.timbres) {
+    for (size_t i = 0; i < voice.timbres.size(); i++) {
+        const RdTimbre& t = voice.timbres[i];
         const char* colour = svg_instrument_colour(layout, t.name);
         double x = svg_x(layout, t.time);
         std::fprintf(out,
                      "<line class=\"change\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
-                     "stroke=\"%s\" stroke-width=\"1.5\"/>\n"
-                     "<path d=\"M%.1f %.1fl5 0l-5 5z\" fill=\"%s\"/>\n",
-                     x, lane.top, x, lane.top + lane.height, colour, x, lane.top, colour);
+                     "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
+                     x, lane.top, x, lane.top + SVG_CHANGE_TICK, colour);
         std::string name = name_field_text(t.name);
-        if (x + 6 < free_from) continue;
-        std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#222\">%s</text>\n",
-                     x + 6, lane.top + 10, svg_escape(name).c_str());
-        free_from = x + 6 + svg_text_width(name) + 6;
+        double room_until = i + 1 < voice.timbres.size() ? svg_x(layout, voice.timbres[i + 1].time)
+                                                         : right;
+        double label_end = x + 3 + svg_text_width(name);
+        if (x + 3 < free_from || label_end + 2 > room_until) continue;
+        std::fprintf(out,
+                     "<text class=\"change-name\" x=\"%.1f\" y=\"%.1f\" font-size=\"10\" "
+                     "fill=\"#222\">%s</text>\n",
+                     x + 3, lane.top + 10, svg_escape(name).c_str());
+        free_from = label_end + 6;
     }
 }
 
@@ -386,6 +412,8 @@ static void svg_legend(FILE* out, const SvgLayout& layout, double top) {
 void rd_write_svg(FILE* out, const RdSong& song, const char* title) {
     SvgLayout layout = svg_layout(song);
     double legend_top = layout.lanes_bottom + 10;
+    std::string silent_drums = svg_silent_drums(song);
+    if (!silent_drums.empty()) legend_top += SVG_NOTE_ROW;
     std::vector<std::pair<double, double>> places = svg_legend_places(layout, legend_top);
     layout.height = (places.empty() ? legend_top + 14 : places.back().second) + SVG_BOTTOM;
     std::fprintf(out,
@@ -398,6 +426,11 @@ void rd_write_svg(FILE* out, const RdSong& song, const char* title) {
     svg_tempo_strip(out, song, layout);
     svg_grid(out, song, layout);
     for (const SvgLane& lane : layout.lanes) svg_lane(out, song, layout, lane);
+    if (!silent_drums.empty())
+        std::fprintf(out,
+                     "<text class=\"silent-drums\" x=\"8\" y=\"%.1f\" font-size=\"10\" "
+                     "fill=\"#555\">drums without notes (no lane): %s</text>\n",
+                     layout.lanes_bottom + 20, silent_drums.c_str());
     svg_legend(out, layout, legend_top);
     std::fputs("</svg>\n", out);
 }

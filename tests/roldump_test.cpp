@@ -727,7 +727,8 @@ TEST(RoldumpSvg, AConvertedSongIsWellFormedAndRenders) {
         ASSERT_TRUE(census.svg);
         size_t notes = 0, timbres = 0, lanes = 0;
         for (int v = 0; v < RD_VOICE_COUNT; v++) {
-            bool shown = read.mode == RD_MODE_PERCUSSIVE || v < RD_MELODIC_MODE_VOICES;
+            bool drum = read.mode == RD_MODE_PERCUSSIVE && v >= RD_FIRST_PERCUSSION_VOICE;
+            bool shown = !read.voices[v].notes.empty() || (!drum && v < RD_MELODIC_MODE_VOICES);
             if (!shown) continue;
             lanes++;
             notes += read.voices[v].notes.size();
@@ -777,6 +778,169 @@ TEST(RoldumpSvg, ScaleFollowsTheSongAndBeatsStandInForMissingMeasures) {
     // Four times the music takes about four times the width.
     EXPECT_GT(widths[1] - 136, 3.5 * (widths[0] - 136));
     EXPECT_LT(widths[1] - 136, 4.5 * (widths[0] - 136));
+}
+
+// Where the picture puts lanes, instrument marks, their names and notes,
+// by python3's XML parser: "lane VOICE TOP HEIGHT" (the voice from the
+// label that follows the lane), "change X Y1 Y2", "name X TEXT",
+// "note TOP", "silent TEXT".
+const char* const svg_geometry =
+    "import sys, xml.etree.ElementTree as ET\n"
+    "ns = '{http://www.w3.org/2000/svg}'\n"
+    "items = list(ET.parse(sys.argv[1]).getroot().iter())\n"
+    "for i, e in enumerate(items):\n"
+    "    c = e.get('class')\n"
+    "    if c == 'lane':\n"
+    "        label = next(x.text for x in items[i:] if x.tag == ns + 'text')\n"
+    "        print('lane', label.split()[1], e.get('y'), e.get('height'))\n"
+    "    elif c == 'change': print('change', e.get('x1'), e.get('y1'), e.get('y2'))\n"
+    "    elif c == 'change-name': print('name', e.get('x'), e.text)\n"
+    "    elif c == 'note': print('note', e.get('y'))\n"
+    "    elif c == 'silent-drums': print('silent', e.text)\n";
+
+struct SvgLaneBox {
+    int voice;
+    double top, height;
+};
+
+struct SvgGeometry {
+    std::vector<SvgLaneBox> lanes;
+    std::vector<std::vector<double>> changes;  // x, y1, y2
+    std::vector<std::string> names;
+    std::vector<double> note_tops;
+    std::string silent;
+};
+
+SvgGeometry svg_geometry_of(const RdSong& song, const TempDir& dir) {
+    FILE* out = std::fopen(dir.file("roll.svg").c_str(), "w");
+    EXPECT_NE(out, nullptr);
+    SvgGeometry g;
+    if (!out) return g;
+    rd_write_svg(out, song, "roll");
+    std::fclose(out);
+    RunResult r = run_program(PYTHON, {"-c", svg_geometry, "roll.svg"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& line : lines_of(r.out)) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        if (kind == "lane") {
+            SvgLaneBox lane = {};
+            in >> lane.voice >> lane.top >> lane.height;
+            g.lanes.push_back(lane);
+        } else if (kind == "change") {
+            std::vector<double> c(3);
+            in >> c[0] >> c[1] >> c[2];
+            g.changes.push_back(c);
+        } else if (kind == "name") {
+            double x = 0;
+            in >> x;
+            g.names.push_back(line.substr(line.find(' ', 5) + 1));
+        } else if (kind == "note") {
+            double y = 0;
+            in >> y;
+            g.note_tops.push_back(y);
+        } else if (kind == "silent") {
+            g.silent = line.substr(7);
+        }
+    }
+    return g;
+}
+
+// A song of 48 beats at 12 ticks per beat with a note every beat on voice
+// 0, given instrument events, and notes on the given drum voices.
+RdSong marked_song(uint8_t mode, const std::vector<RdTimbre>& timbres,
+                   const std::vector<int>& drum_voices) {
+    RdSong song = RdSong();
+    song.version_minor = RD_VERSION_MINOR;
+    song.ticks_per_beat = 12;
+    song.beats_per_measure = 4;
+    song.mode = mode;
+    song.base_tempo = 120;
+    for (int16_t b = 0; b < 48; b++)
+        song.voices[0].notes.push_back({b * 12, 12, static_cast<int16_t>(48 + b % 24)});
+    song.voices[0].length = 48 * 12;
+    song.voices[0].timbres = timbres;
+    for (int v = 1; v < RD_VOICE_COUNT; v++) song.voices[v].timbres.push_back({0, "piano1"});
+    for (int v : drum_voices) {
+        song.voices[v].notes.push_back({0, 24, 60});
+        song.voices[v].length = 24;
+    }
+    return song;
+}
+
+TEST(RoldumpSvg, InstrumentChangesAreShortMarksNamedOnlyWhereTheyFit) {
+    TempDir dir;
+    // One beat is 24 pixels: "strings1" (8 characters, about 50 pixels)
+    // has no room before a change one beat later, "brass1" after it has.
+    RdSong song = marked_song(RD_MODE_MELODIC,
+                              {{0, "flute1"},
+                               {12 * 10, "strings1"},
+                               {12 * 11, "brass1"},
+                               {12 * 12, "brass1"},
+                               {12 * 30, "flute1"}},
+                              {});
+    SvgGeometry g = svg_geometry_of(song, dir);
+    ASSERT_EQ(g.lanes.size(), 9u);  // melodic: voices 0 to 8, 9 and 10 without notes left out
+    ASSERT_EQ(g.changes.size(), 5u + 8u);
+    const SvgLaneBox& lane = g.lanes[0];
+    double first_note = *std::min_element(g.note_tops.begin(), g.note_tops.end());
+    for (size_t i = 0; i < 5; i++) {
+        // A mark starts at the lane's top edge and stops above every note.
+        EXPECT_DOUBLE_EQ(g.changes[i][1], lane.top) << i;
+        EXPECT_GT(g.changes[i][2], lane.top) << i;
+        EXPECT_LE(g.changes[i][2], first_note) << i;
+        EXPECT_LT(g.changes[i][2] - g.changes[i][1], 0.25 * lane.height) << i;
+    }
+    // The second "brass1" follows one beat after the first: the first gets
+    // no name either; the last "flute1" has the rest of the song.
+    std::vector<std::string> voice0_names(g.names.begin(), g.names.begin() + 3);
+    EXPECT_EQ(voice0_names, (std::vector<std::string>{"flute1", "brass1", "flute1"}));
+    EXPECT_EQ(g.silent, "");
+
+    // Colour: each note in the colour of the instrument it starts under.
+    std::string svg = read_file(dir.file("roll.svg"));
+    auto note_fill = [&svg](int index) {
+        size_t at = 0;
+        for (int i = 0; i <= index; i++) at = svg.find("class=\"note\"", at + 1);
+        size_t fill = svg.find("fill=\"", at) + 6;
+        return svg.substr(fill, svg.find('"', fill) - fill);
+    };
+    EXPECT_EQ(note_fill(0), note_fill(9));
+    EXPECT_NE(note_fill(9), note_fill(10));   // strings1
+    EXPECT_NE(note_fill(10), note_fill(11));  // brass1
+    EXPECT_EQ(note_fill(29), note_fill(11));
+    EXPECT_EQ(note_fill(30), note_fill(0));
+}
+
+TEST(RoldumpSvg, DrumsWithoutNotesGetNoLane) {
+    TempDir dir;
+    struct Case {
+        std::vector<int> drums;
+        std::vector<int> lanes;
+        const char* silent;
+    } cases[] = {
+        {{},
+         {0, 1, 2, 3, 4, 5},
+         "drums without notes (no lane): voice 6 bass drum, voice 7 snare drum, voice 8 tom-tom, "
+         "voice 9 cymbal, voice 10 hi-hat"},
+        {{7, 10},
+         {0, 1, 2, 3, 4, 5, 7, 10},
+         "drums without notes (no lane): voice 6 bass drum, voice 8 tom-tom, voice 9 cymbal"},
+        {{6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silent);
+        SvgGeometry g = svg_geometry_of(marked_song(RD_MODE_PERCUSSIVE, {{0, "flute1"}}, c.drums),
+                                        dir);
+        std::vector<int> lanes;
+        for (const SvgLaneBox& lane : g.lanes) lanes.push_back(lane.voice);
+        EXPECT_EQ(lanes, c.lanes);
+        EXPECT_EQ(g.silent, c.silent);
+        // The lanes follow each other without a gap for the drums left out.
+        for (size_t i = 1; i < g.lanes.size(); i++)
+            EXPECT_NEAR(g.lanes[i].top, g.lanes[i - 1].top + g.lanes[i - 1].height + 6, 0.11);
+    }
 }
 
 // ---- A real file ---------------------------------------------------------------

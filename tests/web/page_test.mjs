@@ -1,0 +1,289 @@
+// The web page in a real browser (Debian's chromium or Firefox ESR,
+// headless): it loads
+// without a console error; a dropped .ROL song shows the piano roll that
+// the native roldump draws, byte for byte, and what survived; every broken
+// .ROL of a table shows the native roldump's message, and the page takes
+// the next song after each; the audio worklet renders a register stream
+// offline, as long as the stream and sounding in every second; the player
+// plays, pauses and seeks from the keyboard; Tab reaches every control in
+// order; each download gives the right bytes; and the page fits 360
+// pixels. Screenshots at 1280 and 360 pixels go to the artefact folder.
+// Firefox's driver cannot drag files, so there the file chooser takes them.
+//   node tests/web/page_test.mjs --web DIR --roldump PATH --browser chromium|firefox
+//        --program PATH --artifacts DIR
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, launchFirefox, openFirefoxPage, openPage, serve } from './browser.mjs';
+import { FIXTURE_SECONDS } from './fixture_stream.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = path.resolve(here, '../..');
+const args = {};
+for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
+for (const name of ['web', 'roldump', 'browser', 'program', 'artifacts']) {
+  if (!args[name]) throw new Error(`page_test.mjs needs --${name}`);
+  if (name !== 'browser' && name !== 'program') args[name] = path.resolve(args[name]);
+}
+const firefox = args.browser === 'firefox';
+fs.mkdirSync(args.artifacts, { recursive: true });
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'web-page-test-'));
+
+let passed = 0, failed = 0;
+function check(ok, text, detail = '') {
+  if (ok) passed++;
+  else failed++;
+  console.log(`${ok ? 'ok' : 'FAIL'}: ${text}${!ok && detail ? `\n    ${detail}` : ''}`);
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The native roldump on a file named name in folder: { status, out, err }.
+function roldump(folder, argv) {
+  const r = spawnSync(args.roldump, argv, { cwd: folder, encoding: 'latin1' });
+  return { status: r.status, out: r.stdout, err: r.stderr };
+}
+
+const golden = path.join(source, 'tests/golden');
+const demoRol = fs.readFileSync(path.join(golden, 'demo.rol'));
+
+const server = await serve({ '/': args.web, '/tests/': here, '/golden/': golden });
+const downloads = path.join(work, 'downloads');
+fs.mkdirSync(downloads);
+const browser = firefox ? await launchFirefox(args.program, downloads)
+                        : await launch(args.program, ['--autoplay-policy=user-gesture-required']);
+const page = firefox ? await openFirefoxPage(browser) : await openPage(browser);
+// Presses a button from the keyboard (Firefox: clicks it, see browser.mjs).
+const press = async (id, key = 'Enter') => {
+  if (page.click) return page.click(`#${id}`);
+  await page.evaluate(`document.getElementById('${id}').focus()`);
+  await page.key(key);
+};
+const shot = (width) => path.join(args.artifacts, `${args.browser}-${width}.png`);
+// Counts the audio contexts the page makes: none may be made before a
+// click or a key asks for sound.
+await page.addScript(`
+  window.audioContextsMade = 0;
+  if (window.AudioContext) {
+    const Original = window.AudioContext;
+    window.AudioContext = class extends Original {
+      constructor(...a) { super(...a); window.audioContextsMade++; }
+    };
+  }`);
+try {
+  await page.viewport(1280, 900);
+  await page.navigate(`${server.url}/`);
+  await page.waitFor("document.body.dataset.ready === 'true'", 'the page to set up');
+  check(page.errors.length === 0, 'the page loads without a console error', page.errors.join('\n'));
+  const rulesText = await page.evaluate("document.getElementById('rules-text').value");
+  check(rulesText === fs.readFileSync(path.join(source, 'examples/gm-percussion.rules'), 'latin1'),
+        'the rules start as the shipped gm-percussion.rules');
+
+  // ---- A dropped .ROL song ----
+  const zone = await page.evaluate(
+    "(() => { const r = document.getElementById('drop-zone').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+  const drop = (file) => (page.dropFiles ? page.dropFiles(zone[0], zone[1], [file]) : page.chooseFiles('#song-file', [file]));
+  await drop(path.join(golden, 'demo.rol'));
+  const rollShown = "(() => { const i = document.getElementById('roll-image'); return !i.hidden && i.naturalWidth > 0; })()";
+  await page.waitFor(rollShown, 'the piano roll of the dropped song');
+  const shownSvg = await page.evaluate("fetch(document.getElementById('roll-image').src).then((r) => r.text())");
+  const nativeSvg = roldump(golden, ['--svg', '-', 'demo.rol']);
+  check(nativeSvg.status === 0 && shownSvg === nativeSvg.out,
+        "the dropped song's piano roll is the native roldump --svg, byte for byte",
+        `${shownSvg.length} and ${nativeSvg.out.length} characters`);
+  const text = roldump(golden, ['demo.rol']).out;
+  const notes = [...text.matchAll(/^summary \d+ notes (\d+)/gm)].map((m) => Number(m[1]));
+  const headline = await page.evaluate("document.getElementById('survival').textContent");
+  const expected = `${notes.reduce((a, b) => a + b, 0)} notes placed on ${notes.filter((n) => n > 0).length} of 11 voices, 0:33.`;
+  check(headline.startsWith(expected), `what survived: "${headline}"`, `expected it to start with "${expected}"`);
+  const timing = await page.evaluate(`(async () => {
+    const engine = await import('./engine.js');
+    const bytes = new Uint8Array(await (await fetch('/golden/demo.rol')).arrayBuffer());
+    const times = [];
+    for (let i = 0; i < 21; i++) {
+      const started = performance.now();
+      const svg = await engine.rolSvg(bytes, 'demo.rol');
+      const text = await engine.rolText(bytes, 'demo.rol');
+      times.push(performance.now() - started);
+      if (svg.status || text.status) return -1;
+    }
+    return times.sort((a, b) => a - b)[10];
+  })()`);
+  check(timing >= 0, 'the module draws and prints the song again and again');
+  console.log(`${args.browser}: speed: the piano roll and the text of demo.rol take ${timing.toFixed(2)} ms in the page (median of 21)`);
+  const zoomBefore = await page.evaluate("document.getElementById('roll-image').getBoundingClientRect().width");
+  await page.evaluate("document.getElementById('zoom-in').click()");
+  const zoomAfter = await page.evaluate("document.getElementById('roll-image').getBoundingClientRect().width");
+  check(Math.abs(zoomAfter / zoomBefore - Math.SQRT2) < 0.01, `zoom in widens the roll (${zoomBefore} to ${zoomAfter} pixels)`);
+  check(await page.evaluate("(() => { const v = document.getElementById('roll-view'); return v.scrollWidth > v.clientWidth; })()"),
+        'the zoomed roll scrolls in its frame');
+  await page.screenshot(shot(1280));
+
+  // ---- Broken songs: the native message, and the page takes the next ----
+  const version = Buffer.from(demoRol);
+  version.writeInt16LE(1, 0);
+  const counts = Buffer.from(demoRol);
+  counts.writeInt16LE(-1, 1176);
+  const broken = [
+    ['empty.rol', Buffer.alloc(0)],
+    ['broken.rol', demoRol.subarray(0, 1183)],
+    ['header.rol', demoRol.subarray(0, 100)],
+    ['version.rol', version],
+    ['count.rol', counts],
+  ];
+  for (const [name, bytes] of broken) {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, bytes);
+    const native = roldump(work, [name]);
+    await page.chooseFiles('#song-file', [file]);
+    await page.waitFor(`document.getElementById('song-status').textContent === '${name} cannot be read: see the console.'`,
+                       `the page to refuse ${name}`);
+    const shown = await page.evaluate("document.getElementById('console').textContent");
+    check(native.status === 1 && shown === native.err, `${name}: the console shows roldump's message`,
+          `page: ${JSON.stringify(shown)}, roldump: ${JSON.stringify(native.err)}`);
+    check(await page.evaluate("document.getElementById('roll-image').hidden"), `${name}: no piano roll is left shown`);
+  }
+  await page.chooseFiles('#song-file', [path.join(golden, 'demo.rol')]);
+  await page.waitFor(rollShown, 'the piano roll after the broken songs');
+  check(true, 'after the broken songs the page shows the next one');
+
+  // ---- The audio worklet, offline: the same samples as the renderer alone ----
+  const summary = `(s, rate) => {
+    const window = Math.round(0.05 * rate), rms = [];
+    for (let at = 0; at + window <= s.length; at += window) {
+      let sum = 0;
+      for (let i = at; i < at + window; i++) sum += s[i] * s[i];
+      rms.push(Math.sqrt(sum / window));
+    }
+    return { length: s.length, rms, some: Array.from(s.subarray(30000, 30010)) };
+  }`;
+  const render = await page.evaluate(`(async () => {
+    const audio = await import('./audio.js');
+    const fixture = await import('/tests/fixture_stream.mjs');
+    const out = await audio.renderOffline(fixture.makeFixtureStream());
+    return { ...(${summary})(out.samples, out.rate), rate: out.rate, seconds: out.seconds, wall: out.wallSeconds };
+  })()`);
+  const OPL3 = (await import(path.join(args.web, 'vendor/opl3.js'))).default;
+  const stream = await import(path.join(args.web, 'opl-stream.js'));
+  const { makeFixtureStream } = await import('./fixture_stream.mjs');
+  const alone = stream.oplRenderer(OPL3, makeFixtureStream(), render.rate);
+  const samples = new Float32Array(stream.oplLength(alone));
+  stream.oplRender(alone, samples);
+  const reference = eval(summary)(samples, render.rate);
+  check(render.length === Math.ceil(FIXTURE_SECONDS * render.rate) && render.length === reference.length,
+        `the offline rendering is as long as the stream: ${render.length} samples at ${render.rate} Hz`);
+  const worst = Math.max(...render.rms.map((x, i) => Math.abs(x - reference.rms[i])),
+                         ...render.some.map((x, i) => Math.abs(x - reference.some[i])));
+  check(worst < 1e-6, `the worklet makes the renderer's samples (largest difference ${worst.toExponential(2)})`);
+  const seconds = [];
+  for (let s = 0; s < FIXTURE_SECONDS; s++) seconds.push(Math.max(...render.rms.slice(20 * s, 20 * s + 20)));
+  check(seconds.every((x) => x > 0.01), `every second sounds (loudest 50 ms: ${seconds.map((x) => x.toFixed(3)).join(' ')})`);
+  console.log(`${args.browser}: speed: the worklet rendered ${render.seconds.toFixed(2)} s offline in ${render.wall.toFixed(3)} s, ` +
+              `${(render.seconds / render.wall).toFixed(1)} times real time`);
+
+  // ---- The player, from the keyboard ----
+  await page.evaluate(`Promise.all([import('./app.js'), import('/tests/fixture_stream.mjs')])
+    .then(([app, fixture]) => { app.loadStream(fixture.makeFixtureStream(), 'fixture.rol'); return true; })`);
+  const focusables = `[...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex="0"]')]
+    .filter((e) => !e.disabled && e.getClientRects().length > 0).map((e) => e.id)`;
+  const walk = async (what) => {
+    const expectedOrder = await page.evaluate(focusables);
+    // Tab goes on from the last place of focus, so the walk goes round
+    // the page (through the browser's own controls, shown as "") and is
+    // read from the first control on.
+    const pressed = [];
+    for (let i = 0; i < 2 * expectedOrder.length + 2; i++) {
+      await page.key('Tab');
+      pressed.push(await page.evaluate('document.activeElement.id'));
+    }
+    const first = pressed.indexOf(expectedOrder[0]);
+    const reached = first < 0 ? pressed : pressed.slice(first, first + expectedOrder.length);
+    check(JSON.stringify(reached) === JSON.stringify(expectedOrder) && reached.every((id) => id),
+          `${what}: Tab reaches all ${expectedOrder.length} controls in order`,
+          `reached ${reached.join(' ')}\n    expected ${expectedOrder.join(' ')}`);
+    await page.evaluate(`document.getElementById('${expectedOrder[2]}').focus()`);
+    await page.key('Tab', { shift: true });
+    check(await page.evaluate('document.activeElement.id') === expectedOrder[1], `${what}: Shift+Tab goes back`);
+    return reached;
+  };
+  const reached = await walk('with a song and a stream');
+  for (const id of ['song-file', 'rules-choice', 'rules-file', 'rules-text', 'bank-choice', 'play', 'seek',
+                    'zoom-out', 'zoom-fit', 'zoom-in', 'roll-view', 'get-rol', 'get-bank', 'get-rules', 'get-wav'])
+    if (!reached.includes(id)) check(false, `Tab reaches #${id}`);
+  check(await page.evaluate('window.audioContextsMade') === 0,
+        'no audio context before the first press of Play (a song shown, a stream loaded, a WAV not yet)');
+  await press('play', ' ');
+  await page.waitFor("document.getElementById('play').textContent === 'Pause'", 'playing after Space');
+  const startedAt = Date.now();
+  await page.waitFor(`(() => { const t = document.getElementById('position').textContent; return !t.startsWith('0:00.0') && t; })()`,
+                     'the position to move');
+  await sleep(2400);
+  const playedTo = await page.evaluate("Number(document.getElementById('seek').value)");
+  check(playedTo > 0.5, `the position moves while playing: ${playedTo.toFixed(2)} s after ${((Date.now() - startedAt) / 1000).toFixed(2)} s`);
+  await press('play', ' ');
+  await page.waitFor("document.getElementById('play').textContent === 'Play'", 'paused after Space');
+  const pausedAt = await page.evaluate("Number(document.getElementById('seek').value)");
+  await sleep(400);
+  check(await page.evaluate("Number(document.getElementById('seek').value)") === pausedAt, 'paused, the position stays');
+  await page.evaluate("document.getElementById('seek').focus()");
+  await page.key('End');
+  await page.waitFor(`document.getElementById('position').textContent === '0:08.0 / 0:08.0'`, 'the position at the end after End');
+  await page.key('Home');
+  await page.waitFor(`document.getElementById('position').textContent === '0:00.0 / 0:08.0'`, 'the position at the start after Home');
+  check(true, 'End and Home on the position slider seek to the end and the start');
+  const speed = await page.evaluate("document.getElementById('player-status').textContent");
+  console.log(`${args.browser}: player: ${speed || 'no speed reported yet'}`);
+
+  // ---- Downloads ----
+  if (!firefox) await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const fetched = async (button, name) => {
+    await press(button);
+    const file = path.join(downloads, name);
+    const until = Date.now() + 15000;
+    while (!fs.existsSync(file) && Date.now() < until) await sleep(50);
+    await sleep(100);
+    return fs.existsSync(file) ? fs.readFileSync(file) : null;
+  };
+  const rol = await fetched('get-rol', 'demo.rol');
+  check(rol && rol.equals(demoRol), 'the .ROL download is the song');
+  const bank = await fetched('get-bank', 'standard.bnk');
+  check(bank && bank.equals(fs.readFileSync(path.join(source, 'examples/GM.BNK'))), 'the bank comes as standard.bnk, GM.BNK');
+  const rules = await fetched('get-rules', 'gm-percussion.rules');
+  check(rules && rules.toString('latin1') === rulesText, 'the rule file download is the rules shown');
+  const wav = await fetched('get-wav', 'fixture.wav');
+  const frames = Math.ceil(FIXTURE_SECONDS * 49716);
+  check(wav && wav.toString('latin1', 0, 4) === 'RIFF' && wav.readUInt16LE(22) === 1 && wav.readUInt32LE(24) === 49716 &&
+        wav.readUInt16LE(34) === 16 && wav.readUInt32LE(40) === 2 * frames && wav.length === 44 + 2 * frames,
+        `the WAV download: 16-bit mono at 49716 Hz, ${frames} frames`);
+
+  // ---- A MIDI file: Convert by keyboard ----
+  await page.chooseFiles('#song-file', [path.join(source, 'examples/demo.mid')]);
+  await page.waitFor("!document.getElementById('convert').disabled", 'Convert to be offered for a MIDI file');
+  await walk('with a MIDI file');
+  await press('convert');
+  const note = await page.waitFor("document.getElementById('console').textContent", 'the console after Convert');
+  check(note.startsWith('This build of the page has no converter yet'), `Convert says what this build does: "${note.trim()}"`);
+
+  // ---- Screenshots, and the page at a phone's width ----
+  await drop(path.join(golden, 'demo.rol'));
+  await page.waitFor(rollShown, 'the piano roll for the screenshots');
+  await page.screenshot(shot(1280));
+  await page.viewport(360, 740);
+  await sleep(300);
+  const overflow = await page.evaluate('document.documentElement.scrollWidth');
+  check(overflow <= 360, `at 360 pixels the page is no wider than the screen (${overflow})`);
+  check(await page.evaluate(`(() => { const r = document.getElementById('roll-view').getBoundingClientRect(),
+    width = document.documentElement.clientWidth; return r.width > 0.8 * width && r.right <= width; })()`),
+        'at 360 pixels the piano roll takes most of the width of the screen');
+  await page.screenshot(shot(360));
+  check(page.errors.length === 0, 'no console error in the whole session', page.errors.join('\n'));
+} catch (error) {
+  check(false, `the test ran to its end: ${error.stack}`);
+} finally {
+  await browser.close();
+  await server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+console.log(`${args.browser}: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,441 @@
+// The page: a song, rules and a bank in; the console, what survived, the
+// piano roll, the player and the downloads out. Every call of the
+// project's code goes through engine.js, every sound through audio.js;
+// what the WebAssembly module cannot do yet is shown as such, and each
+// failure lands in the console with the program's own message.
+import * as engine from './engine.js';
+import { createPlayer, renderOffline } from './audio.js';
+import { encodeWav } from './wav.js';
+
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  capabilities: {},
+  song: null,        // { name, bytes, kind: 'midi' or 'rol' }
+  rol: null,         // { name, bytes } the song as .ROL, converted or dropped
+  rulesName: 'gm-percussion.rules',
+  bank: null,        // { name, bytes }
+  stream: null,      // the player's register stream of the song
+  rollUrl: '',
+  zoom: 1,
+  busy: false,
+};
+
+// ---- The console ------------------------------------------------------------
+
+// Appends text as it is; kind 'err' for standard error, 'note' for the
+// page's own remarks.
+function consoleWrite(text, kind = '') {
+  if (!text) return;
+  const box = $('console');
+  const span = document.createElement('span');
+  if (kind) span.className = kind;
+  span.textContent = text;
+  box.append(span);
+  box.scrollTop = box.scrollHeight;
+}
+
+function consoleNote(text) {
+  consoleWrite(text.endsWith('\n') ? text : text + '\n', 'note');
+}
+
+function consoleClear() {
+  $('console').textContent = '';
+}
+
+function setStatus(id, text, error = false) {
+  const p = $(id);
+  p.textContent = text;
+  p.classList.toggle('error', error);
+}
+
+// Runs an action of the page so that no fault leaves it stuck: the
+// message goes to the console and the controls come back.
+async function guarded(action) {
+  if (state.busy) return;
+  state.busy = true;
+  refreshControls();
+  try {
+    await action();
+  } catch (error) {
+    consoleWrite(`${error && error.message ? error.message : error}\n`, 'err');
+  } finally {
+    state.busy = false;
+    refreshControls();
+  }
+}
+
+// ---- Files ----------------------------------------------------------------
+
+async function fileBytes(file) {
+  return new Uint8Array(await file.arrayBuffer());
+}
+
+async function fetchBytes(path) {
+  const response = await fetch(path);
+  if (!response.ok) throw new Error(`the page cannot load ${path} (${response.status})`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+function download(name, bytes, type = 'application/octet-stream') {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+function baseName(name) {
+  return name.replace(/\.[^.]*$/, '');
+}
+
+// A MIDI file begins with "MThd"; anything else named .rol is a song.
+function songKind(name, bytes) {
+  const midi = bytes.length >= 4 && String.fromCharCode(...bytes.slice(0, 4)) === 'MThd';
+  if (!midi && /\.rol$/i.test(name)) return 'rol';
+  return 'midi';
+}
+
+// ---- The song --------------------------------------------------------------
+
+async function takeSong(file) {
+  const bytes = await fileBytes(file);
+  state.song = { name: file.name, bytes, kind: songKind(file.name, bytes) };
+  consoleClear();
+  clearSong();
+  if (state.song.kind === 'rol') {
+    setStatus('song-status', `${file.name}: a .ROL song of ${bytes.length} bytes.`);
+    await showRol(file.name, bytes, null);
+  } else {
+    setStatus('song-status', `${file.name}: a MIDI file of ${bytes.length} bytes, to convert.`);
+  }
+}
+
+function clearSong() {
+  state.rol = null;
+  state.stream = null;
+  player.unload();
+  setStatus('player-status', '');
+  setStatus('downloads-status', '');
+  showRoll(null);
+  $('summary').replaceChildren(statusLine('Nothing converted yet.'));
+}
+
+// Shows a .ROL song: its piano roll and what it holds; conversion, when
+// it made the song, tells how many notes were lost.
+async function showRol(name, bytes, conversion) {
+  const picture = await engine.rolSvg(bytes, name);
+  consoleWrite(picture.outText);
+  consoleWrite(picture.errText, 'err');
+  if (picture.status !== 0) {
+    setStatus('song-status', `${name} cannot be read: see the console.`, true);
+    return;
+  }
+  state.rol = { name, bytes };
+  showRoll(picture.output, name);
+  const text = await engine.rolText(bytes, name);
+  consoleWrite(text.errText, 'err');
+  if (text.status === 0) showSummary(engine.songFacts(text.outText), conversion);
+  await preparePlayer();
+}
+
+// ---- What survived -----------------------------------------------------------
+
+function statusLine(text) {
+  const p = document.createElement('p');
+  p.className = 'status';
+  p.textContent = text;
+  return p;
+}
+
+function clock(seconds) {
+  const s = Math.max(0, seconds);
+  const minutes = Math.floor(s / 60);
+  return `${minutes}:${(s - 60 * minutes).toFixed(1).padStart(4, '0')}`;
+}
+
+const DRUMS = ['bass drum', 'snare drum', 'tom-tom', 'cymbal', 'hi-hat'];
+
+function showSummary(facts, conversion) {
+  const box = $('summary');
+  const placed = facts.voices.reduce((n, v) => n + v.notes, 0);
+  const used = facts.voices.filter((v) => v.notes > 0).length;
+  const ticks = Math.max(0, ...facts.voices.map((v) => v.end));
+  const headline = document.createElement('p');
+  headline.className = 'headline';
+  headline.id = 'survival';
+  let text = `${placed} notes placed on ${used} of 11 voices, ${clock(engine.secondsAt(facts, ticks))} long.`;
+  if (conversion && Number.isInteger(conversion.notesLost))
+    text += ` ${conversion.notesLost} lost to the voice limit.`;
+  else text += ' (Notes lost to the voice limit are counted by the converter.)';
+  headline.textContent = text;
+  const table = document.createElement('table');
+  table.innerHTML = '<thead><tr><th>voice</th><th>plays</th><th>notes</th><th>instrument changes</th><th><span class="hidden-label">notes as a bar</span></th></tr></thead>';
+  const body = document.createElement('tbody');
+  const most = Math.max(1, ...facts.voices.map((v) => v.notes));
+  for (const v of facts.voices) {
+    const drum = facts.mode === 'percussive' && v.voice >= 6;
+    const row = document.createElement('tr');
+    const cells = [String(v.voice), drum ? DRUMS[v.voice - 6] : 'melodic', String(v.notes), String(v.changes)];
+    cells.forEach((c, i) => {
+      const td = document.createElement('td');
+      td.textContent = c;
+      if (i >= 2) td.className = 'n';
+      row.append(td);
+    });
+    const barCell = document.createElement('td');
+    const bar = document.createElement('span');
+    bar.className = 'bar';
+    bar.style.width = `${(100 * v.notes) / most}%`;
+    barCell.append(bar);
+    row.append(barCell);
+    body.append(row);
+  }
+  table.append(body);
+  const frame = document.createElement('div');
+  frame.className = 'table-frame';
+  frame.append(table);
+  box.replaceChildren(headline, frame);
+}
+
+// ---- The piano roll ----------------------------------------------------------
+
+// Zoom steps multiply by the square root of two, within these bounds.
+const ZOOM_LEAST = 0.1, ZOOM_MOST = 4;
+
+function showRoll(svgBytes, name) {
+  const image = $('roll-image');
+  if (state.rollUrl) URL.revokeObjectURL(state.rollUrl);
+  state.rollUrl = '';
+  if (!svgBytes) {
+    image.hidden = true;
+    image.removeAttribute('src');
+    $('roll-empty').hidden = false;
+    refreshControls();
+    return;
+  }
+  // As an image, so that nothing in the picture runs as part of the page.
+  state.rollUrl = URL.createObjectURL(new Blob([svgBytes], { type: 'image/svg+xml' }));
+  image.alt = `Piano roll of ${name}`;
+  image.onload = () => {
+    image.hidden = false;
+    $('roll-empty').hidden = true;
+    zoomFit();
+  };
+  image.src = state.rollUrl;
+}
+
+function applyZoom(zoom) {
+  const image = $('roll-image');
+  if (!image.naturalWidth) return;
+  state.zoom = zoom;
+  image.style.width = `${Math.round(image.naturalWidth * zoom)}px`;
+  $('zoom-level').textContent = `${Math.round(zoom * 100)} %`;
+}
+
+function zoomStep(direction) {
+  applyZoom(Math.min(ZOOM_MOST, Math.max(ZOOM_LEAST, state.zoom * Math.SQRT2 ** direction)));
+}
+
+// The whole width in view, but never so small that the notes vanish.
+function zoomFit() {
+  const image = $('roll-image'), view = $('roll-view');
+  if (!image.naturalWidth) return;
+  const byWidth = view.clientWidth / image.naturalWidth;
+  applyZoom(Math.min(1, Math.max(0.35, byWidth)));
+}
+
+// ---- Rules and bank -----------------------------------------------------------
+
+async function chooseRules() {
+  const choice = $('rules-choice').value;
+  if (choice === 'own') return;
+  const bytes = await fetchBytes(choice);
+  $('rules-text').value = engine.textOf(bytes);
+  $('rules-text').setSelectionRange(0, 0);
+  $('rules-text').scrollTop = 0;
+  state.rulesName = choice.split('/').pop();
+}
+
+async function chooseBank() {
+  const choice = $('bank-choice').value;
+  $('bank-file').disabled = choice === 'examples/GM.BNK';
+  if (choice === 'examples/GM.BNK') {
+    state.bank = { name: 'GM.BNK', bytes: await fetchBytes(choice) };
+    setStatus('bank-status', `GM.BNK, ${state.bank.bytes.length} bytes.`);
+  } else {
+    state.bank = null;
+    setStatus('bank-status', 'Choose the file.');
+  }
+  await preparePlayer();
+}
+
+async function takeBankFile(file) {
+  const bytes = await fileBytes(file);
+  if ($('bank-choice').value === 'import') {
+    if (!state.capabilities.importBank) {
+      setStatus('bank-status', `${file.name} is not imported: this build of the page has no bank import yet (bnktool import).`, true);
+      return;
+    }
+  }
+  state.bank = { name: file.name, bytes };
+  setStatus('bank-status', `${file.name}, ${bytes.length} bytes.`);
+  await preparePlayer();
+}
+
+// ---- Convert ----------------------------------------------------------------
+
+async function convert() {
+  consoleClear();
+  if (!state.song || state.song.kind !== 'midi') {
+    consoleNote('Choose a MIDI file first.');
+    return;
+  }
+  // The converter comes into the module as a library (see engine.js).
+  consoleNote('This build of the page has no converter yet: it shows and checks .ROL songs ' +
+              '(drop one above), and converts once the converter is a library.');
+}
+
+// ---- The player ---------------------------------------------------------------
+
+const player = createPlayer(showPlayer);
+
+function showPlayer(p) {
+  $('play').textContent = p.playing ? 'Pause' : 'Play';
+  $('play').setAttribute('aria-pressed', p.playing ? 'true' : 'false');
+  const seek = $('seek');
+  seek.max = String(p.duration);
+  if (document.activeElement !== seek || !p.playing) seek.value = String(p.seconds);
+  $('position').textContent = `${clock(p.seconds)} / ${clock(p.duration)}`;
+  if (p.error) setStatus('player-status', p.error, true);
+  else if (p.speed && p.loaded) setStatus('player-status', `The emulator runs at ${p.speed.toFixed(1)} times real time.`);
+  refreshControls();
+}
+
+// The song's register stream, from the player once the module has one.
+async function preparePlayer() {
+  if (!state.rol) return;
+  if (!state.capabilities.play) {
+    setStatus('player-status', "Playing a .ROL song needs the project's player, which this build of the page does not have yet.");
+    return;
+  }
+}
+
+// Takes a register stream (see opl-stream.js) for the player and the WAV
+// download: the player's output for the current song.
+export function loadStream(stream, name = 'song') {
+  player.load(stream);
+  state.stream = { stream, name };
+  setStatus('player-status', '');
+  refreshControls();
+}
+
+async function downloadWav() {
+  if (!state.stream) return;
+  setStatus('downloads-status', 'Rendering the WAV file...');
+  const render = await renderOffline(state.stream.stream);
+  download(`${baseName(state.stream.name)}.wav`, encodeWav(render.samples, render.rate), 'audio/wav');
+  setStatus('downloads-status', `${clock(render.seconds)} rendered in ${render.wallSeconds.toFixed(2)} s.`);
+}
+
+// ---- Controls -----------------------------------------------------------------
+
+function refreshControls() {
+  const p = player.state();
+  const caps = state.capabilities;
+  $('convert').disabled = state.busy || !state.song || state.song.kind !== 'midi';
+  $('play').disabled = !p.loaded;
+  $('seek').disabled = !p.loaded;
+  const roll = !!state.rollUrl;
+  for (const id of ['zoom-out', 'zoom-fit', 'zoom-in']) $(id).disabled = !roll;
+  $('get-rol').disabled = !state.rol;
+  $('get-bank').disabled = !state.bank;
+  $('get-wav').disabled = !state.stream || state.busy;
+  $('get-midi').disabled = !state.rol || !caps.rolMidi;
+  const waiting = [];
+  if (!caps.rolMidi) waiting.push('the MIDI file needs roldump --midi in the module');
+  if (!state.stream) waiting.push('the WAV file needs the player');
+  setStatus('downloads-waiting', waiting.length ? `Not yet in this build: ${waiting.join('; ')}.` : '');
+}
+
+function wire() {
+  const songFile = $('song-file');
+  songFile.addEventListener('change', () => {
+    if (songFile.files[0]) guarded(() => takeSong(songFile.files[0]));
+  });
+  const zone = $('drop-zone');
+  // A file dropped anywhere is taken as the song, never opened by the browser.
+  for (const type of ['dragenter', 'dragover'])
+    document.addEventListener(type, (event) => {
+      event.preventDefault();
+      zone.classList.add('over');
+    });
+  document.addEventListener('dragleave', (event) => {
+    if (!event.relatedTarget) zone.classList.remove('over');
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    zone.classList.remove('over');
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (!file) return;
+    songFile.value = '';
+    guarded(() => takeSong(file));
+  });
+
+  $('rules-choice').addEventListener('change', () => guarded(chooseRules));
+  $('rules-file').addEventListener('change', () => {
+    const file = $('rules-file').files[0];
+    if (!file) return;
+    guarded(async () => {
+      $('rules-text').value = engine.textOf(await fileBytes(file));
+      $('rules-choice').value = 'own';
+      state.rulesName = file.name;
+    });
+  });
+  $('rules-text').addEventListener('input', () => {
+    if ($('rules-choice').value !== 'own') $('rules-choice').value = 'own';
+  });
+  $('bank-choice').addEventListener('change', () => guarded(chooseBank));
+  $('bank-file').addEventListener('change', () => {
+    const file = $('bank-file').files[0];
+    if (file) guarded(() => takeBankFile(file));
+  });
+  $('convert').addEventListener('click', () => guarded(convert));
+
+  $('play').addEventListener('click', () => {
+    if (player.state().playing) player.pause();
+    else player.play();
+  });
+  $('seek').addEventListener('input', () => player.seek(Number($('seek').value)));
+
+  $('zoom-in').addEventListener('click', () => zoomStep(1));
+  $('zoom-out').addEventListener('click', () => zoomStep(-1));
+  $('zoom-fit').addEventListener('click', zoomFit);
+
+  $('get-rol').addEventListener('click', () => download(`${baseName(state.rol.name)}.rol`, state.rol.bytes));
+  // A player looks for the bank beside the song under this name.
+  $('get-bank').addEventListener('click', () => download('standard.bnk', state.bank.bytes));
+  $('get-rules').addEventListener('click', () => download(state.rulesName, new TextEncoder().encode($('rules-text').value), 'text/plain'));
+  $('get-wav').addEventListener('click', () => guarded(downloadWav));
+
+  window.addEventListener('error', (event) => consoleWrite(`${event.message}\n`, 'err'));
+  window.addEventListener('unhandledrejection', (event) => consoleWrite(`${event.reason && event.reason.message ? event.reason.message : event.reason}\n`, 'err'));
+}
+
+async function start() {
+  wire();
+  state.capabilities = await engine.capabilities();
+  if (!state.capabilities.rolSvg)
+    consoleWrite("The page's WebAssembly module does not load: .ROL songs cannot be shown.\n", 'err');
+  await guarded(async () => {
+    await chooseRules();
+    await chooseBank();
+  });
+  document.body.dataset.ready = 'true';
+}
+
+// Settles once the page is set up: the tests wait for it.
+export const ready = start();

@@ -1,0 +1,137 @@
+// The project's C++ in the page: the WebAssembly module that web/build.sh
+// compiles (web/wasm/web_api.h). Each call hands bytes in and gets the
+// program's result back: { status, output (bytes), outText, errText }, the
+// texts exactly the bytes the program prints, one character a byte.
+//
+// The module has roldump's reader, text and picture. The converter, the
+// bank import and listing, roldump's MIDI writer and the player come as
+// further calls once they are libraries; `capabilities()` tells which the
+// module has, and the page offers only those.
+import createToolsModule from './tools.mjs';
+
+let instance = null;
+
+function toolsModule() {
+  if (!instance) instance = createToolsModule();
+  return instance;
+}
+
+// One character a byte, so that the console shows what a terminal would
+// and no byte is lost or replaced.
+const byteText = new TextDecoder('windows-1252');
+export function textOf(bytes) {
+  return byteText.decode(bytes);
+}
+
+// The calls the module may have, by their C names.
+const CALLS = {
+  rolSvg: '_web_rol_svg',
+  rolText: '_web_rol_text',
+  convert: '_web_convert',
+  listBank: '_web_list_bank',
+  importBank: '_web_import_bank',
+  rolMidi: '_web_rol_midi',
+  play: '_web_play',
+};
+
+// { rolSvg: true, convert: false, ... }; every call false when the module
+// does not load.
+export async function capabilities() {
+  const found = {};
+  let m = null;
+  try {
+    m = await toolsModule();
+  } catch (error) {
+    instance = null;
+  }
+  for (const [name, symbol] of Object.entries(CALLS)) found[name] = !!m && typeof m[symbol] === 'function';
+  return found;
+}
+
+function bytesAt(m, address) {
+  const words = m.HEAPU32, at = address >>> 2;
+  return m.HEAPU8.slice(words[at], words[at] + words[at + 1]);
+}
+
+// Calls symbol(data, size, name) and takes its result record apart.
+async function callWithFile(symbol, data, name) {
+  let m;
+  try {
+    m = await toolsModule();
+  } catch (error) {
+    instance = null;
+    return failed(`the page's WebAssembly module does not load: ${error.message || error}`);
+  }
+  const nameBytes = new TextEncoder().encode(name);
+  const dataAt = m._web_alloc(data.length);
+  const nameAt = m._web_alloc(nameBytes.length + 1);
+  let resultAt = 0;
+  try {
+    if (!dataAt || !nameAt) return failed('out of memory');
+    m.HEAPU8.set(data, dataAt);
+    m.HEAPU8.set(nameBytes, nameAt);
+    m.HEAPU8[nameAt + nameBytes.length] = 0;
+    resultAt = m[symbol](dataAt, data.length, nameAt);
+    if (!resultAt) return failed('out of memory');
+    const output = bytesAt(m, resultAt + 4);
+    const out = bytesAt(m, resultAt + 12);
+    const err = bytesAt(m, resultAt + 20);
+    return { status: m.HEAP32[resultAt >>> 2], output, outText: textOf(out), errText: textOf(err) };
+  } catch (error) {
+    // A module that trapped (its memory exhausted, say) is not used again.
+    instance = null;
+    return failed(`the page's WebAssembly module stopped: ${error.message || error}`);
+  } finally {
+    if (instance) {
+      m._web_free(dataAt);
+      m._web_free(nameAt);
+      if (resultAt) m._web_result_free(resultAt);
+    }
+  }
+}
+
+function failed(message) {
+  return { status: 1, output: new Uint8Array(0), outText: '', errText: message + '\n' };
+}
+
+// roldump --svg: the piano roll of a .ROL file (bytes, a Uint8Array) as SVG
+// bytes on output, or status 1 and roldump's message.
+export function rolSvg(bytes, name) {
+  return callWithFile(CALLS.rolSvg, bytes, name);
+}
+
+// roldump FILE.ROL: the song as text on outText.
+export function rolText(bytes, name) {
+  return callWithFile(CALLS.rolText, bytes, name);
+}
+
+// What the page shows of a song at a glance, from roldump's text form
+// (see roldump(1)): the "summary" line of every voice, the mode, and the
+// tempo events ("tempo TICK MULTIPLIER BPM").
+export function songFacts(text) {
+  const facts = { voices: [], ticksPerBeat: 0, baseTempo: 0, mode: '', ticks: 0, tempos: [] };
+  for (const line of text.split('\n')) {
+    const f = line.split(' ');
+    if (f[0] === 'ticks-per-beat') facts.ticksPerBeat = Number(f[1]);
+    else if (f[0] === 'base-tempo') facts.baseTempo = Number(f[1]);
+    else if (f[0] === 'mode') facts.mode = f[2];
+    else if (f[0] === 'tempo') facts.tempos.push([Number(f[1]), Number(f[3])]);  // tick, bpm
+    else if (f[0] === 'summary')
+      facts.voices.push({ voice: Number(f[1]), notes: Number(f[3]), changes: Number(f[5]), end: Number(f[7]) });
+  }
+  return facts;
+}
+
+// The time in seconds at a tick of a song (songFacts), through its tempo
+// events.
+export function secondsAt(facts, tick) {
+  // The base tempo holds until the first tempo event.
+  const tempos = [[0, facts.baseTempo], ...facts.tempos];
+  let seconds = 0;
+  for (let i = 0; i < tempos.length; i++) {
+    const end = i + 1 < tempos.length ? tempos[i + 1][0] : Infinity;
+    const ticks = Math.min(tick, end) - tempos[i][0];
+    if (ticks > 0) seconds += (ticks * 60) / (tempos[i][1] * facts.ticksPerBeat);
+  }
+  return seconds;
+}

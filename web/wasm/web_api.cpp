@@ -1,0 +1,101 @@
+// Each call reads its input into roldump's records and writes what the
+// program would write into memory streams, whose buffers the result
+// record takes over.
+#include "web/wasm/web_api.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "roldump/rol_reader.h"
+#include "roldump/rol_svg.h"
+#include "roldump/rol_text.h"
+
+uint8_t* web_alloc(uint32_t size) {
+    return static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+}
+
+void web_free(uint8_t* data) {
+    std::free(data);
+}
+
+void web_result_free(WebResult* result) {
+    if (!result) return;
+    std::free(result->output.data);
+    std::free(result->out_text.data);
+    std::free(result->err_text.data);
+    std::free(result);
+}
+
+static WebBytes web_copy(const std::string& text) {
+    WebBytes bytes = {web_alloc(static_cast<uint32_t>(text.size())),
+                      static_cast<uint32_t>(text.size())};
+    if (bytes.data) std::memcpy(bytes.data, text.data(), text.size());
+    return bytes;
+}
+
+// A stream into memory; web_take closes it and hands over its bytes.
+struct WebStream {
+    FILE* file;
+    char* data;
+    size_t size;
+};
+
+static WebStream web_stream() {
+    WebStream s = {nullptr, nullptr, 0};
+    s.file = open_memstream(&s.data, &s.size);
+    return s;
+}
+
+static WebBytes web_take(WebStream* s) {
+    std::fclose(s->file);
+    WebBytes bytes = {reinterpret_cast<uint8_t*>(s->data), static_cast<uint32_t>(s->size)};
+    return bytes;
+}
+
+static WebResult* web_result() {
+    return static_cast<WebResult*>(std::calloc(1, sizeof(WebResult)));
+}
+
+// The song of a file image, or a result with roldump's message.
+static WebResult* web_read(const uint8_t* data, uint32_t size, const char* name, RdSong* song) {
+    RdError error;
+    if (rd_read_song(data, size, song, &error)) return nullptr;
+    WebResult* result = web_result();
+    if (!result) return nullptr;
+    result->status = 1;
+    result->err_text = web_copy(rd_error_line(name, error));
+    return result;
+}
+
+// A result that says the module's memory ran out, as roldump says it.
+static WebResult* web_out_of_memory(WebResult* result) {
+    if (!result) return nullptr;
+    result->status = 1;
+    result->err_text = web_copy("roldump: out of memory\n");
+    return result;
+}
+
+WebResult* web_rol_svg(const uint8_t* data, uint32_t size, const char* name) {
+    RdSong song;
+    if (WebResult* failed = web_read(data, size, name, &song)) return failed;
+    WebResult* result = web_result();
+    WebStream svg = web_stream();
+    if (!result || !svg.file) return web_out_of_memory(result);
+    rd_write_svg(svg.file, song, name);
+    result->output = web_take(&svg);
+    return result;
+}
+
+WebResult* web_rol_text(const uint8_t* data, uint32_t size, const char* name) {
+    RdSong song;
+    if (WebResult* failed = web_read(data, size, name, &song)) return failed;
+    WebResult* result = web_result();
+    WebStream text = web_stream();
+    if (!result || !text.file) return web_out_of_memory(result);
+    rd_print_song(text.file, song);
+    result->out_text = web_take(&text);
+    return result;
+}

@@ -1,0 +1,52 @@
+// The calls of the web page into its WebAssembly module: plain C, bytes in
+// and a result record out, with no file system and no exit. The page's
+// JavaScript (web/page/engine.js) reads the records through the module's
+// memory, so their fields are 32-bit words in this order.
+#pragma once
+#include <cstdint>
+
+// Bytes in the module's memory, owned by the record that holds them.
+struct WebBytes {
+    uint8_t* data;
+    uint32_t size;
+};
+
+// What a call made, as the program would have made it: its exit status (0
+// or 1), the file it writes, and what it prints on standard output and on
+// standard error, byte for byte.
+struct WebResult {
+    int32_t status;
+    WebBytes output;
+    WebBytes out_text;
+    WebBytes err_text;
+};
+
+extern "C" {
+
+// Memory for the bytes the page hands in; web_free gives it back. Null when
+// the module's memory cannot grow so far.
+uint8_t* web_alloc(uint32_t size);
+void web_free(uint8_t* data);
+
+// Frees a result record and everything it holds.
+void web_result_free(WebResult* result);
+
+// roldump --svg OUT.svg NAME: the piano roll of the .ROL file image of
+// size bytes at data as output, titled with name; status 1 and roldump's
+// message on err_text when the file is at fault.
+WebResult* web_rol_svg(const uint8_t* data, uint32_t size, const char* name);
+
+// roldump NAME: the song as text on out_text, or status 1 and the message.
+WebResult* web_rol_text(const uint8_t* data, uint32_t size, const char* name);
+
+// Further calls come in this shape once the converter and the player are
+// libraries; the page (engine.js) offers what the module exports:
+//   web_convert(midi, size, midi_name, rules_text, bank, bank_size)
+//       rezed: the .ROL as output, its progress and summary on out_text,
+//       its messages on err_text, and the notes lost to the voice limit
+//   web_list_bank(bank, size, name)            zuriru, on out_text
+//   web_import_bank(kind, data, size, name)     bnktool import, the bank
+//   web_rol_midi(rol, size, name, rules_text)   roldump --midi
+//   web_play(rol, size, bank, bank_size)        the player's register
+//       stream (see web/page/opl-stream.js) as output
+}
