@@ -68,26 +68,13 @@ std::vector<uint8_t> bnk_read_file(const char* path) {
     return bytes;
 }
 
-// The largest data index that the loader reads, after it accepted the bank
-// from the start of the file.
-static uint32_t bnk_loader_check(FILE* file) {
-    std::rewind(file);
-    read_bank(file);
-    uint32_t largest = 0;
-    for (int i = 0; i < instrument_count; i++)
-        largest = std::max<uint32_t>(largest, instrument_table[i].index);
-    std::free(instrument_table);
-    reset_bank();
-    return largest;
-}
-
 BnkBank bnk_load(const char* path) {
-    FILE* file = bnk_open(path);
-    std::vector<uint8_t> bytes = bnk_read_all(file, path);
-    uint32_t largest = bnk_loader_check(file);
-    std::fclose(file);
-    // The bytes read first are the ones taken apart.
-    if (bytes.size() < BANK_HEADER_SIZE) not_a_bank();
+    std::vector<uint8_t> bytes = bnk_read_file(path);
+    // The loader's own steps, over the bytes read once: a pipe cannot be
+    // read again.
+    BankLayout layout;
+    if (bank_check(bytes.data(), bytes.size(), &layout) != BANK_LOADS) not_a_bank();
+    uint32_t largest = layout.largest_index;
     const uint8_t* h = bytes.data();
     uint64_t size = bytes.size();
     BnkBank bank;
@@ -108,8 +95,8 @@ BnkBank bnk_load(const char* path) {
     // No name can reach a record past index 65535: those bytes are a gap.
     count = std::min<uint64_t>(count, BNK_MAX_DATA_RECORDS);
     count = std::max<uint64_t>(count, largest + 1u);
-    // The loader read the same bytes; a file that changed between the two
-    // reads is no bank.
+    // The loader's check holds these inside the file; the copies below
+    // rely on it.
     if (names_end > size || data_at + BANK_DATA_RECORD_SIZE * count > size) not_a_bank();
     for (uint32_t i = 0; i < bank.header.name_count; i++) {
         const uint8_t* r = h + names_at + BANK_NAME_RECORD_SIZE * i;

@@ -336,6 +336,27 @@ TEST(BnktoolDump, BuildsBackTheRealBanks) {
     if (found == 0) GTEST_SKIP() << "the real banks are not in " << SHARED_DATA_DIR;
 }
 
+TEST(BnktoolDump, ReadsABankFromAPipe) {
+    TempDir dir;
+    std::string bank = std::string(SOURCE_DIR) + "/examples/GM.BNK";
+    RunResult from_file = bnktool({"dump", bank}, dir.path);
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    ASSERT_EQ(bnktool({"normalize", bank, "-o", "FILE.BNK"}, dir.path).status, 0);
+    // sh -c 'cat BANK | bnktool COMMAND /dev/stdin ...'
+    auto piped = [&](const std::string& command) {
+        return run_program("/bin/sh", {"-c", "cat \"$1\" | \"$0\" " + command, BNKTOOL_PATH, bank},
+                           dir.path);
+    };
+    RunResult dumped = piped("dump /dev/stdin");
+    EXPECT_EQ(dumped.status, 0);
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(dumped.out, from_file.out);
+    RunResult normalized = piped("normalize /dev/stdin -o PIPE.BNK");
+    EXPECT_EQ(normalized.status, 0);
+    EXPECT_EQ(normalized.out + normalized.err, "");
+    EXPECT_TRUE(read_file(dir.file("PIPE.BNK")) == read_file(dir.file("FILE.BNK")));
+}
+
 // ---------------------------------------------------------------------------
 // The canonical form.
 
