@@ -477,6 +477,121 @@ TEST(BnktoolBuild, CanonicalSortsUpperCasesAndRenumbers) {
                   "end\n");
 }
 
+// A bank text of the header's fields after the signature and the lines
+// between the header and the end line.
+std::string text_of(const std::string& header, const std::vector<std::string>& lines) {
+    std::string text = "format bnktool 1\nheader version 1 0 signature ADLIB- " + header + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    return text + "end\n";
+}
+
+// A data line of DATA_FIELDS, the modulator's key scale level 1: laid over
+// a name record, its first bytes read as index 0x0701 (percussive 1, voice
+// 7), in use.
+std::string data_line(int k) {
+    std::string fields = DATA_FIELDS;
+    fields.replace(fields.find("ksl 0"), 5, "ksl 1");
+    return "data " + std::to_string(k) + " percussive 1 voice 7" + fields;
+}
+
+TEST(BnktoolBuild, RefusesEveryTextWhoseBankTheLoaderWouldRefuse) {
+    const std::string two = "in-use 2 names 2 names-at 28 data-at 52";
+    const std::string piano = "name 0 index 0 used 1 PIANO1";
+    const std::vector<std::string> data = {data_line(0), data_line(1)};
+    auto good_with = [&](const std::string& snare, const std::string& extra) {
+        std::vector<std::string> lines = {piano, snare, data[0], data[1]};
+        if (!extra.empty()) lines.push_back(extra);
+        return text_of(two, lines);
+    };
+    const std::string snare = "name 1 index 1 used 1 SNARE";
+    const std::string record_zeros = std::string(60, '0');
+    struct Case {
+        std::string label, text, err;
+    };
+    const std::vector<Case> refused = {
+        {"bytes over the signature", good_with(snare, "bytes 0 0000000000000000"),
+         "line 7: this line overwrites the header at offset 2, and the bank would not load"},
+        {"bytes over the name count", good_with(snare, "bytes 10 FF00"),
+         "line 7: this line overwrites the header at offset 10, and the bank would not load"},
+        {"bytes over the data position", good_with(snare, "bytes 16 00010000"),
+         "line 7: this line overwrites the header at offset 16, and the bank would not load"},
+        {"a name record over the header",
+         text_of("in-use 1 names 1 names-at 0 data-at 28", {piano, data[0]}),
+         "line 3: this line overwrites the header at offset 2, and the bank would not load"},
+        {"a data record over the name record",
+         text_of("in-use 1 names 1 names-at 28 data-at 28", {piano, data[0]}),
+         "line 4: this line overwrites name record 0 at offset 28, and the bank would not load"},
+        {"bytes over an index", good_with(snare, "bytes 40 0900"),
+         "line 7: this line overwrites name record 1 at offset 40, and the bank would not load"},
+        {"bytes over an in-use byte", good_with("name 1 index 9 used 0 SNARE", "bytes 42 01"),
+         "line 7: this line overwrites name record 1 at offset 42, and the bank would not load"},
+        {"an index past the data records", good_with("name 1 index 9 used 1 SNARE", ""),
+         "line 4: no data record 9 for SNARE"},
+        // Record 3 is there as bytes; the loader stops at 9.
+        {"the largest index decides",
+         text_of(two, {"name 0 index 3 used 1 A", "name 1 index 9 used 1 B", data[0], data[1],
+                       "bytes 142 " + record_zeros}),
+         "line 4: no data record 9 for B"},
+        {"no name in use, no data record", text_of("in-use 0 names 0 names-at 28 data-at 28", {}),
+         "line 2: no data record 0, which the loader reads even with no name in use"},
+    };
+    // Odd texts whose banks the loader takes.
+    const std::vector<Case> taken = {
+        {"a name past the count in use, past the data",
+         text_of("in-use 1 names 2 names-at 28 data-at 52",
+                 {piano, "name 1 index 9 used 1 SNARE", data[0], data[1]}),
+         ""},
+        {"a name not in use, past the data", good_with("name 1 index 9 used 0 SNARE", ""), ""},
+        {"bytes over the version and the reserved bytes",
+         good_with(snare, "bytes 0 0203\nbytes 20 FF"), ""},
+        {"bytes over the signature that keep it", good_with(snare, "bytes 2 41444C49422D"), ""},
+        {"bytes hold the data record named", good_with("name 1 index 2 used 1 SNARE",
+                                                       "bytes 112 " + record_zeros),
+         ""},
+        {"no name in use, data record 0",
+         text_of("in-use 0 names 0 names-at 28 data-at 28", {data[0]}), ""},
+    };
+    TempDir dir;
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.label);
+        write_file(dir.file("bank.txt"), c.text);
+        RunResult r = bnktool({"build", "bank.txt", "-o", "out.bnk"}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "bnktool: bank.txt: " + c.err + "\n");
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"bank.txt"});
+    }
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.label);
+        write_file(dir.file("bank.txt"), c.text);
+        RunResult r = bnktool({"build", "bank.txt", "-o", "out.bnk"}, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        RunResult listed = run_program(ZURIRU_PATH, {"out.bnk"}, dir.path);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::remove(dir.file("out.bnk").c_str());
+    }
+}
+
+TEST(BnktoolBuild, SkipsTheByteOrderMarkOfUtf8) {
+    TempDir dir;
+    std::string text = bank_text({"PIANO1", "SNARE"});
+    write_file(dir.file("plain.txt"), text);
+    write_file(dir.file("marked.txt"), "\xEF\xBB\xBF" + text);
+    for (const char* canonical : {"", "--canonical"}) {
+        SCOPED_TRACE(canonical);
+        std::vector<std::string> args = {"build", "plain.txt", "-o", "plain.bnk"};
+        if (*canonical) args.insert(args.begin() + 1, canonical);
+        ASSERT_EQ(bnktool(args, dir.path).status, 0);
+        args[args.size() - 3] = "marked.txt";
+        args.back() = "marked.bnk";
+        RunResult r = bnktool(args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_TRUE(read_file(dir.file("marked.bnk")) == read_file(dir.file("plain.bnk")));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Imports.
 
@@ -712,6 +827,14 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         text.replace(text.find(from), from.size(), to);
         return text;
     };
+    std::string unused = with("used 1 PIANO1", "used 0 PIANO1");
+    unused.replace(unused.find("used 1 SNARE"), 12, "used 0 SNARE");
+    // The text in UTF-16, each byte order with its mark.
+    Bytes utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+    for (char c : good) {
+        utf16le += Bytes(1, c) + Bytes(1, '\0');
+        utf16be += Bytes(1, '\0') + Bytes(1, c);
+    }
     Bytes sbi = sbi_file("Lead", register_record(MOD_A, CAR_A, 0x0E));
     Bytes ibk = ibk_file({{"ONE", register_record(MOD_A, CAR_A, 0x0E)}});
     Bytes lump = test_genmidi();
@@ -743,6 +866,12 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"nine.txt", with("SNARE", "SNARESNAR")},
         {"nodata.txt", with("name 1 index 1", "name 1 index 9")},
         {"nonempty.txt", with("SNARE", "-")},
+        {"unused.txt", unused},
+        {"nul.txt", with("SNARE", Bytes("SN\0RE", 5))},
+        {"nulkey.txt", with("end\n", Bytes("\0end\n", 5))},
+        {"utf16le.txt", utf16le},
+        {"utf16be.txt", utf16be},
+        {"unused.bnk", bank_header(1, 1, 28, 40) + name_record(0, 0, "PIANO1") + data_record(0, 0)},
         {"bank.bnk", make_bank({{"PIANO1", 0, 0}})},
         {"dup.bnk", make_bank({{"PIANO1", 0, 0}, {"piano1", 0, 0}})},
         {"notbank.bnk", "ADLIB"},
@@ -833,6 +962,22 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"empty name",
          {"build", "--canonical", "nonempty.txt", "-o", "o.bnk"},
          "bnktool: nonempty.txt: line 4: the name is empty\n"},
+        {"none in use",
+         {"build", "--canonical", "unused.txt", "-o", "o.bnk"},
+         "bnktool: unused.txt: no instrument in use, but a bank in the canonical form holds at "
+         "least one\n"},
+        {"NUL in a name",
+         {"build", "nul.txt", "-o", "o.bnk"},
+         "bnktool: nul.txt: line 4: SN\\x00RE holds a NUL byte\n"},
+        {"NUL before a keyword",
+         {"build", "nulkey.txt", "-o", "o.bnk"},
+         "bnktool: nulkey.txt: line 7: \\x00end holds a NUL byte\n"},
+        {"UTF-16 little-endian",
+         {"build", "utf16le.txt", "-o", "o.bnk"},
+         "bnktool: utf16le.txt is UTF-16 text: save it as ASCII or UTF-8\n"},
+        {"UTF-16 big-endian",
+         {"build", "--canonical", "utf16be.txt", "-o", "o.bnk"},
+         "bnktool: utf16be.txt is UTF-16 text: save it as ASCII or UTF-8\n"},
         {"into its input",
          {"build", "good.txt", "-o", "good.txt"},
          "bnktool: good.txt would replace an input file\n"},
@@ -845,6 +990,10 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"normalize duplicate",
          {"normalize", "dup.bnk", "-o", "o.bnk"},
          "bnktool: dup.bnk: name record 1: duplicate name PIANO1 (as on name record 0)\n"},
+        {"normalize none in use",
+         {"normalize", "unused.bnk", "-o", "o.bnk"},
+         "bnktool: unused.bnk: no instrument in use, but a bank in the canonical form holds at "
+         "least one\n"},
         {"normalize onto itself",
          {"normalize", "bank.bnk", "-o", "./bank.bnk"},
          "bnktool: ./bank.bnk would replace an input file\n"},
