@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -702,6 +703,11 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
         {{"E. Piano 1", "E.Piano1", "!!!"}, "", {"EPIANO1", "EPIANO12", "INS"}},
         {{"GM000", "GM001"}, "FD", {"FDGM000", "FDGM001"}},
         {{"Strings", "Strings"}, "abc_", {"ABC_STRI", "ABC_STR2"}},
+        // The prefix stays whole: when no number fits, the first rest still free.
+        {std::vector<std::string>(12, "x"),
+         "abcdefg",
+         {"ABCDEFGX", "ABCDEFG2", "ABCDEFG3", "ABCDEFG4", "ABCDEFG5", "ABCDEFG6", "ABCDEFG7",
+          "ABCDEFG8", "ABCDEFG9", "ABCDEFG0", "ABCDEFG1", "ABCDEFGA"}},
     };
     for (const Case& c : cases) {
         std::vector<BnkImported> instruments;
@@ -715,6 +721,60 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
         for (const BnkImported& imported : instruments) names.push_back(imported.instrument.name);
         EXPECT_EQ(names, c.expected) << c.names[0];
     }
+    // Seven characters leave 39 names, the prefix alone the last of them.
+    std::vector<BnkImported> many(39);
+    for (BnkImported& imported : many) imported.instrument.name = "Lead";
+    bnk_name_instruments(many, "ABCDEFG");
+    std::set<std::string> distinct;
+    for (const BnkImported& imported : many) {
+        EXPECT_EQ(imported.instrument.name.compare(0, 7, "ABCDEFG"), 0) << imported.instrument.name;
+        EXPECT_LE(imported.instrument.name.size(), 8u);
+        distinct.insert(imported.instrument.name);
+    }
+    EXPECT_EQ(distinct.size(), 39u);
+    EXPECT_EQ(many.back().instrument.name, "ABCDEFG");
+    many.push_back(many.back());
+    EXPECT_EXIT(bnk_name_instruments(many, "ABCDEFG"), ::testing::ExitedWithCode(1),
+                exactly("bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct "
+                        "names, fewer than the 40 instruments\n"));
+}
+
+// An IBK as many are: some instruments named, the other slots left empty.
+TEST(BnktoolImport, PrefixStaysWholeInEveryName) {
+    const char* const named[] = {"PIANO1",   "PIANO2",   "HONKTONK", "EPIANO1", "HARPSI",
+                                 "CLAVI",    "CELESTA",  "GLOCK",    "VIBES",   "MARIMBA",
+                                 "XYLOPHON", "TUBEBELL", "ORGAN1",   "ORGAN2",  "ACCORDN",
+                                 "NYLONGTR", "STEELGTR", "JAZZGTR",  "ACOUBASS", "violin"};
+    std::vector<std::pair<Bytes, Bytes>> instruments;
+    for (size_t i = 0; i < 20; i++)
+        instruments.push_back({named[i], register_record(i % 2 ? MOD_A : MOD_B, CAR_A, 0x0E)});
+    TempDir dir;
+    write_file(dir.file("gm.ibk"), ibk_file(instruments));
+    std::vector<std::string> lines = lines_of(import_dump(dir, {"gm.ibk", "--prefix", "Abcdef"}));
+    ASSERT_EQ(lines.size(), 2u + 128 + 128 + 1);
+    std::set<std::string> names;
+    for (size_t i = 0; i < 128; i++) {
+        std::string prefix = "name " + std::to_string(i) + " index " + std::to_string(i) +
+                             " used 1 ";
+        ASSERT_EQ(lines[2 + i].compare(0, prefix.size(), prefix), 0) << lines[2 + i];
+        std::string name = lines[2 + i].substr(prefix.size());
+        EXPECT_EQ(name.compare(0, 6, "ABCDEF"), 0) << name;
+        EXPECT_LE(name.size(), 8u) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 128u);
+    for (const char* name : {"ABCDEFPI", "ABCDEFP2", "ABCDEFVI", "ABCDEFV2", "ABCDEFIN"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+
+    // Seven characters leave too few names for the 128.
+    RunResult r = bnktool({"import", "gm.ibk", "-o", "SEVEN.BNK", "--prefix", "ABCDEFG"},
+                          dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct names, "
+              "fewer than the 128 instruments\n");
+    EXPECT_FALSE(file_exists(dir.file("SEVEN.BNK")));
 }
 
 // 175 instruments: the melodic ones A with note offset -12 on even
