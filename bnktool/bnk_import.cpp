@@ -274,7 +274,8 @@ static std::string bnk_spare_rest(uint64_t position, size_t room) {
 void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix) {
     std::string lead;  // the prefix, upper case
     for (char c : prefix) lead += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    size_t room = BNK_NAME_LENGTH - lead.size();
+    // main takes prefixes of 1 to 7 characters; a longer one leaves no room.
+    size_t room = lead.size() < BNK_NAME_LENGTH ? BNK_NAME_LENGTH - lead.size() : 0;
     uint64_t names = bnk_names_in(room);
     if (!lead.empty() && instruments.size() > names)
         bnk_fail("--prefix %s: a prefix of %zu characters leaves %llu distinct names, fewer than "
