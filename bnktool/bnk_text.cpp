@@ -310,16 +310,18 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
         line.tokens = bnk_split(content);
         line.next = 0;
         if (line.tokens.empty() || line.tokens[0][0] == '#') continue;
-        for (const std::string& token : line.tokens)
-            if (token.find('\0') != std::string::npos)
-                bnk_line_error(line, bnk_shown(token) + " holds a NUL byte");
         std::string keyword = bnk_take(line, "a keyword");
         if (state == ENDED) bnk_line_error(line, "text after the end line");
+        // A file that is no text at all is told so by the format line.
+        if (state != FORMAT)
+            for (const std::string& token : line.tokens)
+                if (token.find('\0') != std::string::npos)
+                    bnk_line_error(line, bnk_shown(token) + " holds a NUL byte");
         if (state == FORMAT) {
             if (keyword != "format" || line.tokens.size() != 3 || line.tokens[1] != "bnktool")
                 bnk_line_error(line, not_a_bank_text);
             if (line.tokens[2] != std::to_string(BNK_TEXT_FORMAT))
-                bnk_line_error(line, "format " + line.tokens[2] + " is not format " +
+                bnk_line_error(line, "format " + bnk_shown(line.tokens[2]) + " is not format " +
                                          std::to_string(BNK_TEXT_FORMAT));
             state = HEADER;
         } else if (state == HEADER) {

@@ -1026,6 +1026,9 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
          {"build", "--canonical", "unused.txt", "-o", "o.bnk"},
          "bnktool: unused.txt: no instrument in use, but a bank in the canonical form holds at "
          "least one\n"},
+        {"a bank for a text",
+         {"build", "bank.bnk", "-o", "o.bnk"},
+         "bnktool: bank.bnk: line 1: not a bank text: expected format bnktool 1\n"},
         {"NUL in a name",
          {"build", "nul.txt", "-o", "o.bnk"},
          "bnktool: nul.txt: line 4: SN\\x00RE holds a NUL byte\n"},
