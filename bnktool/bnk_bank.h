@@ -71,8 +71,9 @@ bool bnk_field_holds(const BnkField& field, int value);
 // The whole of a file, at most BNK_MAX_FILE_SIZE bytes.
 std::vector<uint8_t> bnk_read_file(const char* path);
 
-// The bank in a file: checked by the loader of the converter and the
-// lister, then taken apart whole.
+// The bank in a file, read once (a pipe will do): checked by the steps of
+// the loader of the converter and the lister (bank_check), then taken
+// apart whole.
 BnkBank bnk_load(const char* path);
 std::vector<uint8_t> bnk_image(const BnkBank& bank);
 // The bytes of the header and of a name record, as bnk_image writes them.
