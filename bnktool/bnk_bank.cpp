@@ -71,26 +71,13 @@ std::vector<uint8_t> bnk_read_file(const char* path) {
     return bytes;
 }
 
-// The largest data index that the loader reads, after it accepted the bank
-// from the start of the file.
-static uint32_t bnk_loader_check(FILE* file) {
-    std::rewind(file);
-    read_bank(file);
-    uint32_t largest = 0;
-    for (int i = 0; i < instrument_count; i++)
-        largest = std::max<uint32_t>(largest, instrument_table[i].index);
-    std::free(instrument_table);
-    reset_bank();
-    return largest;
-}
-
 BnkBank bnk_load(const char* path) {
-    FILE* file = bnk_open(path);
-    std::vector<uint8_t> bytes = bnk_read_all(file, path);
-    uint32_t largest = bnk_loader_check(file);
-    std::fclose(file);
-    // The bytes read first are the ones taken apart.
-    if (bytes.size() < BANK_HEADER_SIZE) not_a_bank();
+    std::vector<uint8_t> bytes = bnk_read_file(path);
+    // The loader's own steps, over the bytes read once: a pipe cannot be
+    // read again.
+    BankLayout layout;
+    if (bank_check(bytes.data(), bytes.size(), &layout) != BANK_LOADS) not_a_bank();
+    uint32_t largest = layout.largest_index;
     const uint8_t* h = bytes.data();
     uint64_t size = bytes.size();
     BnkBank bank;
@@ -111,8 +98,8 @@ BnkBank bnk_load(const char* path) {
     // No name can reach a record past index 65535: those bytes are a gap.
     count = std::min<uint64_t>(count, BNK_MAX_DATA_RECORDS);
     count = std::max<uint64_t>(count, largest + 1u);
-    // The loader read the same bytes; a file that changed between the two
-    // reads is no bank.
+    // The loader's check holds these inside the file; the copies below
+    // rely on it.
     if (names_end > size || data_at + BANK_DATA_RECORD_SIZE * count > size) not_a_bank();
     for (uint32_t i = 0; i < bank.header.name_count; i++) {
         const uint8_t* r = h + names_at + BANK_NAME_RECORD_SIZE * i;
@@ -163,6 +150,23 @@ uint64_t bnk_image_size(const BnkBank& bank) {
     return size;
 }
 
+void bnk_put_header(uint8_t* h, const BnkHeader& header) {
+    h[BANK_HEADER_VERSION] = header.version_major;
+    h[BANK_HEADER_VERSION + 1] = header.version_minor;
+    std::memcpy(h + BANK_HEADER_SIGNATURE, BANK_SIGNATURE, BANK_SIGNATURE_SIZE);
+    bank_put_le16(h + BANK_HEADER_IN_USE, header.in_use);
+    bank_put_le16(h + BANK_HEADER_NAME_COUNT, header.name_count);
+    bank_put_le32(h + BANK_HEADER_NAME_POSITION, header.names_at);
+    bank_put_le32(h + BANK_HEADER_DATA_POSITION, header.data_at);
+    std::memcpy(h + BANK_HEADER_RESERVED, header.reserved, BANK_HEADER_RESERVED_SIZE);
+}
+
+void bnk_put_name(uint8_t* r, const BnkName& name) {
+    bank_put_le16(r + BANK_NAME_INDEX, name.index);
+    r[BANK_NAME_IN_USE] = name.in_use;
+    std::memcpy(r + BANK_NAME_TEXT, name.field, BANK_NAME_SIZE);
+}
+
 std::vector<uint8_t> bnk_image(const BnkBank& bank) {
     const BnkHeader& header = bank.header;
     uint64_t size = bnk_image_size(bank);
@@ -172,22 +176,13 @@ std::vector<uint8_t> bnk_image(const BnkBank& bank) {
 
     std::vector<uint8_t> image(size, 0);
     uint8_t* h = image.data();
-    h[BANK_HEADER_VERSION] = header.version_major;
-    h[BANK_HEADER_VERSION + 1] = header.version_minor;
-    std::memcpy(h + BANK_HEADER_SIGNATURE, BANK_SIGNATURE, BANK_SIGNATURE_SIZE);
-    bank_put_le16(h + BANK_HEADER_IN_USE, header.in_use);
-    bank_put_le16(h + BANK_HEADER_NAME_COUNT, header.name_count);
-    bank_put_le32(h + BANK_HEADER_NAME_POSITION, header.names_at);
-    bank_put_le32(h + BANK_HEADER_DATA_POSITION, header.data_at);
-    std::memcpy(h + BANK_HEADER_RESERVED, header.reserved, BANK_HEADER_RESERVED_SIZE);
-    // Where records overlap (only a bank that was read so can make them
-    // overlap) the bytes are the same ones.
-    for (size_t i = 0; i < bank.names.size(); i++) {
-        uint8_t* r = h + header.names_at + BANK_NAME_RECORD_SIZE * i;
-        bank_put_le16(r + BANK_NAME_INDEX, bank.names[i].index);
-        r[BANK_NAME_IN_USE] = bank.names[i].in_use;
-        std::memcpy(r + BANK_NAME_TEXT, bank.names[i].field, BANK_NAME_SIZE);
-    }
+    bnk_put_header(h, header);
+    // Where records overlap, the later ones are written over the earlier:
+    // in a bank that was read the bytes are the same ones; a text that
+    // makes them differ so that the loader would refuse the bank is
+    // refused by bnk_check_loads.
+    for (size_t i = 0; i < bank.names.size(); i++)
+        bnk_put_name(h + header.names_at + BANK_NAME_RECORD_SIZE * i, bank.names[i]);
     for (size_t k = 0; k < bank.data.size(); k++)
         std::memcpy(h + header.data_at + BANK_DATA_RECORD_SIZE * k, bank.data[k].bytes,
                     BANK_DATA_RECORD_SIZE);
@@ -251,6 +246,11 @@ BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where)
                      bnk_place(instruments[i]).c_str(),
                      name_field_text(instruments[i].name).c_str(),
                      bnk_place(instruments[i - 1]).c_str());
+    // With no instrument the canonical layout would lack the data record 0
+    // that the loader reads in every bank.
+    if (instruments.empty())
+        bnk_fail("%s: no instrument in use, but a bank in the canonical form holds at least one",
+                 where);
     if (instruments.size() > 0xFFFF)
         bnk_fail("%s: %zu instruments, but a bank holds at most 65535", where, instruments.size());
 

@@ -18,6 +18,7 @@ struct BnkHeader {
     uint16_t name_count;
     uint32_t names_at, data_at;
     uint8_t reserved[BANK_HEADER_RESERVED_SIZE];
+    int line = 0;  // of the text it was built from; 0 otherwise
 };
 
 struct BnkName {
@@ -31,12 +32,14 @@ static const size_t BNK_NAME_LENGTH = BANK_NAME_SIZE - 1;  // characters of a na
 
 struct BnkData {
     uint8_t bytes[BANK_DATA_RECORD_SIZE];
+    int line = 0;  // as in BnkName
 };
 
 // Bytes of the file that no header or record holds.
 struct BnkGap {
     uint32_t offset;
     std::vector<uint8_t> bytes;
+    int line = 0;  // as in BnkName
 };
 
 struct BnkBank {
@@ -68,10 +71,14 @@ bool bnk_field_holds(const BnkField& field, int value);
 // The whole of a file, at most BNK_MAX_FILE_SIZE bytes.
 std::vector<uint8_t> bnk_read_file(const char* path);
 
-// The bank in a file: checked by the loader of the converter and the
-// lister, then taken apart whole.
+// The bank in a file, read once (a pipe will do): checked by the steps of
+// the loader of the converter and the lister (bank_check), then taken
+// apart whole.
 BnkBank bnk_load(const char* path);
 std::vector<uint8_t> bnk_image(const BnkBank& bank);
+// The bytes of the header and of a name record, as bnk_image writes them.
+void bnk_put_header(uint8_t* at, const BnkHeader& header);
+void bnk_put_name(uint8_t* at, const BnkName& name);
 uint64_t bnk_image_size(const BnkBank& bank);  // of the file bnk_image makes
 
 // An instrument by name: what import and normalize hand to bnk_canonical.
@@ -83,8 +90,8 @@ struct BnkInstrument {
 };
 
 // Names upper case, at most 8 characters, unique ignoring case, sorted; all
-// in use, data records in name order, the header counting them. `where`
-// names the input in messages.
+// in use, data records in name order, the header counting them; at least
+// one instrument. `where` names the input in messages.
 BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where);
 // The canonical form of a loaded or read bank: its instruments, as above.
 BnkBank bnk_normalized(const BnkBank& bank, const char* where);

@@ -226,25 +226,85 @@ std::vector<BnkImported> bnk_import_file(const char* path) {
 // ---------------------------------------------------------------------------
 // Names and the rule file.
 
+// The characters a bank name is made of, in the order in which the last
+// resort below tries them.
+static const char BNK_NAME_CHARS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_-";
+static const uint64_t BNK_NAME_CHAR_COUNT = sizeof BNK_NAME_CHARS - 1;
+
 static bool bnk_name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return c != '\0' && std::strchr(BNK_NAME_CHARS, c) != nullptr;
+}
+
+// How many rests of `length` characters there are; how many names a
+// prefix leaves `room` characters for (room 1: 39, the prefix alone among
+// them; room 2: 1483).
+static uint64_t bnk_rests_of(size_t length) {
+    uint64_t count = 1;
+    for (size_t i = 0; i < length; i++) count *= BNK_NAME_CHAR_COUNT;
+    return count;
+}
+
+static uint64_t bnk_names_in(size_t room) {
+    uint64_t count = 0;
+    for (size_t length = 0; length <= room; length++) count += bnk_rests_of(length);
+    return count;
+}
+
+// The last resort for a unique name, when a number no longer fits: the
+// rests of `room` characters, then of fewer, down to the empty one, in the
+// order of BNK_NAME_CHARS; `position` counts through them, below
+// bnk_names_in(room).
+static std::string bnk_spare_rest(uint64_t position, size_t room) {
+    for (size_t left = room + 1; left-- > 0;) {
+        uint64_t count = bnk_rests_of(left);
+        if (position >= count) {
+            position -= count;
+            continue;
+        }
+        std::string rest(left, ' ');
+        for (size_t i = left; i-- > 0;) {
+            rest[i] = BNK_NAME_CHARS[position % BNK_NAME_CHAR_COUNT];
+            position /= BNK_NAME_CHAR_COUNT;
+        }
+        return rest;
+    }
+    return std::string();
 }
 
 void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix) {
+    std::string lead;  // the prefix, upper case
+    for (char c : prefix) lead += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    // main takes prefixes of 1 to 7 characters; a longer one leaves no room.
+    size_t room = lead.size() < BNK_NAME_LENGTH ? BNK_NAME_LENGTH - lead.size() : 0;
+    uint64_t names = bnk_names_in(room);
+    if (!lead.empty() && instruments.size() > names)
+        bnk_fail("--prefix %s: a prefix of %zu characters leaves %llu distinct names, fewer than "
+                 "the %zu instruments",
+                 prefix.c_str(), lead.size(), static_cast<unsigned long long>(names),
+                 instruments.size());
     std::set<std::string> taken;
+    uint64_t spare = 0;  // every spare rest before it is taken
     for (BnkImported& imported : instruments) {
         std::string& name = imported.instrument.name;
         if (imported.long_name.empty()) imported.long_name = name;
-        std::string base;
-        for (char c : prefix + name) {
+        std::string rest;
+        for (char c : name) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (bnk_name_char(c)) base += c;
+            if (bnk_name_char(c)) rest += c;
         }
-        if (base.empty()) base = "INS";
-        std::string candidate = base.substr(0, BNK_NAME_LENGTH);
+        if (lead.empty() && rest.empty()) rest = "INS";
+        // The prefix stays whole; the rest is cut to fit, and a number at
+        // its end makes it unique.
+        std::string candidate = lead + rest.substr(0, room);
         for (int n = 2; taken.count(candidate); n++) {
             std::string number = std::to_string(n);
-            candidate = base.substr(0, BNK_NAME_LENGTH - number.size()) + number;
+            if (number.size() > room) {
+                while (spare < names &&
+                       taken.count(candidate = lead + bnk_spare_rest(spare, room)))
+                    spare++;
+                break;
+            }
+            candidate = lead + rest.substr(0, room - number.size()) + number;
         }
         taken.insert(candidate);
         if (imported.long_name == candidate) imported.long_name.clear();

@@ -44,7 +44,10 @@ struct BnkImported {
 // bank names by bnk_name_instruments.
 std::vector<BnkImported> bnk_import_file(const char* path);
 
-// Upper case, at most 8 characters, `prefix` first, unique among all.
+// Upper case, at most 8 characters, `prefix` first and whole, unique among
+// all: the rest of a name is cut to fit and a number at its end, or where
+// no number fits any rest still free, makes it unique. Ends the run when
+// the prefix leaves fewer names than there are instruments.
 void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix);
 
 // The instruments of an import, and whether they come from a GENMIDI bank.

@@ -192,6 +192,13 @@ std::string bnk_name_bytes(BnkLine& line, const std::string& token) {
     return name;
 }
 
+// A token in a message: a NUL byte, which would end the message, as \x00.
+std::string bnk_shown(const std::string& token) {
+    std::string shown;
+    for (char c : token) shown += c ? std::string(1, c) : std::string("\\x00");
+    return shown;
+}
+
 void bnk_check_end(const BnkLine& line) {
     if (line.next < line.tokens.size())
         bnk_line_error(line, "unexpected " + line.tokens[line.next]);
@@ -247,6 +254,7 @@ BnkData bnk_parse_data(BnkLine& line, size_t expected) {
     if (bnk_value(line, "data record", 0xFFFF) != expected)
         bnk_line_error(line, "expected data record " + std::to_string(expected));
     BnkData record;
+    record.line = line.number;
     std::memset(record.bytes, 0, sizeof record.bytes);
     for (const BnkField& field : bnk_record_fields)
         record.bytes[field.offset[0]] = bnk_field_value(line, field);
@@ -261,6 +269,7 @@ BnkData bnk_parse_data(BnkLine& line, size_t expected) {
 
 BnkGap bnk_parse_bytes(BnkLine& line) {
     BnkGap gap;
+    gap.line = line.number;
     gap.offset = bnk_value(line, "offset", 0xFFFFFFFFu);
     gap.bytes = bnk_hex_bytes(line, bnk_take(line, "bytes"), BNK_MAX_FILE_SIZE);
     bnk_check_end(line);
@@ -284,11 +293,14 @@ std::vector<std::string> bnk_split(const std::string& text) {
 BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonical) {
     BnkBank bank;
     enum { FORMAT, HEADER, RECORDS, ENDED } state = FORMAT;
-    int header_line = 0;
     BnkLine line{where, 0, {}, 0};
     const std::string not_a_bank_text = "not a bank text: expected format bnktool " +
                                         std::to_string(BNK_TEXT_FORMAT);
-    for (size_t at = 0; at < text.size();) {
+    size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // UTF-8's byte-order mark
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)
+        bnk_fail("%s is UTF-16 text: save it as ASCII or UTF-8", where);
+    for (size_t at = start; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         std::string content = text.substr(at, end - at);
@@ -300,17 +312,22 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
         if (line.tokens.empty() || line.tokens[0][0] == '#') continue;
         std::string keyword = bnk_take(line, "a keyword");
         if (state == ENDED) bnk_line_error(line, "text after the end line");
+        // A file that is no text at all is told so by the format line.
+        if (state != FORMAT)
+            for (const std::string& token : line.tokens)
+                if (token.find('\0') != std::string::npos)
+                    bnk_line_error(line, bnk_shown(token) + " holds a NUL byte");
         if (state == FORMAT) {
             if (keyword != "format" || line.tokens.size() != 3 || line.tokens[1] != "bnktool")
                 bnk_line_error(line, not_a_bank_text);
             if (line.tokens[2] != std::to_string(BNK_TEXT_FORMAT))
-                bnk_line_error(line, "format " + line.tokens[2] + " is not format " +
+                bnk_line_error(line, "format " + bnk_shown(line.tokens[2]) + " is not format " +
                                          std::to_string(BNK_TEXT_FORMAT));
             state = HEADER;
         } else if (state == HEADER) {
             if (keyword != "header") bnk_line_error(line, "expected header, found " + keyword);
             bnk_parse_header(line, &bank.header);
-            header_line = line.number;
+            bank.header.line = line.number;
             state = RECORDS;
         } else if (keyword == "name") {
             bank.names.push_back(bnk_parse_name(line, bank.names.size()));
@@ -331,10 +348,72 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
                        state == FORMAT ? not_a_bank_text : "the text ends without its end line");
     }
     if (!canonical && bank.names.size() != bank.header.name_count) {
-        line.number = header_line;
+        line.number = bank.header.line;
         bnk_line_error(line, "the header counts " + std::to_string(bank.header.name_count) +
                                  " name records, the text has " +
                                  std::to_string(bank.names.size()));
     }
     return bank;
+}
+
+// ---------------------------------------------------------------------------
+// Whether the loader takes the bank a text built.
+
+namespace {
+
+// The line that wrote the image's byte at `offset` last, in the order of
+// bnk_image: the header, the name records, the data records, the bytes.
+int bnk_last_writer(const BnkBank& bank, uint64_t offset) {
+    for (size_t g = bank.gaps.size(); g-- > 0;) {
+        const BnkGap& gap = bank.gaps[g];
+        if (offset >= gap.offset && offset - gap.offset < gap.bytes.size()) return gap.line;
+    }
+    const BnkHeader& h = bank.header;
+    if (offset >= h.data_at && (offset - h.data_at) / BANK_DATA_RECORD_SIZE < bank.data.size())
+        return bank.data[(offset - h.data_at) / BANK_DATA_RECORD_SIZE].line;
+    if (offset >= h.names_at && (offset - h.names_at) / BANK_NAME_RECORD_SIZE < bank.names.size())
+        return bank.names[(offset - h.names_at) / BANK_NAME_RECORD_SIZE].line;
+    return h.line;
+}
+
+// Ends the run when a later line changed one of `count` bytes that the
+// loader reads at `offset`, where `own` holds what their own line wrote.
+void bnk_check_kept(const BnkBank& bank, const std::vector<uint8_t>& image, uint64_t offset,
+                    const uint8_t* own, size_t count, const std::string& what, BnkLine& line) {
+    for (size_t i = 0; i < count; i++) {
+        if (image[offset + i] == own[i]) continue;
+        line.number = bnk_last_writer(bank, offset + i);
+        bnk_line_error(line, "this line overwrites " + what + " at offset " +
+                                 std::to_string(offset + i) + ", and the bank would not load");
+    }
+}
+
+}  // namespace
+
+void bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, const char* where) {
+    BankLayout layout;
+    BankVerdict verdict = bank_check(image.data(), image.size(), &layout);
+    if (verdict == BANK_LOADS) return;
+    BnkLine line{where, bank.header.line, {}, 0};
+    // The signature, the counts and the positions.
+    uint8_t header[BANK_HEADER_SIZE];
+    bnk_put_header(header, bank.header);
+    bnk_check_kept(bank, image, BANK_HEADER_SIGNATURE, header + BANK_HEADER_SIGNATURE,
+                   BANK_HEADER_RESERVED - BANK_HEADER_SIGNATURE, "the header", line);
+    // With those as the text says, the text's name records are read whole
+    // and its data records are where it puts them: the loader stopped at
+    // the largest index in use, past the data records.
+    if (layout.largest_record >= 0) {
+        size_t k = static_cast<size_t>(layout.largest_record);
+        const BnkName& name = bank.names[k];
+        uint8_t record[BANK_NAME_RECORD_SIZE];
+        bnk_put_name(record, name);
+        bnk_check_kept(bank, image, bank.header.names_at + uint64_t(BANK_NAME_RECORD_SIZE) * k,
+                       record, BANK_NAME_TEXT, "name record " + std::to_string(k), line);
+        const char* field = reinterpret_cast<const char*>(name.field);
+        line.number = name.line;
+        bnk_line_error(line, "no data record " + std::to_string(layout.largest_index) + " for " +
+                                 name_field_text(std::string(field, strnlen(field, BANK_NAME_SIZE))));
+    }
+    bnk_line_error(line, "no data record 0, which the loader reads even with no name in use");
 }

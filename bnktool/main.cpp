@@ -129,7 +129,9 @@ static void bnk_build(const BnkArguments& a) {
     std::string text(bytes.begin(), bytes.end());
     BnkBank bank = bnk_parse_text(text, a.inputs[0], a.canonical);
     if (a.canonical) bank = bnk_normalized(bank, a.inputs[0]);
-    bnk_write_outputs(a, bnk_image_text(bank), nullptr);
+    std::vector<uint8_t> image = bnk_image(bank);
+    if (!a.canonical) bnk_check_loads(bank, image, a.inputs[0]);
+    bnk_write_outputs(a, std::string(image.begin(), image.end()), nullptr);
 }
 
 static void bnk_normalize(const BnkArguments& a) {

@@ -244,6 +244,16 @@ inline NamedBytes bnk_seeds() {
         "\n"
         "bytes 124 00FF00\n"
         "end\n";
+    // Data records over the name records, and bytes over the header.
+    const std::string overlapping =
+        "format bnktool 1\n"
+        "header version 1 0 signature ADLIB- in-use 1 names 1 names-at 40 data-at 28\n"
+        "name 0 index 0 used 1 PIANO1\n"
+        "data 0 percussive 1 voice 7 modulator" +
+        fields + " carrier" + fields +
+        "\n"
+        "bytes 0 0100\n"
+        "end\n";
     Operator m = {0x21, 0x4F, 0xF2, 0x54, 0x01}, c = {0x01, 0x00, 0xC3, 0x45, 0x00};
     Bytes record = register_record(m, c, 0x0E);
     std::vector<GmInstrument> gm = {{0, 0, m, c, 0x0E, -12, "Piano"},
@@ -252,6 +262,7 @@ inline NamedBytes bnk_seeds() {
     return {
         {"text.txt", Bytes(1, '\0') + text},
         {"canonical.txt", Bytes(1, '\1') + text},
+        {"overlapping.txt", Bytes(1, '\0') + overlapping},
         {"sbi.sbi", Bytes(1, '\2') + sbi_file("Lead", record)},
         {"ibk.ibk", Bytes(1, '\2') + ibk_file({{"ONE", record}, {"two", record}})},
         {"genmidi.op2", Bytes(1, '\2') + lump},

@@ -2,7 +2,8 @@
 // rest is: 0 a bank text, built as it stands; 1 a bank text, built in the
 // canonical form; 2 a file to import (SBI, IBK, GENMIDI or WAD), with its
 // rule file; 3 a bank, which is dumped, built back from the dump (the same
-// bytes or a finding) and normalized.
+// bytes or a finding) and normalized. Every bank that would be written is
+// given to the shared loader's check: one it refuses is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -105,19 +106,31 @@ struct Run {
     const char* problem;  // a string would be given back with the run's blocks
 };
 
+// A bank that bnktool would write must load: the shared loader's verdict
+// on its bytes.
+void expect_loads(Run& run, const std::vector<uint8_t>& image, const char* problem) {
+    BankLayout layout;
+    if (!run.problem && bank_check(image.data(), image.size(), &layout) != BANK_LOADS)
+        run.problem = problem;
+}
+
 void build_text(Run& run, bool canonical) {
     BnkBank bank = bnk_parse_text(run.rest, "input", canonical);
     if (canonical) bank = bnk_normalized(bank, "input");
     // A far position makes a large file of zeros, slowly and to no purpose
     // here; only the refusal of too large a file is worth the time.
-    if (bnk_image_size(bank) <= IMAGE_SIZE_LIMIT || bnk_image_size(bank) > BNK_MAX_FILE_SIZE)
-        bnk_image(bank);
+    if (bnk_image_size(bank) <= IMAGE_SIZE_LIMIT || bnk_image_size(bank) > BNK_MAX_FILE_SIZE) {
+        std::vector<uint8_t> image = bnk_image(bank);
+        if (!canonical) bnk_check_loads(bank, image, "input");
+        expect_loads(run, image, "build would write a bank that the loader refuses");
+    }
 }
 
-void import_file(Run&) {
+void import_file(Run& run) {
     std::vector<BnkImported> all = bnk_import_file(input_path.c_str());
     bnk_name_instruments(all, "");
-    bnk_image(bnk_canonical(bnk_imported_instruments(all), "output"));
+    expect_loads(run, bnk_image(bnk_canonical(bnk_imported_instruments(all), "output")),
+                 "import would write a bank that the loader refuses");
     if (bnk_from_genmidi(all)) bnk_gm_rules(all, "OUT.BNK");
 }
 
@@ -130,11 +143,15 @@ void dump_and_build(Run& run) {
         dumped = text.contents();
     }
     run.problem = "the dump does not read back";
-    std::vector<uint8_t> image = bnk_image(bnk_parse_text(dumped, "dump", false));
+    BnkBank back = bnk_parse_text(dumped, "dump", false);
+    std::vector<uint8_t> image = bnk_image(back);
+    run.problem = "build refuses the dump of a bank that loads";
+    bnk_check_loads(back, image, "dump");
     run.problem = std::string(image.begin(), image.end()) != run.rest
                       ? "the dump does not build back"
                       : nullptr;
-    bnk_image(bnk_normalized(bank, "input"));
+    expect_loads(run, bnk_image(bnk_normalized(bank, "input")),
+                 "normalize would write a bank that the loader refuses");
 }
 
 void body(void* context) {

@@ -48,63 +48,137 @@ void not_a_bank() {
     std::exit(1);
 }
 
-// Reads one record; a short read is no bank, a failing read is an error.
-static void read_record(FILE* file, uint8_t* record, size_t size) {
-    if (std::fread(record, 1, size, file) == size) return;
-    if (std::ferror(file)) {
+// Where the loader reads a bank from: an open file, from its current
+// position and then by seeking, or bytes in memory when `file` is null.
+// Both are read by the same steps, so that a bank checked in memory is
+// one that read_bank takes.
+struct BankSource {
+    FILE* file;
+    const uint8_t* bytes;
+    uint64_t size;
+    uint64_t at;
+};
+
+// One record: BANK_LOADS when it came whole, `cut` when the bank ends first.
+static BankVerdict bank_take(BankSource* source, uint8_t* record, size_t size, BankVerdict cut) {
+    if (source->file) {
+        if (std::fread(record, 1, size, source->file) == size) return BANK_LOADS;
+        return std::ferror(source->file) ? BANK_READ_FAILED : cut;
+    }
+    if (source->at > source->size || source->size - source->at < size) return cut;
+    std::memcpy(record, source->bytes + source->at, size);
+    source->at += size;
+    return BANK_LOADS;
+}
+
+// A position past the end is no failure here: the next record is cut short.
+static bool bank_seek(BankSource* source, uint32_t position) {
+    if (source->file) return fseeko(source->file, static_cast<off_t>(position), SEEK_SET) == 0;
+    source->at = position;
+    return true;
+}
+
+static BankVerdict bank_walk_header(BankSource* source, uint8_t* header) {
+    BankVerdict verdict = bank_take(source, header, BANK_HEADER_SIZE, BANK_HEADER_CUT);
+    if (verdict != BANK_LOADS) return verdict;
+    if (std::memcmp(header + BANK_HEADER_SIGNATURE, BANK_SIGNATURE, BANK_SIGNATURE_SIZE) != 0)
+        return BANK_UNSIGNED;
+    return BANK_LOADS;
+}
+
+// The name records and the data records up to the largest index in use.
+// With a table (room for the header's count of instruments in use) the
+// entries are filled; without one only the layout is found.
+static BankVerdict bank_walk_records(BankSource* source, const uint8_t* header,
+                                     BankInstrument* table, BankLayout* layout) {
+    uint16_t in_use = bank_le16(header + BANK_HEADER_IN_USE);
+    uint16_t name_count = bank_le16(header + BANK_HEADER_NAME_COUNT);
+    if (!bank_seek(source, bank_le32(header + BANK_HEADER_NAME_POSITION))) return BANK_NAMES_CUT;
+    for (uint32_t i = 0; i < name_count; i++) {
+        uint8_t record[BANK_NAME_RECORD_SIZE];
+        BankVerdict verdict = bank_take(source, record, sizeof record, BANK_NAMES_CUT);
+        if (verdict != BANK_LOADS) return verdict;
+        if (record[BANK_NAME_IN_USE] == 0 || layout->filled == in_use) continue;
+        uint16_t index = bank_le16(record + BANK_NAME_INDEX);
+        if (table) {
+            BankInstrument& entry = table[layout->filled];
+            std::memcpy(entry.name, record + BANK_NAME_TEXT, BANK_NAME_SIZE - 1);
+            entry.name[BANK_NAME_SIZE - 1] = '\0';
+            entry.index = index;
+        }
+        layout->filled++;
+        if (layout->largest_record < 0 || index > layout->largest_index) {
+            layout->largest_index = index;
+            layout->largest_record = static_cast<int32_t>(i);
+        }
+    }
+
+    // Percussive flag and voice of data records 0 .. largest_index.
+    uint8_t* flags = nullptr;
+    if (table) {
+        flags = static_cast<uint8_t*>(std::malloc(2u * (layout->largest_index + 1u)));
+        if (!flags) return BANK_NO_MEMORY;
+    }
+    BankVerdict verdict = BANK_LOADS;
+    if (!bank_seek(source, bank_le32(header + BANK_HEADER_DATA_POSITION)))
+        verdict = BANK_DATA_CUT;
+    for (uint32_t k = 0; verdict == BANK_LOADS && k <= layout->largest_index; k++) {
+        uint8_t record[BANK_DATA_RECORD_SIZE];
+        verdict = bank_take(source, record, sizeof record, BANK_DATA_CUT);
+        if (flags && verdict == BANK_LOADS) {
+            flags[2 * k] = record[BANK_DATA_PERCUSSIVE];
+            flags[2 * k + 1] = record[BANK_DATA_VOICE];
+        }
+    }
+    for (uint16_t i = 0; flags && verdict == BANK_LOADS && i < layout->filled; i++) {
+        BankInstrument& entry = table[i];
+        entry.percussive = flags[2 * entry.index];
+        entry.voice = low_byte(flags[2 * entry.index + 1]);
+    }
+    int read_error = errno;  // of a failed read, for its message
+    std::free(flags);
+    errno = read_error;
+    return verdict;
+}
+
+static void bank_start_layout(BankLayout* layout) {
+    layout->filled = 0;
+    layout->largest_index = 0;
+    layout->largest_record = -1;
+}
+
+// Ends the run on any verdict but BANK_LOADS, with the loader's message.
+static void bank_end_unless_loaded(BankVerdict verdict) {
+    if (verdict == BANK_LOADS) return;
+    if (verdict == BANK_NO_MEMORY) not_enough_memory();
+    if (verdict == BANK_READ_FAILED) {
         std::fprintf(stderr, "Error reading instrument bank file: %s\n", std::strerror(errno));
         std::exit(1);
     }
     not_a_bank();
 }
 
-static void seek_to(FILE* file, uint32_t position) {
-    if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) not_a_bank();
-}
-
 void read_bank(FILE* file) {
+    BankSource source = {file, nullptr, 0, 0};
     uint8_t header[BANK_HEADER_SIZE];
-    read_record(file, header, sizeof header);
-    if (std::memcmp(header + BANK_HEADER_SIGNATURE, BANK_SIGNATURE, BANK_SIGNATURE_SIZE) != 0)
-        not_a_bank();
+    bank_end_unless_loaded(bank_walk_header(&source, header));
     uint16_t in_use = bank_le16(header + BANK_HEADER_IN_USE);
-    uint16_t name_count = bank_le16(header + BANK_HEADER_NAME_COUNT);
-
     instrument_table = static_cast<BankInstrument*>(
         std::calloc(in_use ? in_use : 1u, sizeof(BankInstrument)));
     if (!instrument_table) not_enough_memory();
+    BankLayout layout;
+    bank_start_layout(&layout);
+    bank_end_unless_loaded(bank_walk_records(&source, header, instrument_table, &layout));
+    instrument_count = layout.filled;
+}
 
-    seek_to(file, bank_le32(header + BANK_HEADER_NAME_POSITION));
-    uint16_t filled = 0;
-    uint16_t largest_index = 0;
-    for (uint32_t i = 0; i < name_count; i++) {
-        uint8_t record[BANK_NAME_RECORD_SIZE];
-        read_record(file, record, sizeof record);
-        if (record[BANK_NAME_IN_USE] == 0 || filled == in_use) continue;
-        BankInstrument& entry = instrument_table[filled++];
-        std::memcpy(entry.name, record + BANK_NAME_TEXT, BANK_NAME_SIZE - 1);
-        entry.name[BANK_NAME_SIZE - 1] = '\0';
-        entry.index = bank_le16(record + BANK_NAME_INDEX);
-        if (entry.index > largest_index) largest_index = entry.index;
-    }
-
-    // Percussive flag and voice of data records 0 .. largest_index.
-    uint8_t* flags = static_cast<uint8_t*>(std::malloc(2u * (largest_index + 1u)));
-    if (!flags) not_enough_memory();
-    seek_to(file, bank_le32(header + BANK_HEADER_DATA_POSITION));
-    for (uint32_t k = 0; k <= largest_index; k++) {
-        uint8_t record[BANK_DATA_RECORD_SIZE];
-        read_record(file, record, sizeof record);
-        flags[2 * k] = record[BANK_DATA_PERCUSSIVE];
-        flags[2 * k + 1] = record[BANK_DATA_VOICE];
-    }
-    for (uint16_t i = 0; i < filled; i++) {
-        BankInstrument& entry = instrument_table[i];
-        entry.percussive = flags[2 * entry.index];
-        entry.voice = low_byte(flags[2 * entry.index + 1]);
-    }
-    std::free(flags);
-    instrument_count = filled;
+BankVerdict bank_check(const uint8_t* bytes, size_t size, BankLayout* layout) {
+    bank_start_layout(layout);
+    BankSource source = {nullptr, bytes, size, 0};
+    uint8_t header[BANK_HEADER_SIZE];
+    BankVerdict verdict = bank_walk_header(&source, header);
+    if (verdict != BANK_LOADS) return verdict;
+    return bank_walk_records(&source, header, nullptr, layout);
 }
 
 const BankInstrument* find_bank_instrument(const char* name) {

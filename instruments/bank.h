@@ -36,6 +36,29 @@ extern BankInstrument* instrument_table;
 extern uint16_t instrument_count;
 
 void read_bank(FILE* file);
+
+// How the loader ends with a bank: it loads, or why not.
+enum BankVerdict {
+    BANK_LOADS,
+    BANK_HEADER_CUT,   // fewer than the header's 28 bytes
+    BANK_UNSIGNED,     // the signature differs
+    BANK_NAMES_CUT,    // a name record that the header counts is cut short
+    BANK_DATA_CUT,     // a data record up to the largest index in use is cut short
+    BANK_READ_FAILED,  // reading the file failed; errno says why
+    BANK_NO_MEMORY,
+};
+
+// What the loader finds in a bank besides the table.
+struct BankLayout {
+    uint16_t filled;         // the entries of the table
+    uint16_t largest_index;  // the largest data index among them, 0 when none
+    int32_t largest_record;  // the first name record of that index; -1 when no entry
+};
+
+// The loader's verdict on the bytes of a whole bank, reached by the steps
+// of read_bank; nothing is kept. Never BANK_READ_FAILED or BANK_NO_MEMORY.
+BankVerdict bank_check(const uint8_t* bytes, size_t size, BankLayout* layout);
+
 // The first entry of that name, byte for byte; null when the bank has none.
 const BankInstrument* find_bank_instrument(const char* name);
 int16_t instrument_voice(const BankInstrument& entry);  // its voice; 0 for a melodic one

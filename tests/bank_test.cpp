@@ -268,6 +268,60 @@ TEST_F(BankTest, PositionsPastTheEndAreNoBanks) {
     }
 }
 
+// The check of a bank's bytes in memory, against the loader reading the
+// same bytes from a file: the verdict, and what the layout says of the
+// entries and of the largest index in use.
+TEST_F(BankTest, CheckOfTheBytesGivesTheLoadersVerdict) {
+    struct Case {
+        const char* label;
+        Bytes bytes;
+        BankVerdict verdict;
+        int filled, largest_index, largest_record;
+    };
+    Bytes one = name_record(0, 1, "A") + data_record(0, 0);
+    const Case cases[] = {
+        {"one instrument", bank_header(1, 1, 28, 40) + one, BANK_LOADS, 1, 0, 0},
+        {"header cut", bank_header(1, 1, 28, 40).substr(0, 27), BANK_HEADER_CUT, 0, 0, -1},
+        {"signature", bank_header(1, 1, 28, 40, "ADLIB_") + one, BANK_UNSIGNED, 0, 0, -1},
+        {"a name record cut", bank_header(1, 2, 58, 28) + data_record(0, 0) +
+                                  name_record(0, 1, "A"),
+         BANK_NAMES_CUT, 1, 0, 0},
+        {"names past the end", bank_header(1, 1, 0xFFFFFFFFu, 40) + one, BANK_NAMES_CUT, 0, 0,
+         -1},
+        {"data past the end", bank_header(1, 1, 28, 0xFFFFFFFFu) + one, BANK_DATA_CUT, 1, 0, 0},
+        {"no data record 0", bank_header(0, 0, 28, 28), BANK_DATA_CUT, 0, 0, -1},
+        {"empty with record 0", bank_header(0, 0, 28, 28) + data_record(0, 0), BANK_LOADS, 0, 0,
+         -1},
+        // Index 2 first on record 1; record 0 names index 0; the cut
+        // record 2 is the one the loader stops at.
+        {"largest cut", bank_header(3, 3, 28, 64) + name_record(0, 1, "A") +
+                            name_record(2, 1, "B") + name_record(2, 1, "C") + data_record(0, 0) +
+                            data_record(0, 0) + data_record(0, 0).substr(0, 29),
+         BANK_DATA_CUT, 3, 2, 1},
+        // Not in use, or past the count in use: their indexes do not count.
+        {"uncounted indexes", bank_header(1, 3, 28, 64) + name_record(500, 0, "A") +
+                                  name_record(1, 1, "B") + name_record(900, 1, "C") +
+                                  data_record(0, 0) + data_record(1, 7),
+         BANK_LOADS, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BankLayout layout;
+        BankVerdict verdict =
+            bank_check(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &layout);
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_EQ(layout.filled, c.filled);
+        EXPECT_EQ(layout.largest_index, c.largest_index);
+        EXPECT_EQ(layout.largest_record, c.largest_record);
+        if (c.verdict == BANK_LOADS) {
+            load(c.bytes);
+            EXPECT_EQ(instrument_count, c.filled);
+        } else {
+            EXPECT_EXIT(load(c.bytes), ::testing::ExitedWithCode(1), exactly(NOT_A_BANK));
+        }
+    }
+}
+
 void read_failing_bank(FailingSource* source, bool seekable) {
     std::free(instrument_table);
     instrument_table = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,27 @@ TEST(BnktoolDump, BuildsBackTheRealBanks) {
     if (found == 0) GTEST_SKIP() << "the real banks are not in " << SHARED_DATA_DIR;
 }
 
+TEST(BnktoolDump, ReadsABankFromAPipe) {
+    TempDir dir;
+    std::string bank = std::string(SOURCE_DIR) + "/examples/GM.BNK";
+    RunResult from_file = bnktool({"dump", bank}, dir.path);
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    ASSERT_EQ(bnktool({"normalize", bank, "-o", "FILE.BNK"}, dir.path).status, 0);
+    // sh -c 'cat BANK | bnktool COMMAND /dev/stdin ...'
+    auto piped = [&](const std::string& command) {
+        return run_program("/bin/sh", {"-c", "cat \"$1\" | \"$0\" " + command, BNKTOOL_PATH, bank},
+                           dir.path);
+    };
+    RunResult dumped = piped("dump /dev/stdin");
+    EXPECT_EQ(dumped.status, 0);
+    EXPECT_EQ(dumped.err, "");
+    EXPECT_EQ(dumped.out, from_file.out);
+    RunResult normalized = piped("normalize /dev/stdin -o PIPE.BNK");
+    EXPECT_EQ(normalized.status, 0);
+    EXPECT_EQ(normalized.out + normalized.err, "");
+    EXPECT_TRUE(read_file(dir.file("PIPE.BNK")) == read_file(dir.file("FILE.BNK")));
+}
+
 // ---------------------------------------------------------------------------
 // The canonical form.
 
@@ -456,6 +478,121 @@ TEST(BnktoolBuild, CanonicalSortsUpperCasesAndRenumbers) {
                   "end\n");
 }
 
+// A bank text of the header's fields after the signature and the lines
+// between the header and the end line.
+std::string text_of(const std::string& header, const std::vector<std::string>& lines) {
+    std::string text = "format bnktool 1\nheader version 1 0 signature ADLIB- " + header + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    return text + "end\n";
+}
+
+// A data line of DATA_FIELDS, the modulator's key scale level 1: laid over
+// a name record, its first bytes read as index 0x0701 (percussive 1, voice
+// 7), in use.
+std::string data_line(int k) {
+    std::string fields = DATA_FIELDS;
+    fields.replace(fields.find("ksl 0"), 5, "ksl 1");
+    return "data " + std::to_string(k) + " percussive 1 voice 7" + fields;
+}
+
+TEST(BnktoolBuild, RefusesEveryTextWhoseBankTheLoaderWouldRefuse) {
+    const std::string two = "in-use 2 names 2 names-at 28 data-at 52";
+    const std::string piano = "name 0 index 0 used 1 PIANO1";
+    const std::vector<std::string> data = {data_line(0), data_line(1)};
+    auto good_with = [&](const std::string& snare, const std::string& extra) {
+        std::vector<std::string> lines = {piano, snare, data[0], data[1]};
+        if (!extra.empty()) lines.push_back(extra);
+        return text_of(two, lines);
+    };
+    const std::string snare = "name 1 index 1 used 1 SNARE";
+    const std::string record_zeros = std::string(60, '0');
+    struct Case {
+        std::string label, text, err;
+    };
+    const std::vector<Case> refused = {
+        {"bytes over the signature", good_with(snare, "bytes 0 0000000000000000"),
+         "line 7: this line overwrites the header at offset 2, and the bank would not load"},
+        {"bytes over the name count", good_with(snare, "bytes 10 FF00"),
+         "line 7: this line overwrites the header at offset 10, and the bank would not load"},
+        {"bytes over the data position", good_with(snare, "bytes 16 00010000"),
+         "line 7: this line overwrites the header at offset 16, and the bank would not load"},
+        {"a name record over the header",
+         text_of("in-use 1 names 1 names-at 0 data-at 28", {piano, data[0]}),
+         "line 3: this line overwrites the header at offset 2, and the bank would not load"},
+        {"a data record over the name record",
+         text_of("in-use 1 names 1 names-at 28 data-at 28", {piano, data[0]}),
+         "line 4: this line overwrites name record 0 at offset 28, and the bank would not load"},
+        {"bytes over an index", good_with(snare, "bytes 40 0900"),
+         "line 7: this line overwrites name record 1 at offset 40, and the bank would not load"},
+        {"bytes over an in-use byte", good_with("name 1 index 9 used 0 SNARE", "bytes 42 01"),
+         "line 7: this line overwrites name record 1 at offset 42, and the bank would not load"},
+        {"an index past the data records", good_with("name 1 index 9 used 1 SNARE", ""),
+         "line 4: no data record 9 for SNARE"},
+        // Record 3 is there as bytes; the loader stops at 9.
+        {"the largest index decides",
+         text_of(two, {"name 0 index 3 used 1 A", "name 1 index 9 used 1 B", data[0], data[1],
+                       "bytes 142 " + record_zeros}),
+         "line 4: no data record 9 for B"},
+        {"no name in use, no data record", text_of("in-use 0 names 0 names-at 28 data-at 28", {}),
+         "line 2: no data record 0, which the loader reads even with no name in use"},
+    };
+    // Odd texts whose banks the loader takes.
+    const std::vector<Case> taken = {
+        {"a name past the count in use, past the data",
+         text_of("in-use 1 names 2 names-at 28 data-at 52",
+                 {piano, "name 1 index 9 used 1 SNARE", data[0], data[1]}),
+         ""},
+        {"a name not in use, past the data", good_with("name 1 index 9 used 0 SNARE", ""), ""},
+        {"bytes over the version and the reserved bytes",
+         good_with(snare, "bytes 0 0203\nbytes 20 FF"), ""},
+        {"bytes over the signature that keep it", good_with(snare, "bytes 2 41444C49422D"), ""},
+        {"bytes hold the data record named", good_with("name 1 index 2 used 1 SNARE",
+                                                       "bytes 112 " + record_zeros),
+         ""},
+        {"no name in use, data record 0",
+         text_of("in-use 0 names 0 names-at 28 data-at 28", {data[0]}), ""},
+    };
+    TempDir dir;
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.label);
+        write_file(dir.file("bank.txt"), c.text);
+        RunResult r = bnktool({"build", "bank.txt", "-o", "out.bnk"}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "bnktool: bank.txt: " + c.err + "\n");
+        EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{"bank.txt"});
+    }
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.label);
+        write_file(dir.file("bank.txt"), c.text);
+        RunResult r = bnktool({"build", "bank.txt", "-o", "out.bnk"}, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        RunResult listed = run_program(ZURIRU_PATH, {"out.bnk"}, dir.path);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::remove(dir.file("out.bnk").c_str());
+    }
+}
+
+TEST(BnktoolBuild, SkipsTheByteOrderMarkOfUtf8) {
+    TempDir dir;
+    std::string text = bank_text({"PIANO1", "SNARE"});
+    write_file(dir.file("plain.txt"), text);
+    write_file(dir.file("marked.txt"), "\xEF\xBB\xBF" + text);
+    for (const char* canonical : {"", "--canonical"}) {
+        SCOPED_TRACE(canonical);
+        std::vector<std::string> args = {"build", "plain.txt", "-o", "plain.bnk"};
+        if (*canonical) args.insert(args.begin() + 1, canonical);
+        ASSERT_EQ(bnktool(args, dir.path).status, 0);
+        args[args.size() - 3] = "marked.txt";
+        args.back() = "marked.bnk";
+        RunResult r = bnktool(args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_TRUE(read_file(dir.file("marked.bnk")) == read_file(dir.file("plain.bnk")));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Imports.
 
@@ -566,6 +703,11 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
         {{"E. Piano 1", "E.Piano1", "!!!"}, "", {"EPIANO1", "EPIANO12", "INS"}},
         {{"GM000", "GM001"}, "FD", {"FDGM000", "FDGM001"}},
         {{"Strings", "Strings"}, "abc_", {"ABC_STRI", "ABC_STR2"}},
+        // The prefix stays whole: when no number fits, the first rest still free.
+        {std::vector<std::string>(12, "x"),
+         "abcdefg",
+         {"ABCDEFGX", "ABCDEFG2", "ABCDEFG3", "ABCDEFG4", "ABCDEFG5", "ABCDEFG6", "ABCDEFG7",
+          "ABCDEFG8", "ABCDEFG9", "ABCDEFG0", "ABCDEFG1", "ABCDEFGA"}},
     };
     for (const Case& c : cases) {
         std::vector<BnkImported> instruments;
@@ -579,6 +721,60 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
         for (const BnkImported& imported : instruments) names.push_back(imported.instrument.name);
         EXPECT_EQ(names, c.expected) << c.names[0];
     }
+    // Seven characters leave 39 names, the prefix alone the last of them.
+    std::vector<BnkImported> many(39);
+    for (BnkImported& imported : many) imported.instrument.name = "Lead";
+    bnk_name_instruments(many, "ABCDEFG");
+    std::set<std::string> distinct;
+    for (const BnkImported& imported : many) {
+        EXPECT_EQ(imported.instrument.name.compare(0, 7, "ABCDEFG"), 0) << imported.instrument.name;
+        EXPECT_LE(imported.instrument.name.size(), 8u);
+        distinct.insert(imported.instrument.name);
+    }
+    EXPECT_EQ(distinct.size(), 39u);
+    EXPECT_EQ(many.back().instrument.name, "ABCDEFG");
+    many.push_back(many.back());
+    EXPECT_EXIT(bnk_name_instruments(many, "ABCDEFG"), ::testing::ExitedWithCode(1),
+                exactly("bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct "
+                        "names, fewer than the 40 instruments\n"));
+}
+
+// An IBK as many are: some instruments named, the other slots left empty.
+TEST(BnktoolImport, PrefixStaysWholeInEveryName) {
+    const char* const named[] = {"PIANO1",   "PIANO2",   "HONKTONK", "EPIANO1", "HARPSI",
+                                 "CLAVI",    "CELESTA",  "GLOCK",    "VIBES",   "MARIMBA",
+                                 "XYLOPHON", "TUBEBELL", "ORGAN1",   "ORGAN2",  "ACCORDN",
+                                 "NYLONGTR", "STEELGTR", "JAZZGTR",  "ACOUBASS", "violin"};
+    std::vector<std::pair<Bytes, Bytes>> instruments;
+    for (size_t i = 0; i < 20; i++)
+        instruments.push_back({named[i], register_record(i % 2 ? MOD_A : MOD_B, CAR_A, 0x0E)});
+    TempDir dir;
+    write_file(dir.file("gm.ibk"), ibk_file(instruments));
+    std::vector<std::string> lines = lines_of(import_dump(dir, {"gm.ibk", "--prefix", "Abcdef"}));
+    ASSERT_EQ(lines.size(), 2u + 128 + 128 + 1);
+    std::set<std::string> names;
+    for (size_t i = 0; i < 128; i++) {
+        std::string prefix = "name " + std::to_string(i) + " index " + std::to_string(i) +
+                             " used 1 ";
+        ASSERT_EQ(lines[2 + i].compare(0, prefix.size(), prefix), 0) << lines[2 + i];
+        std::string name = lines[2 + i].substr(prefix.size());
+        EXPECT_EQ(name.compare(0, 6, "ABCDEF"), 0) << name;
+        EXPECT_LE(name.size(), 8u) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 128u);
+    for (const char* name : {"ABCDEFPI", "ABCDEFP2", "ABCDEFVI", "ABCDEFV2", "ABCDEFIN"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+
+    // Seven characters leave too few names for the 128.
+    RunResult r = bnktool({"import", "gm.ibk", "-o", "SEVEN.BNK", "--prefix", "ABCDEFG"},
+                          dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct names, "
+              "fewer than the 128 instruments\n");
+    EXPECT_FALSE(file_exists(dir.file("SEVEN.BNK")));
 }
 
 // 175 instruments: the melodic ones A with note offset -12 on even
@@ -691,6 +887,14 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         text.replace(text.find(from), from.size(), to);
         return text;
     };
+    std::string unused = with("used 1 PIANO1", "used 0 PIANO1");
+    unused.replace(unused.find("used 1 SNARE"), 12, "used 0 SNARE");
+    // The text in UTF-16, each byte order with its mark.
+    Bytes utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+    for (char c : good) {
+        utf16le += Bytes(1, c) + Bytes(1, '\0');
+        utf16be += Bytes(1, '\0') + Bytes(1, c);
+    }
     Bytes sbi = sbi_file("Lead", register_record(MOD_A, CAR_A, 0x0E));
     Bytes ibk = ibk_file({{"ONE", register_record(MOD_A, CAR_A, 0x0E)}});
     Bytes lump = test_genmidi();
@@ -722,6 +926,12 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"nine.txt", with("SNARE", "SNARESNAR")},
         {"nodata.txt", with("name 1 index 1", "name 1 index 9")},
         {"nonempty.txt", with("SNARE", "-")},
+        {"unused.txt", unused},
+        {"nul.txt", with("SNARE", Bytes("SN\0RE", 5))},
+        {"nulkey.txt", with("end\n", Bytes("\0end\n", 5))},
+        {"utf16le.txt", utf16le},
+        {"utf16be.txt", utf16be},
+        {"unused.bnk", bank_header(1, 1, 28, 40) + name_record(0, 0, "PIANO1") + data_record(0, 0)},
         {"bank.bnk", make_bank({{"PIANO1", 0, 0}})},
         {"dup.bnk", make_bank({{"PIANO1", 0, 0}, {"piano1", 0, 0}})},
         {"notbank.bnk", "ADLIB"},
@@ -812,6 +1022,25 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"empty name",
          {"build", "--canonical", "nonempty.txt", "-o", "o.bnk"},
          "bnktool: nonempty.txt: line 4: the name is empty\n"},
+        {"none in use",
+         {"build", "--canonical", "unused.txt", "-o", "o.bnk"},
+         "bnktool: unused.txt: no instrument in use, but a bank in the canonical form holds at "
+         "least one\n"},
+        {"a bank for a text",
+         {"build", "bank.bnk", "-o", "o.bnk"},
+         "bnktool: bank.bnk: line 1: not a bank text: expected format bnktool 1\n"},
+        {"NUL in a name",
+         {"build", "nul.txt", "-o", "o.bnk"},
+         "bnktool: nul.txt: line 4: SN\\x00RE holds a NUL byte\n"},
+        {"NUL before a keyword",
+         {"build", "nulkey.txt", "-o", "o.bnk"},
+         "bnktool: nulkey.txt: line 7: \\x00end holds a NUL byte\n"},
+        {"UTF-16 little-endian",
+         {"build", "utf16le.txt", "-o", "o.bnk"},
+         "bnktool: utf16le.txt is UTF-16 text: save it as ASCII or UTF-8\n"},
+        {"UTF-16 big-endian",
+         {"build", "--canonical", "utf16be.txt", "-o", "o.bnk"},
+         "bnktool: utf16be.txt is UTF-16 text: save it as ASCII or UTF-8\n"},
         {"into its input",
          {"build", "good.txt", "-o", "good.txt"},
          "bnktool: good.txt would replace an input file\n"},
@@ -824,6 +1053,10 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"normalize duplicate",
          {"normalize", "dup.bnk", "-o", "o.bnk"},
          "bnktool: dup.bnk: name record 1: duplicate name PIANO1 (as on name record 0)\n"},
+        {"normalize none in use",
+         {"normalize", "unused.bnk", "-o", "o.bnk"},
+         "bnktool: unused.bnk: no instrument in use, but a bank in the canonical form holds at "
+         "least one\n"},
         {"normalize onto itself",
          {"normalize", "bank.bnk", "-o", "./bank.bnk"},
          "bnktool: ./bank.bnk would replace an input file\n"},
