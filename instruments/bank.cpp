@@ -1,5 +1,6 @@
-// The loader keeps, of each instrument in use, its name, its percussive
-// flag and its voice. It is lenient where banks of other editors disagree
+// The loader takes, of each instrument in use, its name record and its
+// data record; the table keeps the name, the percussive flag and the
+// voice. It is lenient where banks of other editors disagree
 // with their own header, and never leaves an entry unfilled:
 // - the table holds at most the header's count of instruments in use;
 //   further in-use name records are read and ignored, and when fewer are
@@ -38,73 +39,177 @@ void bank_put_le32(uint8_t* p, uint32_t value) {
     bank_put_le16(p + 2, static_cast<uint16_t>(value >> 16));
 }
 
+// The loader's messages, printed with a line end.
+static const char BANK_NOT_A_BANK_MESSAGE[] = "File is not an AdLib Instrument Bank file";
+static const char BANK_NO_MEMORY_MESSAGE[] = "Not enough memory.";
+
 void not_a_bank() {
-    std::fputs("File is not an AdLib Instrument Bank file\n", stderr);
+    std::fprintf(stderr, "%s\n", BANK_NOT_A_BANK_MESSAGE);
     std::exit(1);
 }
 
 [[noreturn]] static void not_enough_memory() {
-    std::fputs("Not enough memory.\n", stderr);
+    std::fprintf(stderr, "%s\n", BANK_NO_MEMORY_MESSAGE);
     std::exit(1);
 }
 
-// Reads one record; a short read is no bank, a failing read is an error.
-static void read_record(FILE* file, uint8_t* record, size_t size) {
-    if (std::fread(record, 1, size, file) == size) return;
-    if (std::ferror(file)) {
-        std::fprintf(stderr, "Error reading instrument bank file: %s\n", std::strerror(errno));
-        std::exit(1);
-    }
-    not_a_bank();
+// Where the loader takes a bank's bytes from, record after record as from
+// a file opened at its start: `seek` goes to an absolute position (false
+// when it cannot), `read` fills the whole buffer or tells why not.
+enum BankRead { BANK_READ_WHOLE, BANK_READ_SHORT, BANK_READ_FAILED };  // FAILED: errno is set
+struct BankSource {
+    void* context;
+    bool (*seek)(void* context, uint32_t position);
+    BankRead (*read)(void* context, uint8_t* buffer, size_t size);
+};
+
+enum BankFault { BANK_ACCEPTED, BANK_NOT_A_BANK, BANK_NO_MEMORY, BANK_READ_ERROR };
+
+static BankFault bank_read_fault(BankRead got) {
+    return got == BANK_READ_FAILED ? BANK_READ_ERROR : BANK_NOT_A_BANK;
 }
 
-static void seek_to(FILE* file, uint32_t position) {
-    if (fseeko(file, static_cast<off_t>(position), SEEK_SET) != 0) not_a_bank();
-}
-
-void read_bank(FILE* file) {
+// The loader's rule, the one place it stands: the header, then the name
+// records, then the data records 0 .. the largest index in use. On
+// success `*records` holds `*count` records in a block of at least one
+// (std::free frees it); on a fault nothing is left allocated.
+static BankFault bank_take(const BankSource& source, BankRecord** records, uint16_t* count) {
+    *records = nullptr;
+    *count = 0;
     uint8_t header[BANK_HEADER_SIZE];
-    read_record(file, header, sizeof header);
+    BankRead got = source.read(source.context, header, sizeof header);
+    if (got != BANK_READ_WHOLE) return bank_read_fault(got);
     if (std::memcmp(header + BANK_HEADER_SIGNATURE, BANK_SIGNATURE, BANK_SIGNATURE_SIZE) != 0)
-        not_a_bank();
+        return BANK_NOT_A_BANK;
     uint16_t in_use = bank_le16(header + BANK_HEADER_IN_USE);
     uint16_t name_count = bank_le16(header + BANK_HEADER_NAME_COUNT);
 
-    instrument_table = static_cast<BankInstrument*>(
-        std::calloc(in_use ? in_use : 1u, sizeof(BankInstrument)));
-    if (!instrument_table) not_enough_memory();
-
-    seek_to(file, bank_le32(header + BANK_HEADER_NAME_POSITION));
+    BankRecord* table =
+        static_cast<BankRecord*>(std::calloc(in_use ? in_use : 1u, sizeof(BankRecord)));
+    if (!table) return BANK_NO_MEMORY;
+    BankFault fault = BANK_ACCEPTED;
+    uint8_t* data = nullptr;
     uint16_t filled = 0;
     uint16_t largest_index = 0;
-    for (uint32_t i = 0; i < name_count; i++) {
+    if (!source.seek(source.context, bank_le32(header + BANK_HEADER_NAME_POSITION)))
+        fault = BANK_NOT_A_BANK;
+    for (uint32_t i = 0; fault == BANK_ACCEPTED && i < name_count; i++) {
         uint8_t record[BANK_NAME_RECORD_SIZE];
-        read_record(file, record, sizeof record);
+        got = source.read(source.context, record, sizeof record);
+        if (got != BANK_READ_WHOLE) {
+            fault = bank_read_fault(got);
+            break;
+        }
         if (record[BANK_NAME_IN_USE] == 0 || filled == in_use) continue;
-        BankInstrument& entry = instrument_table[filled++];
+        BankRecord& entry = table[filled++];
         std::memcpy(entry.name, record + BANK_NAME_TEXT, BANK_NAME_SIZE - 1);
         entry.name[BANK_NAME_SIZE - 1] = '\0';
         entry.index = bank_le16(record + BANK_NAME_INDEX);
         if (entry.index > largest_index) largest_index = entry.index;
     }
 
-    // Percussive flag and voice of data records 0 .. largest_index.
-    uint8_t* flags = static_cast<uint8_t*>(std::malloc(2u * (largest_index + 1u)));
-    if (!flags) not_enough_memory();
-    seek_to(file, bank_le32(header + BANK_HEADER_DATA_POSITION));
-    for (uint32_t k = 0; k <= largest_index; k++) {
-        uint8_t record[BANK_DATA_RECORD_SIZE];
-        read_record(file, record, sizeof record);
-        flags[2 * k] = record[BANK_DATA_PERCUSSIVE];
-        flags[2 * k + 1] = record[BANK_DATA_VOICE];
+    // Data records 0 .. largest_index, each entry taking the one it names.
+    const size_t record_size = BANK_DATA_RECORD_SIZE;
+    if (fault == BANK_ACCEPTED) {
+        data = static_cast<uint8_t*>(std::malloc(record_size * (largest_index + 1u)));
+        if (!data) fault = BANK_NO_MEMORY;
+    }
+    if (fault == BANK_ACCEPTED &&
+        !source.seek(source.context, bank_le32(header + BANK_HEADER_DATA_POSITION)))
+        fault = BANK_NOT_A_BANK;
+    for (uint32_t k = 0; fault == BANK_ACCEPTED && k <= largest_index; k++) {
+        got = source.read(source.context, data + record_size * k, record_size);
+        if (got != BANK_READ_WHOLE) fault = bank_read_fault(got);
+    }
+    if (fault != BANK_ACCEPTED) {
+        std::free(data);
+        std::free(table);
+        return fault;
     }
     for (uint16_t i = 0; i < filled; i++) {
-        BankInstrument& entry = instrument_table[i];
-        entry.percussive = flags[2 * entry.index];
-        entry.voice = low_byte(flags[2 * entry.index + 1]);
+        BankRecord& entry = table[i];
+        std::memcpy(entry.data, data + record_size * entry.index, record_size);
+        entry.percussive = entry.data[BANK_DATA_PERCUSSIVE];
+        entry.voice = low_byte(entry.data[BANK_DATA_VOICE]);
     }
-    std::free(flags);
-    instrument_count = filled;
+    std::free(data);
+    *records = table;
+    *count = filled;
+    return BANK_ACCEPTED;
+}
+
+// A bank file as a source. A position the file cannot seek to is no bank.
+static bool bank_file_seek(void* context, uint32_t position) {
+    return fseeko(static_cast<FILE*>(context), static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+static BankRead bank_file_read(void* context, uint8_t* buffer, size_t size) {
+    FILE* file = static_cast<FILE*>(context);
+    if (std::fread(buffer, 1, size, file) == size) return BANK_READ_WHOLE;
+    return std::ferror(file) ? BANK_READ_FAILED : BANK_READ_SHORT;
+}
+
+void read_bank(FILE* file) {
+    BankRecord* records;
+    uint16_t count;
+    BankSource source = {file, bank_file_seek, bank_file_read};
+    switch (bank_take(source, &records, &count)) {
+        case BANK_ACCEPTED: break;
+        case BANK_NOT_A_BANK: not_a_bank();
+        case BANK_NO_MEMORY: not_enough_memory();
+        case BANK_READ_ERROR:
+            std::fprintf(stderr, "Error reading instrument bank file: %s\n", std::strerror(errno));
+            std::exit(1);
+    }
+    instrument_table = static_cast<BankInstrument*>(
+        std::calloc(count ? count : 1u, sizeof(BankInstrument)));
+    if (!instrument_table) not_enough_memory();
+    for (uint16_t i = 0; i < count; i++) {
+        BankInstrument& entry = instrument_table[i];
+        std::memcpy(entry.name, records[i].name, BANK_NAME_SIZE);
+        entry.percussive = records[i].percussive;
+        entry.voice = records[i].voice;
+        entry.index = records[i].index;
+    }
+    std::free(records);
+    instrument_count = count;
+}
+
+// Bytes in memory as a source: positions past the end read short.
+struct BankBytes {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+static bool bank_bytes_seek(void* context, uint32_t position) {
+    static_cast<BankBytes*>(context)->position = position;
+    return true;
+}
+
+static BankRead bank_bytes_read(void* context, uint8_t* buffer, size_t size) {
+    BankBytes& bytes = *static_cast<BankBytes*>(context);
+    if (bytes.position > bytes.size || bytes.size - bytes.position < size) return BANK_READ_SHORT;
+    std::memcpy(buffer, bytes.data + bytes.position, size);
+    bytes.position += size;
+    return BANK_READ_WHOLE;
+}
+
+bool bank_read_records(const uint8_t* data, size_t size, std::vector<BankRecord>* records,
+                       const char** message) {
+    BankBytes bytes = {data, size, 0};
+    BankSource source = {&bytes, bank_bytes_seek, bank_bytes_read};
+    BankRecord* taken;
+    uint16_t count;
+    BankFault fault = bank_take(source, &taken, &count);
+    records->clear();
+    if (fault != BANK_ACCEPTED) {
+        *message = fault == BANK_NO_MEMORY ? BANK_NO_MEMORY_MESSAGE : BANK_NOT_A_BANK_MESSAGE;
+        return false;
+    }
+    records->assign(taken, taken + count);
+    std::free(taken);
+    return true;
 }
 
 const BankInstrument* find_bank_instrument(const char* name) {
