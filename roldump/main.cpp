@@ -223,13 +223,19 @@ static void rd_wav(const RdArguments& a, const RdSong& song) {
     if (!pl_start(&player, song, bank.data(), bank.size(), &problem))
         rd_fatal("%s", (bank_path + ": " + problem).c_str());
     uint64_t samples = rd_wav_samples(player, rate);
-    if (2 * samples > RD_WAV_MAX_DATA_BYTES) {
-        std::fprintf(stderr, "roldump: %s lasts %.0f seconds, too long for a WAV file at %d Hz\n",
-                     a.rol_path, static_cast<double>(samples) / rate, rate);
+    if (samples == UINT64_MAX) {
+        std::fprintf(stderr, "roldump: %s: the song is too long for a WAV file at %d Hz\n",
+                     a.rol_path, rate);
         std::exit(1);
     }
     RdOutput output = rd_open_output(a.wav_path);
-    rd_write_wav(output.file, &player, rate, samples);
+    int error = rd_write_wav(output.file, &player, rate, samples);
+    if (error != 0) {
+        std::fprintf(stderr, "roldump: cannot write %s: %s\n",
+                     output.path == "-" ? "standard output" : output.path.c_str(),
+                     std::strerror(error));
+        std::exit(1);
+    }
     rd_close_output(&output);
     for (const std::string& name : player.missing)
         std::fprintf(stderr, "roldump: warning: %s has no instrument %s; its notes are silent\n",

@@ -2,6 +2,7 @@
 
 #include <adplug/nemuopl.h>
 
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -21,6 +22,8 @@ uint64_t rd_wav_samples(const PlPlayer& started, int rate) {
         writes.clear();
         pl_play_tick(&player, &writes);
         if (!pl_finished(player)) seconds += 1.0 / pl_tick_rate(player);
+        // A tick rate of 0 (a tempo too small for a float) lasts for ever.
+        if (!(seconds * rate <= static_cast<double>(RD_WAV_MAX_DATA_BYTES / 2))) return UINT64_MAX;
     }
     return rd_sample_at(seconds, rate);
 }
@@ -33,8 +36,8 @@ static void rd_put_text(std::vector<uint8_t>* out, const char* text) {
     for (int i = 0; i < 4; i++) out->push_back(static_cast<uint8_t>(text[i]));
 }
 
-// RIFF header of 16-bit mono PCM.
-static void rd_write_wav_header(FILE* file, int rate, uint64_t samples) {
+// RIFF header of 16-bit mono PCM; false when the write failed.
+static bool rd_write_wav_header(FILE* file, int rate, uint64_t samples) {
     uint32_t data_size = static_cast<uint32_t>(2 * samples);
     std::vector<uint8_t> header;
     rd_put_text(&header, "RIFF");
@@ -50,13 +53,13 @@ static void rd_write_wav_header(FILE* file, int rate, uint64_t samples) {
     rd_put(&header, 16, 2);                               // bits per sample
     rd_put_text(&header, "data");
     rd_put(&header, data_size, 4);
-    std::fwrite(header.data(), 1, header.size(), file);
+    return std::fwrite(header.data(), 1, header.size(), file) == header.size();
 }
 
 // Renders `count` samples; the emulator's output is stereo, of which the
 // left channel is taken (both carry the OPL2's one output, the right a
-// sample later).
-static void rd_render(CNemuopl* chip, FILE* file, uint64_t count) {
+// sample later). False once a write failed.
+static bool rd_render(CNemuopl* chip, FILE* file, uint64_t count) {
     std::vector<short> stereo(2 * RD_WAV_BLOCK);
     std::vector<uint8_t> bytes(2 * RD_WAV_BLOCK);
     while (count > 0) {
@@ -67,13 +70,16 @@ static void rd_render(CNemuopl* chip, FILE* file, uint64_t count) {
             bytes[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(sample & 0xFF);
             bytes[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(sample >> 8);
         }
-        std::fwrite(bytes.data(), 1, 2 * static_cast<size_t>(block), file);
+        size_t size = 2 * static_cast<size_t>(block);
+        if (std::fwrite(bytes.data(), 1, size, file) != size) return false;
         count -= static_cast<uint64_t>(block);
     }
+    return true;
 }
 
-void rd_write_wav(FILE* file, PlPlayer* player, int rate, uint64_t samples) {
-    rd_write_wav_header(file, rate, samples);
+int rd_write_wav(FILE* file, PlPlayer* player, int rate, uint64_t samples) {
+    errno = 0;
+    if (!rd_write_wav_header(file, rate, samples)) return errno ? errno : EIO;
     CNemuopl chip(rate);
     chip.init();
     std::vector<PlWrite> writes;
@@ -88,7 +94,8 @@ void rd_write_wav(FILE* file, PlPlayer* player, int rate, uint64_t samples) {
         if (pl_finished(*player)) break;  // the last tick's notes end with the song
         seconds += 1.0 / pl_tick_rate(*player);
         uint64_t end = rd_sample_at(seconds, rate);
-        rd_render(&chip, file, end - written);
+        if (!rd_render(&chip, file, end - written)) return errno ? errno : EIO;
         written = end;
     }
+    return 0;
 }

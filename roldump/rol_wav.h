@@ -16,9 +16,11 @@ static const uint64_t RD_WAV_MAX_DATA_BYTES = 0xFFFFFFFFu - 36;
 
 // The number of samples the song lasts at the rate: every tick but the last,
 // which only turns notes off, lasts 1 / its tick rate seconds; tick k ends
-// at the sample nearest to the time it ends.
+// at the sample nearest to the time it ends. UINT64_MAX when that is more
+// than a WAV file holds.
 uint64_t rd_wav_samples(const PlPlayer& player, int rate);
 
 // Writes the song's WAV file, player freshly started, `samples` long (as
-// rd_wav_samples counts them). Write errors show in the stream's error flag.
-void rd_write_wav(FILE* file, PlPlayer* player, int rate, uint64_t samples);
+// rd_wav_samples counts them): 0, or the errno value of the first write
+// that failed, after which it writes no more.
+int rd_write_wav(FILE* file, PlPlayer* player, int rate, uint64_t samples);
