@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
     RdArguments a = rd_parse_arguments(argc, argv);
 #ifndef ROLDUMP_WAV
     if (a.wav_path)
-        rd_fatal("%s", "--wav: this roldump was built without AdPlug's library (libadplug), "
-                       "whose emulator of the chip sounds the song");
+        rd_fatal("%s", "--wav: this roldump was built without libadplug, whose OPL emulator "
+                       "sounds the song");
 #endif
 
     std::vector<uint8_t> bytes = rd_load(a.rol_path);
