@@ -175,7 +175,10 @@ static void pl_prepare_voice(PlPlayer* player, const std::vector<BankRecord>& ba
         const RdTimbre& event = track.timbres[i];
         if (event.time > voice->length) break;
         if (i + 1 < track.timbres.size() && track.timbres[i + 1].time == event.time) continue;
-        voice->timbres.push_back({event.time, pl_instrument(player, bank, event.name), 0});
+        // A name that fills its 9 bytes without an end is taken by its first
+        // 8 characters, as the bank loader takes names.
+        std::string name = event.name.substr(0, BANK_NAME_SIZE - 1);
+        voice->timbres.push_back({event.time, pl_instrument(player, bank, name), 0});
     }
 }
 

@@ -38,7 +38,7 @@ struct PlWrite {
 // the bank does not hold has all of them 0, which never sounds (an attack
 // rate of 0 never rises).
 struct PlInstrument {
-    std::string name;  // as the song's first event of it writes it
+    std::string name;  // as the song's first event of it writes it, at most 8 characters
     bool found;        // in the bank
     uint8_t modulator[PL_OPERATOR_REGISTERS];
     uint8_t carrier[PL_OPERATOR_REGISTERS];
@@ -101,7 +101,8 @@ struct PlPlayer {
 // `problem`, when the bank is not one.
 //
 // Instruments are looked up by name, whatever the case of its letters,
-// the first in-use record of the name counting. Where AdPlug's player is
+// the first in-use record of the name counting; of a name of 9
+// characters, the first 8 count. Where AdPlug's player is
 // plainly wrong this one differs, in these ways only:
 // - of several events of one track at one tick, the last is in force (AdPlug
 //   takes the first and then none of that track's later events);

@@ -196,8 +196,9 @@ TEST(PlayerAgainstAdplug, VolumeAndPitchSweeps) {
 }
 
 // A song drawn at random, within what the reader takes: any mode, ticks
-// per beat and tempo; rests in a row; instruments of the bank in any case
-// and instruments it lacks; events at the voice's end and past it. Every
+// per beat and tempo; rests in a row; instruments of the bank in any case,
+// names of 9 characters, instruments the bank lacks; events at the voice's
+// end and past it. Every
 // other song is odd as well, in the ways of the documented differences:
 // notes out of the chip's range, records of no ticks, events at one tick,
 // volumes above 1, bends past the largest, more than 60 ticks per beat.
@@ -251,6 +252,8 @@ Bytes random_song(Random& r, const std::vector<std::string>& names) {
                                           : 1 + r.below(total / 2 + 2);
             std::string name = r.below(6) == 0 ? "nosuch" + std::to_string(r.below(3))
                                                 : names[static_cast<size_t>(r.below(static_cast<int>(names.size())))];
+            // A name that fills the field's 9 bytes.
+            if (name.size() == 8 && r.below(3) == 0) name += "x";
             timbres.push_back({t, r.below(2) ? lower(name) : name});
         }
         song.voices.push_back(rol::voice(total, records, timbres,
