@@ -81,9 +81,11 @@ static RdSong generated_song(int minutes, const std::vector<BankRecord>& bank) {
             voice.timbres.push_back({static_cast<int16_t>(t), r.name});
         }
         for (int32_t t = 0; t < length; t += 2)
-            voice.volumes.push_back({static_cast<int16_t>(t), 0.3f + 0.7f * static_cast<float>(next(100)) / 100});
+            voice.volumes.push_back(
+                {static_cast<int16_t>(t), 0.3f + 0.7f * static_cast<float>(next(100)) / 100});
         for (int32_t t = 0; t < length; t += 3)
-            voice.pitches.push_back({static_cast<int16_t>(t), 0.5f + static_cast<float>(next(100)) / 100});
+            voice.pitches.push_back(
+                {static_cast<int16_t>(t), 0.5f + static_cast<float>(next(100)) / 100});
     }
     return song;
 }
@@ -95,9 +97,10 @@ static double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: player_speed SONG.rol BANK.bnk [RUNS]\n"
-                   "       player_speed --generated MINUTES BANK.bnk [RUNS]\n",
-                   stderr);
+        std::fputs(
+            "usage: player_speed SONG.rol BANK.bnk [RUNS]\n"
+            "       player_speed --generated MINUTES BANK.bnk [RUNS]\n",
+            stderr);
         return 2;
     }
     bool generated = std::strcmp(argv[1], "--generated") == 0;

@@ -84,8 +84,8 @@ static BankFault bank_take(const BankSource& source, BankRecord** records, uint1
     uint16_t in_use = bank_le16(header + BANK_HEADER_IN_USE);
     uint16_t name_count = bank_le16(header + BANK_HEADER_NAME_COUNT);
 
-    BankRecord* table =
-        static_cast<BankRecord*>(std::calloc(in_use ? in_use : 1u, sizeof(BankRecord)));
+    BankRecord* table = static_cast<BankRecord*>(
+        std::calloc(in_use ? in_use : 1u, sizeof(BankRecord)));
     if (!table) return BANK_NO_MEMORY;
     BankFault fault = BANK_ACCEPTED;
     uint8_t* data = nullptr;

@@ -11,16 +11,16 @@ static const int PL_SNARE_DRUM = 7;
 static const int PL_TOM_TOM = 8;
 static const int PL_CYMBAL = 9;
 static const int PL_HI_HAT = 10;
-static const int PL_NOTE_OFFSET = 12;  // a song's note 12 is the chip's lowest C
+static const int PL_NOTE_OFFSET = 12;   // a song's note 12 is the chip's lowest C
 static const int PL_HIGHEST_NOTE = 95;  // B of block 7
 static const int PL_STEPS_PER_SEMITONE = 25;
-static const int PL_MID_BEND = 0x2000;   // no bend
+static const int PL_MID_BEND = 0x2000;  // no bend
 static const int PL_LARGEST_BEND = 0xFFFF;
 static const float PL_BEND_SCALE = 8191.0f;  // pitch value 1.0 is 8191 but for itself
 static const int PL_LARGEST_VOLUME = 127;
-static const int PL_TOM_TOM_NOTE = 24;      // where the reset tunes the tom-tom,
-static const int PL_SNARE_DRUM_NOTE = 31;   // and the snare drum, a fifth above it
-static const int PL_TOM_TOM_TO_SNARE = 7;   // which it follows
+static const int PL_TOM_TOM_NOTE = 24;     // where the reset tunes the tom-tom,
+static const int PL_SNARE_DRUM_NOTE = 31;  // and the snare drum, a fifth above it
+static const int PL_TOM_TOM_TO_SNARE = 7;  // which it follows
 static const float PL_SECONDS_PER_MINUTE = 60.0f;
 
 static const uint8_t PL_WAVE_SELECT_REGISTER = 0x01;
@@ -30,7 +30,8 @@ static const uint8_t PL_RHYTHM_ON = 0x20;
 static const uint8_t PL_KEY_ON = 0x20;
 
 // Registers of an operator, by their place in PlInstrument's arrays.
-static const uint8_t pl_operator_bases[PL_OPERATOR_REGISTERS] = {0x20, 0x40, 0x60, 0x80, 0xC0, 0xE0};
+static const uint8_t pl_operator_bases[PL_OPERATOR_REGISTERS] = {0x20, 0x40, 0x60,
+                                                                 0x80, 0xC0, 0xE0};
 static const int PL_LEVEL = 1;     // 0x40: key scaling and total level
 static const int PL_FEEDBACK = 4;  // 0xC0, written once per channel
 
@@ -94,10 +95,22 @@ static bool pl_same_name(const char* a, const std::string& b) {
 // fields shifted into place without masks as AdPlug does (values beyond a
 // field's range spill into the fields above it).
 static void pl_operator(const uint8_t* f, uint8_t connection, uint8_t wave, uint8_t* registers) {
-    enum { KSL, MULTIPLE, FEEDBACK, ATTACK, SUSTAIN_LEVEL, SUSTAINING, DECAY, RELEASE, OUTPUT,
-           TREMOLO, VIBRATO, KSR };
-    registers[0] = static_cast<uint8_t>((f[TREMOLO] << 7) | (f[VIBRATO] << 6) | (f[SUSTAINING] << 5) |
-                                        (f[KSR] << 4) | f[MULTIPLE]);
+    enum {
+        KSL,
+        MULTIPLE,
+        FEEDBACK,
+        ATTACK,
+        SUSTAIN_LEVEL,
+        SUSTAINING,
+        DECAY,
+        RELEASE,
+        OUTPUT,
+        TREMOLO,
+        VIBRATO,
+        KSR
+    };
+    registers[0] = static_cast<uint8_t>((f[TREMOLO] << 7) | (f[VIBRATO] << 6) |
+                                        (f[SUSTAINING] << 5) | (f[KSR] << 4) | f[MULTIPLE]);
     registers[1] = static_cast<uint8_t>((f[KSL] << 6) | f[OUTPUT]);
     registers[2] = static_cast<uint8_t>((f[ATTACK] << 4) | f[DECAY]);
     registers[3] = static_cast<uint8_t>((f[SUSTAIN_LEVEL] << 4) | f[RELEASE]);
@@ -225,9 +238,10 @@ static int pl_scaled_slot(const PlPlayer& player, int voice) {
     return pl_modulator_slots[voice] + PL_CARRIER_OFFSET;
 }
 
-static void pl_set_frequency(PlPlayer* player, int channel, int note, bool key_on,
+// Sets the channel of the voice to the note, with the voice's bend.
+static void pl_set_frequency(PlVoice* voice_state, int channel, int note, bool key_on,
                              std::vector<PlWrite>* writes) {
-    PlVoice& voice = player->voices[channel];
+    PlVoice& voice = *voice_state;
     int pitch = pl_clamp(note + voice.half_tones, 0, PL_HIGHEST_NOTE);
     uint16_t fnum = pl_fnums.fnum[voice.fine][pitch % 12];
     voice.note = note;
@@ -277,7 +291,7 @@ static void pl_set_note(PlPlayer* player, int v, int number, std::vector<PlWrite
     if (!pl_is_drum(*player, v)) {
         voice.key_on = false;
         pl_write(writes, 0xB0 + v, voice.block_fnum);
-        if (number != 0) pl_set_frequency(player, v, note, true, writes);
+        if (number != 0) pl_set_frequency(&voice, v, note, true, writes);
         return;
     }
     uint8_t bit = pl_drum_bits[v - PL_BASS_DRUM];
@@ -285,10 +299,11 @@ static void pl_set_note(PlPlayer* player, int v, int number, std::vector<PlWrite
     pl_write(writes, PL_RHYTHM_REGISTER, player->rhythm);
     if (number == 0) return;
     if (v == PL_TOM_TOM) {
-        pl_set_frequency(player, PL_TOM_TOM, note, false, writes);
-        pl_set_frequency(player, PL_SNARE_DRUM, note + PL_TOM_TOM_TO_SNARE, false, writes);
+        pl_set_frequency(&voice, PL_TOM_TOM, note, false, writes);
+        pl_set_frequency(&player->voices[PL_SNARE_DRUM], PL_SNARE_DRUM, note + PL_TOM_TOM_TO_SNARE,
+                         false, writes);
     } else if (v == PL_BASS_DRUM) {
-        pl_set_frequency(player, PL_BASS_DRUM, note, false, writes);
+        pl_set_frequency(&voice, PL_BASS_DRUM, note, false, writes);
     }
     player->rhythm = static_cast<uint8_t>(player->rhythm | bit);
     pl_write(writes, PL_RHYTHM_REGISTER, player->rhythm);
@@ -299,15 +314,15 @@ static void pl_set_pitch(PlPlayer* player, int v, float value, std::vector<PlWri
     if (pl_is_drum(*player, v)) return;
     PlVoice& voice = player->voices[v];
     float scaled = value * PL_BEND_SCALE;
-    int bend = value == 1.0f                        ? PL_MID_BEND
+    int bend = value == 1.0f                      ? PL_MID_BEND
                : scaled >= float(PL_LARGEST_BEND) ? PL_LARGEST_BEND
-                                                   : static_cast<int>(scaled);
+                                                  : static_cast<int>(scaled);
     int offset = (bend - PL_MID_BEND) * PL_STEPS_PER_SEMITONE;
     int steps = offset >= 0 ? offset / PL_MID_BEND : -((-offset + PL_MID_BEND - 1) / PL_MID_BEND);
     voice.half_tones = steps >= 0 ? steps / PL_STEPS_PER_SEMITONE
                                   : -((-steps + PL_STEPS_PER_SEMITONE - 1) / PL_STEPS_PER_SEMITONE);
     voice.fine = steps - voice.half_tones * PL_STEPS_PER_SEMITONE;
-    pl_set_frequency(player, v, voice.note, voice.key_on, writes);
+    pl_set_frequency(&voice, v, voice.note, voice.key_on, writes);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,17 +332,15 @@ void pl_reset_writes(const PlPlayer& player, std::vector<PlWrite>* writes) {
     pl_write(writes, PL_WAVE_SELECT_REGISTER, PL_WAVE_SELECT_ON);
     if (!player.percussive) return;
     pl_write(writes, PL_RHYTHM_REGISTER, PL_RHYTHM_ON);
-    // On a copy: the voices' state after the reset is pl_start's.
-    PlPlayer tuned;
-    tuned.voices[PL_TOM_TOM] = PlVoice();
-    tuned.voices[PL_SNARE_DRUM] = PlVoice();
-    pl_set_frequency(&tuned, PL_TOM_TOM, PL_TOM_TOM_NOTE, false, writes);
-    pl_set_frequency(&tuned, PL_SNARE_DRUM, PL_SNARE_DRUM_NOTE, false, writes);
+    // The two drums' channels keep nothing of it that the song uses later:
+    // their own notes set their frequencies anew, and they take no bend.
+    PlVoice tom = PlVoice(), snare = PlVoice();
+    pl_set_frequency(&tom, PL_TOM_TOM, PL_TOM_TOM_NOTE, false, writes);
+    pl_set_frequency(&snare, PL_SNARE_DRUM, PL_SNARE_DRUM_NOTE, false, writes);
 }
 
 // The event of the track at the tick, if there is one.
-static const PlEvent* pl_event_now(const std::vector<PlEvent>& events, size_t* next,
-                                   int32_t tick) {
+static const PlEvent* pl_event_now(const std::vector<PlEvent>& events, size_t* next, int32_t tick) {
     if (*next >= events.size() || events[*next].time != tick) return nullptr;
     return &events[(*next)++];
 }
@@ -357,8 +370,8 @@ static void pl_play_voice(PlPlayer* player, int v, std::vector<PlWrite>* writes)
 void pl_play_tick(PlPlayer* player, std::vector<PlWrite>* writes) {
     if (pl_finished(*player)) return;
     if (const PlEvent* tempo = pl_event_now(player->tempos, &player->next_tempo, player->tick))
-        player->rate =
-            player->ticks_per_beat * player->base_tempo * tempo->value / PL_SECONDS_PER_MINUTE;
+        player->rate = player->ticks_per_beat * player->base_tempo * tempo->value /
+                       PL_SECONDS_PER_MINUTE;
     for (int v = 0; v < player->voice_count; v++) pl_play_voice(player, v, writes);
     player->tick++;
 }

@@ -24,7 +24,7 @@
 
 #include "roldump/rol_reader.h"
 
-static const int PL_INSTRUMENT_NONE = -1;  // a voice no instrument event reached yet
+static const int PL_INSTRUMENT_NONE = -1;    // a voice no instrument event reached yet
 static const int PL_OPERATOR_REGISTERS = 6;  // 0x20, 0x40, 0x60, 0x80, 0xC0, 0xE0
 
 // One write to the chip: a register (0x01 to 0xF5) and its value.
@@ -69,13 +69,13 @@ struct PlVoice {
     int32_t record_end;  // tick at which the record playing ends
     bool ended;          // past its note track, or never had one
     // What the chip holds (the frequency fields for its channel).
-    uint8_t level;        // 0x40 register of the operator that volume scales, unscaled
-    uint8_t volume;       // 0..127
-    int note;             // 0..95: the last note, in semitones from the chip's lowest
-    bool key_on;          // the channel's key bit
-    uint8_t block_fnum;   // the 0xB0 register without the key bit
-    int half_tones;       // of the pitch bend in force, whole semitones
-    int fine;             // and the rest, in 4-cent steps (0..24)
+    uint8_t level;       // 0x40 register of the operator that volume scales, unscaled
+    uint8_t volume;      // 0..127
+    int note;            // 0..95: the last note, in semitones from the chip's lowest
+    bool key_on;         // the channel's key bit
+    uint8_t block_fnum;  // the 0xB0 register without the key bit
+    int half_tones;      // of the pitch bend in force, whole semitones
+    int fine;            // and the rest, in 4-cent steps (0..24)
 };
 
 // The whole state of a player; pl_start fills it.

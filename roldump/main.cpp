@@ -96,12 +96,9 @@ static RdArguments rd_parse_arguments(int argc, char** argv) {
         const char* name;
         const char** value;
     };
-    const Option options[] = {{"--svg", &a.svg_path},
-                              {"--midi", &a.midi_path},
-                              {"--rules", &a.rules_path},
-                              {"--rules-out", &a.rules_out_path},
-                              {"--bank", &a.bank_name},
-                              {"--wav", &a.wav_path},
+    const Option options[] = {{"--svg", &a.svg_path},     {"--midi", &a.midi_path},
+                              {"--rules", &a.rules_path}, {"--rules-out", &a.rules_out_path},
+                              {"--bank", &a.bank_name},   {"--wav", &a.wav_path},
                               {"--rate", &a.rate_text}};
     for (int i = 1; i + 1 < argc; i += 2) {
         const Option* found = nullptr;
@@ -115,8 +112,7 @@ static RdArguments rd_parse_arguments(int argc, char** argv) {
     if (kinds > 1 || (midi_options && !a.midi_path) ||
         (a.bank_name && !a.rules_out_path && !a.wav_path) || (a.rate_text && !a.wav_path))
         rd_usage();
-    if (a.rules_out_path && a.bank_name &&
-        (!*a.bank_name || std::strpbrk(a.bank_name, " \t\r\n#")))
+    if (a.rules_out_path && a.bank_name && (!*a.bank_name || std::strpbrk(a.bank_name, " \t\r\n#")))
         rd_fatal("the bank name \"%s\" is not one word of a rule file", a.bank_name);
     return a;
 }
@@ -165,10 +161,13 @@ static int rd_sample_rate(const char* text) {
     char* end = nullptr;
     errno = 0;
     long rate = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*text)) ||
-        rate < RD_WAV_LOWEST_RATE || rate > RD_WAV_HIGHEST_RATE) {
-        std::fprintf(stderr, "roldump: --rate %s: the sample rate is a whole number of hertz from %d to %d\n",
-                     text, RD_WAV_LOWEST_RATE, RD_WAV_HIGHEST_RATE);
+    if (errno != 0 || end == text || *end != '\0' ||
+        !std::isdigit(static_cast<unsigned char>(*text)) || rate < RD_WAV_LOWEST_RATE ||
+        rate > RD_WAV_HIGHEST_RATE) {
+        std::fprintf(
+            stderr,
+            "roldump: --rate %s: the sample rate is a whole number of hertz from %d to %d\n", text,
+            RD_WAV_LOWEST_RATE, RD_WAV_HIGHEST_RATE);
         std::exit(1);
     }
     return static_cast<int>(rate);
@@ -249,8 +248,9 @@ int main(int argc, char** argv) {
     RdArguments a = rd_parse_arguments(argc, argv);
 #ifndef ROLDUMP_WAV
     if (a.wav_path)
-        rd_fatal("%s", "--wav: this roldump was built without libadplug, whose OPL emulator "
-                       "sounds the song");
+        rd_fatal("%s",
+                 "--wav: this roldump was built without libadplug, whose OPL emulator "
+                 "sounds the song");
 #endif
 
     std::vector<uint8_t> bytes = rd_load(a.rol_path);

@@ -55,8 +55,8 @@ class MemoryFiles : public CFileProvider {
         std::string base = name.substr(name.find_last_of('/') + 1);
         if (strcasecmp(base.c_str(), BANK_NAME) == 0) bytes = &bank_;
         if (!bytes) return nullptr;
-        binisstream* stream =
-            new binisstream(const_cast<char*>(bytes->data()), static_cast<unsigned long>(bytes->size()));
+        binisstream* stream = new binisstream(const_cast<char*>(bytes->data()),
+                                              static_cast<unsigned long>(bytes->size()));
         // As AdPlug's own file provider sets its files.
         stream->setFlag(binio::BigEndian, false);
         stream->setFlag(binio::FloatIEEE);
@@ -99,8 +99,10 @@ Trace adplug_trace(const Bytes& song, const Bytes& bank) {
         more = player.update();
         trace.ticks.back().rate = player.getrefresh();
     }
-    if (more) trace.problem = "AdPlug plays on past the longest song";
-    else if (chip.out_of_range) trace.problem = "AdPlug writes outside the OPL2's registers";
+    if (more)
+        trace.problem = "AdPlug plays on past the longest song";
+    else if (chip.out_of_range)
+        trace.problem = "AdPlug writes outside the OPL2's registers";
     trace.played = trace.problem.empty();
     return trace;
 }
@@ -178,7 +180,8 @@ Bytes song_bytes(const RdSong& song) {
 }
 
 uint16_t word(const Bytes& b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
+                                                                   << 8);
 }
 
 uint32_t dword(const Bytes& b, size_t at) {
@@ -235,8 +238,8 @@ ForAdplug for_adplug(const Bytes& song, const Bytes& bank) {
                            &message))
         return out;
     out.valid = true;
-    bool same_tick = last_of_each_tick(&read.tempos), no_ticks = false, loud = false,
-         bent = false, outside = false;
+    bool same_tick = last_of_each_tick(&read.tempos), no_ticks = false, loud = false, bent = false,
+         outside = false;
     const float top_pitch = largest_pitch();
     int played = read.mode == RD_MODE_PERCUSSIVE ? RD_VOICE_COUNT : RD_MELODIC_MODE_VOICES;
     for (int v = 0; v < played; v++) {

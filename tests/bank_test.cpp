@@ -37,8 +37,8 @@ class BankTest : public ::testing::Test {
         forget();
         std::vector<BankRecord> records;
         const char* message = nullptr;
-        bool taken = bank_read_records(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                       bytes.size(), &records, &message);
+        bool taken = bank_read_records(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                       &records, &message);
         if (!taken && std::strcmp(message, "File is not an AdLib Instrument Bank file") != 0)
             std::fprintf(stderr, "bank_read_records: %s\n", message);
         std::string path = dir.file("bank.bnk");

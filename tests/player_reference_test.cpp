@@ -75,9 +75,9 @@ TEST(PlayerAgainstAdplug, ExampleConversions) {
     if (!standard.empty())
         expect_same("gm-standard.rules",
                     convert(demo, "gm-standard.rules", standard, "standard.bnk"), standard, &count);
-    std::printf("%d conversions of the example song compared%s\n", count,
-                standard.empty() ? " (no standard.bnk in ../shared/data for gm-standard.rules)"
-                                 : "");
+    std::printf(
+        "%d conversions of the example song compared%s\n", count,
+        standard.empty() ? " (no standard.bnk in ../shared/data for gm-standard.rules)" : "");
 }
 
 TEST(PlayerAgainstAdplug, GoldenSongs) {
@@ -90,7 +90,8 @@ TEST(PlayerAgainstAdplug, GoldenSongs) {
 
 TEST(PlayerAgainstAdplug, SongsOfTheDebianPackages) {
     std::vector<std::string> songs = real_songs::package_songs();
-    if (songs.empty()) GTEST_SKIP() << "openttd-openmsx, planetblupi-music-midi and mma are not installed";
+    if (songs.empty())
+        GTEST_SKIP() << "openttd-openmsx, planetblupi-music-midi and mma are not installed";
     TempDir dir;
     int count = 0, refused = 0;
     for (const real_songs::Converted& c : real_songs::convert_all(dir, songs)) {
@@ -141,7 +142,8 @@ Bytes every_instrument_song(const std::vector<std::string>& names, bool percussi
             records.push_back({24 + static_cast<int>(k * 5 % 72), 3});
             records.push_back({0, 1});
         }
-        song.voices.push_back(rol::voice(static_cast<int>(4 * n), records, timbres, volumes, pitches));
+        song.voices.push_back(
+            rol::voice(static_cast<int>(4 * n), records, timbres, volumes, pitches));
     }
     return song.bytes();
 }
@@ -247,11 +249,13 @@ Bytes random_song(Random& r, const std::vector<std::string>& names) {
         std::vector<rol::Timbre> timbres;
         int t = 0;
         for (int i = r.below(5); i > 0; i--) {
-            t += timbres.empty() ? r.below(3)
+            t += timbres.empty()          ? r.below(3)
                  : odd && r.below(4) == 0 ? 0
                                           : 1 + r.below(total / 2 + 2);
-            std::string name = r.below(6) == 0 ? "nosuch" + std::to_string(r.below(3))
-                                                : names[static_cast<size_t>(r.below(static_cast<int>(names.size())))];
+            std::string name =
+                r.below(6) == 0
+                    ? "nosuch" + std::to_string(r.below(3))
+                    : names[static_cast<size_t>(r.below(static_cast<int>(names.size())))];
             // A name that fills the field's 9 bytes.
             if (name.size() == 8 && r.below(3) == 0) name += "x";
             timbres.push_back({t, r.below(2) ? lower(name) : name});
@@ -280,8 +284,9 @@ TEST(PlayerAgainstAdplug, RandomSongs) {
         ticks += trace.ticks.size();
         for (const ref::Tick& t : trace.ticks) writes += t.writes.size();
     }
-    std::printf("400 random songs, %d of them played by AdPlug as they are; %zu ticks, %zu writes\n",
-                as_they_are, ticks, writes);
+    std::printf(
+        "400 random songs, %d of them played by AdPlug as they are; %zu ticks, %zu writes\n",
+        as_they_are, ticks, writes);
     EXPECT_GT(as_they_are, 40);
 }
 
@@ -292,7 +297,8 @@ TEST(PlayerAgainstAdplug, RandomSongs) {
 // AdPlug's search of sorted names does not.
 Bytes unsorted_bank() {
     Bytes bank = gm_bank();
-    size_t names_at = 28, count = static_cast<uint8_t>(bank[8]) | static_cast<uint8_t>(bank[9]) << 8;
+    size_t names_at = 28, count = static_cast<uint8_t>(bank[8]) | static_cast<uint8_t>(bank[9])
+                                                                      << 8;
     Bytes reversed;
     for (size_t i = count; i-- > 0;) reversed += bank.substr(names_at + 12 * i, 12);
     return bank.replace(names_at, 12 * count, reversed);
@@ -301,12 +307,14 @@ Bytes unsorted_bank() {
 TEST(PlayerAgainstAdplug, EachDocumentedDifferenceIsOneAndIsKnown) {
     auto one_voice = [](const std::vector<rol::Record>& records,
                         const std::vector<std::pair<int, float>>& volumes,
-                        const std::vector<std::pair<int, float>>& pitches, int ticks_per_beat = 12) {
+                        const std::vector<std::pair<int, float>>& pitches,
+                        int ticks_per_beat = 12) {
         rol::Song song;
         song.ticks_per_beat = ticks_per_beat;
         int total = 0;
         for (const rol::Record& r : records) total += r.duration;
-        song.voices.push_back(rol::voice(total, records, {{0, "flute1"}, {6, "piano1"}}, volumes, pitches));
+        song.voices.push_back(
+            rol::voice(total, records, {{0, "flute1"}, {6, "piano1"}}, volumes, pitches));
         return song.bytes();
     };
     const std::vector<rol::Record> notes = {{60, 4}, {64, 4}, {67, 4}};
@@ -317,21 +325,24 @@ TEST(PlayerAgainstAdplug, EachDocumentedDifferenceIsOneAndIsKnown) {
     } cases[] = {
         {"several events of a track at one tick",
          one_voice(notes, {{0, 0.5f}, {0, 1.0f}, {8, 0.3f}}, {{0, 1.0f}}), gm_bank()},
-        {"notes or rests of no ticks", one_voice({{60, 4}, {62, 0}, {64, 4}, {0, 0}, {67, 4}},
-                                                 {{0, 0.75f}}, {{0, 1.0f}}), gm_bank()},
+        {"notes or rests of no ticks",
+         one_voice({{60, 4}, {62, 0}, {64, 4}, {0, 0}, {67, 4}}, {{0, 0.75f}}, {{0, 1.0f}}),
+         gm_bank()},
         {"volumes above 1", one_voice(notes, {{0, 0.75f}, {4, 1.5f}}, {{0, 1.0f}}), gm_bank()},
-        {"pitch values past the largest bend", one_voice(notes, {{0, 0.75f}}, {{0, 1.0f}, {5, 9.0f}}),
-         gm_bank()},
-        {"notes outside 12-107", one_voice({{5, 4}, {110, 4}}, {{0, 0.75f}}, {{0, 1.0f}, {2, 1.0f}, {6, 1.5f}}),
-         gm_bank()},
+        {"pitch values past the largest bend",
+         one_voice(notes, {{0, 0.75f}}, {{0, 1.0f}, {5, 9.0f}}), gm_bank()},
+        {"notes outside 12-107",
+         one_voice({{5, 4}, {110, 4}}, {{0, 0.75f}}, {{0, 1.0f}, {2, 1.0f}, {6, 1.5f}}), gm_bank()},
         {"more than 60 ticks per beat", one_voice(notes, {{0, 0.75f}}, {{0, 1.0f}}, 96), gm_bank()},
-        {"a bank AdPlug cannot search", one_voice(notes, {{0, 0.75f}}, {{0, 1.0f}}), unsorted_bank()},
+        {"a bank AdPlug cannot search", one_voice(notes, {{0, 0.75f}}, {{0, 1.0f}}),
+         unsorted_bank()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.difference);
         // AdPlug on the song as it is plays otherwise than the player...
-        EXPECT_NE(ref::compare(ref::adplug_trace(c.song, c.bank), ref::player_trace(c.song, c.bank), 1),
-                  "");
+        EXPECT_NE(
+            ref::compare(ref::adplug_trace(c.song, c.bank), ref::player_trace(c.song, c.bank), 1),
+            "");
         // ...and on the song changed for this difference alone, the same.
         std::vector<std::string> taken;
         EXPECT_EQ(ref::compare_players(c.song, c.bank, &taken), "");
@@ -351,7 +362,8 @@ TEST(PlayerAgainstAdplug, ComparisonFailsWhenOneWriteChanges) {
         std::function<void(ref::Trace*)> change;
         const char* where;
     } changes[] = {
-        {"a value", [](ref::Trace* t) { t->ticks[tick].writes[1].value ^= 1; }, "tick 400, write 1:"},
+        {"a value", [](ref::Trace* t) { t->ticks[tick].writes[1].value ^= 1; },
+         "tick 400, write 1:"},
         {"a register", [](ref::Trace* t) { t->ticks[tick].writes[0].reg++; }, "tick 400, write 0:"},
         {"a write left out",
          [](ref::Trace* t) { t->ticks[tick].writes.erase(t->ticks[tick].writes.begin()); },
@@ -366,10 +378,17 @@ TEST(PlayerAgainstAdplug, ComparisonFailsWhenOneWriteChanges) {
              t->ticks[tick + 1].writes.insert(t->ticks[tick + 1].writes.begin(), w);
          },
          "tick 400, write"},
-        {"a write more", [](ref::Trace* t) { t->ticks[tick].writes.push_back({0xB0, 0}); }, "tick 400, write"},
-        {"a reset write", [](ref::Trace* t) { t->reset[0].value = 0; }, "after the reset, write 0:"},
-        {"a tick rate", [](ref::Trace* t) { t->ticks[tick].rate *= 1.000001f; }, "tick 400: AdPlug's rate"},
-        {"a tick less", [](ref::Trace* t) { t->ticks.pop_back(); }, "AdPlug plays 769 ticks, the player 768"},
+        {"a write more",
+         [](ref::Trace* t) {
+             t->ticks[tick].writes.push_back({0xB0, 0});
+         },
+         "tick 400, write"},
+        {"a reset write", [](ref::Trace* t) { t->reset[0].value = 0; },
+         "after the reset, write 0:"},
+        {"a tick rate", [](ref::Trace* t) { t->ticks[tick].rate *= 1.000001f; },
+         "tick 400: AdPlug's rate"},
+        {"a tick less", [](ref::Trace* t) { t->ticks.pop_back(); },
+         "AdPlug plays 769 ticks, the player 768"},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);

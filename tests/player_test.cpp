@@ -126,8 +126,9 @@ TEST(Player, InstrumentsTheBankLacksAreSilentAndNamedOnce) {
 TEST(Player, BankThatIsNoneIsRefusedWithTheLoadersMessage) {
     rol::Song song;
     song.voices.push_back(rol::voice(2, {{60, 2}}));
-    const Bytes banks[] = {"", Bytes(27, 'A'), bank_header(1, 1, 28, 40, "ADLIB_"),
-                           bank_header(1, 1, 28, 40) + name_record(0, 1, "PIANO1") + Bytes(29, '\0')};
+    const Bytes banks[] = {
+        "", Bytes(27, 'A'), bank_header(1, 1, 28, 40, "ADLIB_"),
+        bank_header(1, 1, 28, 40) + name_record(0, 1, "PIANO1") + Bytes(29, '\0')};
     for (const Bytes& bank : banks) {
         PlPlayer player;
         std::string problem;

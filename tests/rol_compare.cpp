@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
     bool trace = argc == 4 && std::strcmp(argv[1], "--trace") == 0;
     bool for_adplug = argc == 6 && std::strcmp(argv[1], "--for-adplug") == 0;
     if (argc != 3 && !trace && !for_adplug) {
-        std::fputs("usage: rol_compare [--trace] SONG.rol BANK.bnk\n"
-                   "       rol_compare --for-adplug SONG.rol BANK.bnk OUT.rol OUT.bnk\n",
-                   stderr);
+        std::fputs(
+            "usage: rol_compare [--trace] SONG.rol BANK.bnk\n"
+            "       rol_compare --for-adplug SONG.rol BANK.bnk OUT.rol OUT.bnk\n",
+            stderr);
         return 2;
     }
     const char* song_path = argv[for_adplug ? 2 : argc - 2];
@@ -47,11 +48,13 @@ int main(int argc, char** argv) {
     }
     if (for_adplug) {
         ref::ForAdplug adjusted = ref::for_adplug(song, bank);
-        if (!adjusted.valid || !write_all(argv[4], adjusted.song) || !write_all(argv[5], adjusted.bank)) {
+        if (!adjusted.valid || !write_all(argv[4], adjusted.song) ||
+            !write_all(argv[5], adjusted.bank)) {
             std::fprintf(stderr, "rol_compare: cannot make or write the song for AdPlug\n");
             return 2;
         }
-        for (const std::string& d : adjusted.differences) std::printf("documented: %s\n", d.c_str());
+        for (const std::string& d : adjusted.differences)
+            std::printf("documented: %s\n", d.c_str());
         return 0;
     }
     if (trace) {

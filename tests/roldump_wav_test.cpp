@@ -44,7 +44,8 @@ Bytes small_song(const std::string& second_instrument = "flute1") {
 int song_length(const Bytes& song) {
     RdSong read;
     EXPECT_TRUE(rol::read_song(song, &read));
-    int voices = read.mode == RD_MODE_PERCUSSIVE ? RD_VOICE_COUNT : RD_MELODIC_MODE_VOICES, length = 0;
+    int voices = read.mode == RD_MODE_PERCUSSIVE ? RD_VOICE_COUNT : RD_MELODIC_MODE_VOICES,
+        length = 0;
     for (int v = 0; v < voices; v++) length = std::max<int>(length, read.voices[v].length);
     return length;
 }
@@ -84,56 +85,120 @@ TEST(RoldumpWav, CommandLineCases) {
     const std::vector<std::string> inputs = {"GM.BNK", "song.rol"};
     const std::vector<std::string> written = {"GM.BNK", "out.wav", "song.rol"};
     std::vector<WavCase> cases = {
-        {"a bank named", none, {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"}, 0, "", written},
-        {"standard.bnk beside the song", bank_as("standard.bnk"), {"--wav", "out.wav", "song.rol"}, 0,
-         "", {"GM.BNK", "out.wav", "song.rol", "standard.bnk"}},
-        {"STANDARD.BNK beside the song", bank_as("STANDARD.BNK"), {"--wav", "out.wav", "song.rol"},
-         0, "", {"GM.BNK", "STANDARD.BNK", "out.wav", "song.rol"}},
-        {"Standard.Bnk beside the song", bank_as("Standard.Bnk"), {"--wav", "out.wav", "song.rol"},
-         0, "", {"GM.BNK", "Standard.Bnk", "out.wav", "song.rol"}},
+        {"a bank named",
+         none,
+         {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"},
+         0,
+         "",
+         written},
+        {"standard.bnk beside the song",
+         bank_as("standard.bnk"),
+         {"--wav", "out.wav", "song.rol"},
+         0,
+         "",
+         {"GM.BNK", "out.wav", "song.rol", "standard.bnk"}},
+        {"STANDARD.BNK beside the song",
+         bank_as("STANDARD.BNK"),
+         {"--wav", "out.wav", "song.rol"},
+         0,
+         "",
+         {"GM.BNK", "STANDARD.BNK", "out.wav", "song.rol"}},
+        {"Standard.Bnk beside the song",
+         bank_as("Standard.Bnk"),
+         {"--wav", "out.wav", "song.rol"},
+         0,
+         "",
+         {"GM.BNK", "Standard.Bnk", "out.wav", "song.rol"}},
         {"beside the song in its folder, not in the current one",
          [](const TempDir& d) {
              mkdir(d.file("sub").c_str(), 0755);
              write_file(d.file("sub/song.rol"), small_song());
              write_file(d.file("sub/standard.bnk"), "not a bank");
          },
-         {"--wav", "out.wav", "sub/song.rol"}, 1,
+         {"--wav", "out.wav", "sub/song.rol"},
+         1,
          "roldump: sub/standard.bnk: File is not an AdLib Instrument Bank file\n",
          {"GM.BNK", "song.rol", "sub"}},
-        {"no bank beside the song", none, {"--wav", "out.wav", "song.rol"}, 1,
-         "roldump: no standard.bnk beside song.rol: name the bank with --bank\n", inputs},
-        {"a bank that is not there", none, {"--wav", "out.wav", "--bank", "absent.bnk", "song.rol"},
-         1, "roldump: cannot open absent.bnk\n", inputs},
-        {"a bank that is none", none, {"--wav", "out.wav", "--bank", "song.rol", "song.rol"}, 1,
-         "roldump: song.rol: File is not an AdLib Instrument Bank file\n", inputs},
-        {"a song that is not there", none, {"--wav", "out.wav", "--bank", "GM.BNK", "absent.rol"}, 1,
-         "roldump: cannot open absent.rol\n", inputs},
+        {"no bank beside the song",
+         none,
+         {"--wav", "out.wav", "song.rol"},
+         1,
+         "roldump: no standard.bnk beside song.rol: name the bank with --bank\n",
+         inputs},
+        {"a bank that is not there",
+         none,
+         {"--wav", "out.wav", "--bank", "absent.bnk", "song.rol"},
+         1,
+         "roldump: cannot open absent.bnk\n",
+         inputs},
+        {"a bank that is none",
+         none,
+         {"--wav", "out.wav", "--bank", "song.rol", "song.rol"},
+         1,
+         "roldump: song.rol: File is not an AdLib Instrument Bank file\n",
+         inputs},
+        {"a song that is not there",
+         none,
+         {"--wav", "out.wav", "--bank", "GM.BNK", "absent.rol"},
+         1,
+         "roldump: cannot open absent.rol\n",
+         inputs},
         {"a song cut short",
          [](const TempDir& d) { write_file(d.file("cut.rol"), small_song().substr(0, 300)); },
-         {"--wav", "out.wav", "--bank", "GM.BNK", "cut.rol"}, 1, "roldump: cut.rol: offset ...",
+         {"--wav", "out.wav", "--bank", "GM.BNK", "cut.rol"},
+         1,
+         "roldump: cut.rol: offset ...",
          {"GM.BNK", "cut.rol", "song.rol"}},
-        {"an output over the song", none, {"--wav", "song.rol", "--bank", "GM.BNK", "song.rol"}, 1,
-         "roldump: output file song.rol would replace an input file\n", inputs},
-        {"an output over the bank", none, {"--wav", "./GM.BNK", "--bank", "GM.BNK", "song.rol"}, 1,
-         "roldump: output file ./GM.BNK would replace an input file\n", inputs},
-        {"an output that is a folder", [](const TempDir& d) { mkdir(d.file("sub").c_str(), 0755); },
-         {"--wav", "sub", "--bank", "GM.BNK", "song.rol"}, 1,
-         "roldump: cannot create sub: Is a directory\n", {"GM.BNK", "song.rol", "sub"}},
-        {"an output in a folder that is not there", none,
-         {"--wav", "no/out.wav", "--bank", "GM.BNK", "song.rol"}, 1,
-         "roldump: cannot create no/out.wav: No such file or directory\n", inputs},
-        {"a full device", none, {"--wav", "/dev/full", "--bank", "GM.BNK", "song.rol"}, 1,
-         "roldump: cannot write /dev/full: No space left on device\n", inputs},
-        {"a file larger than the limit", none, {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"}, 1,
-         "roldump: cannot write out.wav: File too large\n", inputs, 4096},
+        {"an output over the song",
+         none,
+         {"--wav", "song.rol", "--bank", "GM.BNK", "song.rol"},
+         1,
+         "roldump: output file song.rol would replace an input file\n",
+         inputs},
+        {"an output over the bank",
+         none,
+         {"--wav", "./GM.BNK", "--bank", "GM.BNK", "song.rol"},
+         1,
+         "roldump: output file ./GM.BNK would replace an input file\n",
+         inputs},
+        {"an output that is a folder",
+         [](const TempDir& d) { mkdir(d.file("sub").c_str(), 0755); },
+         {"--wav", "sub", "--bank", "GM.BNK", "song.rol"},
+         1,
+         "roldump: cannot create sub: Is a directory\n",
+         {"GM.BNK", "song.rol", "sub"}},
+        {"an output in a folder that is not there",
+         none,
+         {"--wav", "no/out.wav", "--bank", "GM.BNK", "song.rol"},
+         1,
+         "roldump: cannot create no/out.wav: No such file or directory\n",
+         inputs},
+        {"a full device",
+         none,
+         {"--wav", "/dev/full", "--bank", "GM.BNK", "song.rol"},
+         1,
+         "roldump: cannot write /dev/full: No space left on device\n",
+         inputs},
+        {"a file larger than the limit",
+         none,
+         {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"},
+         1,
+         "roldump: cannot write out.wav: File too large\n",
+         inputs,
+         4096},
         {"an older file kept when the write fails",
          [](const TempDir& d) { write_file(d.file("out.wav"), "old"); },
-         {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"}, 1,
-         "roldump: cannot write out.wav: File too large\n", written, 4096},
+         {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"},
+         1,
+         "roldump: cannot write out.wav: File too large\n",
+         written,
+         4096},
         {"an instrument the bank lacks, named once",
          [](const TempDir& d) { write_file(d.file("song.rol"), small_song("nosuch")); },
-         {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"}, 0,
-         "roldump: warning: GM.BNK has no instrument nosuch; its notes are silent\n", written},
+         {"--wav", "out.wav", "--bank", "GM.BNK", "song.rol"},
+         0,
+         "roldump: warning: GM.BNK has no instrument nosuch; its notes are silent\n",
+         written},
         {"a song too long for a WAV file",
          [](const TempDir& d) {
              rol::Song song;
@@ -141,27 +206,41 @@ TEST(RoldumpWav, CommandLineCases) {
              song.voices.push_back(rol::voice(2, {{60, 2}}));
              write_file(d.file("slow.rol"), song.bytes());
          },
-         {"--wav", "out.wav", "--bank", "GM.BNK", "slow.rol"}, 1,
+         {"--wav", "out.wav", "--bank", "GM.BNK", "slow.rol"},
+         1,
          "roldump: slow.rol: the song is too long for a WAV file at 49716 Hz\n",
          {"GM.BNK", "slow.rol", "song.rol"}},
         {"--rate without --wav", none, {"--rate", "44100", "song.rol"}, 1, "Usage:\n...", inputs},
-        {"--wav and --svg", none, {"--wav", "a.wav", "--svg", "a.svg", "song.rol"}, 1, "Usage:\n...",
+        {"--wav and --svg",
+         none,
+         {"--wav", "a.wav", "--svg", "a.svg", "song.rol"},
+         1,
+         "Usage:\n...",
          inputs},
-        {"--wav and --rules", none, {"--wav", "a.wav", "--rules", "r.rules", "song.rol"}, 1,
-         "Usage:\n...", inputs},
+        {"--wav and --rules",
+         none,
+         {"--wav", "a.wav", "--rules", "r.rules", "song.rol"},
+         1,
+         "Usage:\n...",
+         inputs},
         {"--bank alone", none, {"--bank", "GM.BNK", "song.rol"}, 1, "Usage:\n...", inputs},
     };
-    for (const char* rate : {"0", "7999", "192001", "44100.5", "4e4", "abc", "+44100", " 44100", ""})
-        cases.push_back({"a rate out of bounds", none,
-                         {"--wav", "out.wav", "--bank", "GM.BNK", "--rate", rate, "song.rol"}, 1,
-                         std::string("roldump: --rate ") + rate + RATE_MESSAGE, inputs});
+    for (const char* rate :
+         {"0", "7999", "192001", "44100.5", "4e4", "abc", "+44100", " 44100", ""})
+        cases.push_back({"a rate out of bounds",
+                         none,
+                         {"--wav", "out.wav", "--bank", "GM.BNK", "--rate", rate, "song.rol"},
+                         1,
+                         std::string("roldump: --rate ") + rate + RATE_MESSAGE,
+                         inputs});
     for (const WavCase& c : cases) {
         SCOPED_TRACE(std::string(c.label) + ": " + c.args[1]);
         TempDir dir;
         write_file(dir.file("song.rol"), small_song());
         write_file(dir.file("GM.BNK"), gm_bank());
         c.prepare(dir);
-        RunResult r = run_program_limited(ROLDUMP_PATH, c.args, dir.path, RLIMIT_FSIZE, c.file_size);
+        RunResult r = run_program_limited(ROLDUMP_PATH, c.args, dir.path, RLIMIT_FSIZE,
+                                          c.file_size);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         if (c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0)
@@ -330,7 +409,8 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
 std::vector<double> envelope(const Wave& w, const std::vector<uint64_t>& bounds) {
     std::vector<double> levels;
     for (size_t i = 0; i + 1 < bounds.size(); i++)
-        levels.push_back(w.rms(static_cast<size_t>(bounds[i]), static_cast<size_t>(bounds[i + 1] - bounds[i])));
+        levels.push_back(
+            w.rms(static_cast<size_t>(bounds[i]), static_cast<size_t>(bounds[i + 1] - bounds[i])));
     return levels;
 }
 
@@ -392,15 +472,18 @@ TEST_P(AgainstAdplay, SoundsAsAdplaySoundsIt) {
         while (k + 1 < length && timing.seconds_until(k + 1) <= t) k++;
         double from = timing.seconds_until(k), to = timing.seconds_until(k + 1);
         double part = (t - from) / (to - from);
-        uint64_t a = schedule.starts[static_cast<size_t>(k)], b = schedule.starts[static_cast<size_t>(k) + 1];
-        adplay_at.push_back(a + static_cast<uint64_t>(std::llround(part * static_cast<double>(b - a))));
+        uint64_t a = schedule.starts[static_cast<size_t>(k)],
+                 b = schedule.starts[static_cast<size_t>(k) + 1];
+        adplay_at.push_back(a +
+                            static_cast<uint64_t>(std::llround(part * static_cast<double>(b - a))));
     }
     double on_samples = correlation(envelope(ours.wave, plain), envelope(adplay.wave, plain));
     double on_song = correlation(envelope(ours.wave, plain), envelope(adplay.wave, adplay_at));
-    std::printf("%s: %.3f s, adplay %.3f s (%+.1f ticks); envelopes correlate %.5f, at the song's "
-                "moments %.5f\n",
-                c.what.c_str(), ours.wave.seconds(), adplay.wave.seconds(),
-                (adplay.wave.seconds() - ours.wave.seconds()) / tick, on_samples, on_song);
+    std::printf(
+        "%s: %.3f s, adplay %.3f s (%+.1f ticks); envelopes correlate %.5f, at the song's "
+        "moments %.5f\n",
+        c.what.c_str(), ours.wave.seconds(), adplay.wave.seconds(),
+        (adplay.wave.seconds() - ours.wave.seconds()) / tick, on_samples, on_song);
     EXPECT_GE(on_song, 0.99);
 }
 
@@ -416,11 +499,13 @@ Bytes converted(const std::string& midi, const std::string& rules_text) {
 std::vector<SongCase> song_cases() {
     std::vector<SongCase> cases;
     for (const char* rules : {"demo.rules", "gm-percussion.rules", "gm-melodic.rules"})
-        cases.push_back({std::string("demo.mid with ") + rules,
-                         [rules] { return converted(examples + "demo.mid", read_file(examples + rules)); },
-                         gm_bank});
+        cases.push_back(
+            {std::string("demo.mid with ") + rules,
+             [rules] { return converted(examples + "demo.mid", read_file(examples + rules)); },
+             gm_bank});
     const std::string shared = std::string(SHARED_DATA_DIR) + "/";
-    cases.push_back({"HIP_D.ROL with standard.bnk", [shared] { return read_file(shared + "HIP_D.ROL"); },
+    cases.push_back({"HIP_D.ROL with standard.bnk",
+                     [shared] { return read_file(shared + "HIP_D.ROL"); },
                      [shared] { return read_file(shared + "standard.bnk"); }});
     // Every tenth song of the packages in both modes; all of them, in both
     // modes with and without the switches, with ROLDUMP_WAV_ALL_SONGS=1.
@@ -484,8 +569,10 @@ TEST(RoldumpWav, ExampleCrescendoAndBendAreHeard) {
     };
     for (int bar = 5; bar <= 8; bar++) {
         double before = bar_level(alone.wave, bar - 1), now = bar_level(alone.wave, bar);
-        std::printf("bar %d: the melody %.0f, the song %.0f\n", bar, now, bar_level(whole.wave, bar));
-        EXPECT_GT(20 * std::log10(now / before), 0.3) << "bar " << bar << " no louder than the bar before";
+        std::printf("bar %d: the melody %.0f, the song %.0f\n", bar, now,
+                    bar_level(whole.wave, bar));
+        EXPECT_GT(20 * std::log10(now / before), 0.3)
+            << "bar " << bar << " no louder than the bar before";
     }
     EXPECT_GT(20 * std::log10(bar_level(whole.wave, 8) / bar_level(whole.wave, 5)), 1.0);
 
