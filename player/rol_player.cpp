@@ -216,7 +216,8 @@ bool pl_start(PlPlayer* player, const RdSong& song, const uint8_t* bank, size_t 
         voice.volume = PL_LARGEST_VOLUME;
     }
     player->tempos = pl_events(song.tempos, player->end);
-    player->rate = player->ticks_per_beat * player->base_tempo / PL_SECONDS_PER_MINUTE;
+    player->rate = static_cast<float>(player->ticks_per_beat) * player->base_tempo /
+                   PL_SECONDS_PER_MINUTE;
     player->rhythm = player->percussive ? PL_RHYTHM_ON : 0;
     return true;
 }
@@ -370,8 +371,8 @@ static void pl_play_voice(PlPlayer* player, int v, std::vector<PlWrite>* writes)
 void pl_play_tick(PlPlayer* player, std::vector<PlWrite>* writes) {
     if (pl_finished(*player)) return;
     if (const PlEvent* tempo = pl_event_now(player->tempos, &player->next_tempo, player->tick))
-        player->rate = player->ticks_per_beat * player->base_tempo * tempo->value /
-                       PL_SECONDS_PER_MINUTE;
+        player->rate = static_cast<float>(player->ticks_per_beat) * player->base_tempo *
+                       tempo->value / PL_SECONDS_PER_MINUTE;
     for (int v = 0; v < player->voice_count; v++) pl_play_voice(player, v, writes);
     player->tick++;
 }

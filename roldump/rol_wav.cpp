@@ -23,7 +23,7 @@ uint64_t rd_wav_samples(const PlPlayer& started, int rate) {
         pl_play_tick(&player, &writes);
         if (!pl_finished(player)) seconds += 1.0 / pl_tick_rate(player);
         // A tick rate of 0 (a tempo too small for a float) lasts for ever.
-        if (!(seconds * rate <= static_cast<double>(RD_WAV_MAX_DATA_BYTES / 2))) return UINT64_MAX;
+        if (!(seconds * rate <= static_cast<double>(RD_WAV_MAX_DATA_BYTES) / 2)) return UINT64_MAX;
     }
     return rd_sample_at(seconds, rate);
 }
@@ -60,8 +60,8 @@ static bool rd_write_wav_header(FILE* file, int rate, uint64_t samples) {
 // left channel is taken (both carry the OPL2's one output, the right a
 // sample later). False once a write failed.
 static bool rd_render(CNemuopl* chip, FILE* file, uint64_t count) {
-    std::vector<short> stereo(2 * RD_WAV_BLOCK);
-    std::vector<uint8_t> bytes(2 * RD_WAV_BLOCK);
+    std::vector<short> stereo(2 * static_cast<size_t>(RD_WAV_BLOCK));
+    std::vector<uint8_t> bytes(2 * static_cast<size_t>(RD_WAV_BLOCK));
     while (count > 0) {
         int block = count < RD_WAV_BLOCK ? static_cast<int>(count) : RD_WAV_BLOCK;
         chip->update(stereo.data(), block);

@@ -66,7 +66,7 @@ TEST(Player, NotesAndBendsSoundInTune) {
         // The pitch event comes after tick 0's note: from tick 1 on every note is bent.
         for (int t = 1; t < 94; t++) {
             int note = 13 + t;
-            double bent = note + (pitch - 1);
+            double bent = note + (static_cast<double>(pitch) - 1);
             double expected = 440 * std::pow(2.0, (bent - 69) / 12);
             double cents = 1200 * std::log2(frequency(ticks[static_cast<size_t>(t)]) / expected);
             EXPECT_LT(std::fabs(cents), 15) << "note " << note << " at pitch " << pitch;

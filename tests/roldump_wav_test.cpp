@@ -353,10 +353,11 @@ Schedule adplay_schedule(float first_rate, const std::vector<float>& rates, long
                 rate = rates[s.starts.size() - 1];
                 playing = s.starts.size() < rates.size();
             }
-            long samples = std::min(left, static_cast<long>(count / rate + 4) & ~3L);
+            long samples = std::min(left,
+                                    static_cast<long>(static_cast<float>(count) / rate + 4) & ~3L);
             at += static_cast<uint64_t>(samples);
             left -= samples;
-            count -= static_cast<long>(rate * samples);
+            count -= static_cast<long>(rate * static_cast<float>(samples));
         }
     }
     s.length = at;
@@ -395,7 +396,7 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
     size_t n = std::min(a.size(), b.size());
     double ma = 0, mb = 0;
     for (size_t i = 0; i < n; i++) ma += a[i], mb += b[i];
-    ma /= n, mb /= n;
+    ma /= static_cast<double>(n), mb /= static_cast<double>(n);
     double ab = 0, aa = 0, bb = 0;
     for (size_t i = 0; i < n; i++) {
         ab += (a[i] - ma) * (b[i] - mb);
