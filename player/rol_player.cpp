@@ -6,11 +6,11 @@
 #include "instruments/bank.h"
 
 static const int PL_MELODIC_CHANNELS = 9;
-static const int PL_BASS_DRUM = 6;  // voices of the drums in percussive mode
+// Voices of the drums in percussive mode that have a frequency of their
+// own: the cymbal (9) and the hi-hat (10) sound from theirs.
+static const int PL_BASS_DRUM = 6;
 static const int PL_SNARE_DRUM = 7;
 static const int PL_TOM_TOM = 8;
-static const int PL_CYMBAL = 9;
-static const int PL_HI_HAT = 10;
 static const int PL_NOTE_OFFSET = 12;   // a song's note 12 is the chip's lowest C
 static const int PL_HIGHEST_NOTE = 95;  // B of block 7
 static const int PL_STEPS_PER_SEMITONE = 25;

@@ -49,9 +49,7 @@ class BankTest : public ::testing::Test {
         std::fclose(file);
         ASSERT_TRUE(taken) << "bank_read_records refused a bank that read_bank took";
         ASSERT_EQ(records.size(), instrument_count);
-        size_t data_at = static_cast<uint8_t>(bytes[16]) | static_cast<uint8_t>(bytes[17]) << 8 |
-                         static_cast<size_t>(static_cast<uint8_t>(bytes[18])) << 16 |
-                         static_cast<size_t>(static_cast<uint8_t>(bytes[19])) << 24;
+        size_t data_at = bank_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + 16);
         for (size_t i = 0; i < records.size(); i++) {
             SCOPED_TRACE("record " + std::to_string(i));
             const BankInstrument& entry = instrument_table[i];

@@ -297,8 +297,9 @@ TEST(PlayerAgainstAdplug, RandomSongs) {
 // AdPlug's search of sorted names does not.
 Bytes unsorted_bank() {
     Bytes bank = gm_bank();
-    size_t names_at = 28, count = static_cast<uint8_t>(bank[8]) | static_cast<uint8_t>(bank[9])
-                                                                      << 8;
+    const size_t names_at = 28;
+    size_t count = static_cast<uint8_t>(bank[8]) |
+                   static_cast<size_t>(static_cast<uint8_t>(bank[9])) << 8;
     Bytes reversed;
     for (size_t i = count; i-- > 0;) reversed += bank.substr(names_at + 12 * i, 12);
     return bank.replace(names_at, 12 * count, reversed);
