@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <adplug/nemuopl.h>
 
@@ -137,6 +138,15 @@ TEST(RoldumpWav, CommandLineCases) {
          1,
          "roldump: song.rol: File is not an AdLib Instrument Bank file\n",
          inputs},
+        {"a bank larger than bnktool takes",
+         [](const TempDir& d) {
+             write_file(d.file("big.bnk"), "");
+             ASSERT_EQ(truncate(d.file("big.bnk").c_str(), (64 << 20) + 1), 0);
+         },
+         {"--wav", "out.wav", "--bank", "big.bnk", "song.rol"},
+         1,
+         "roldump: big.bnk is too large for a bank\n",
+         {"GM.BNK", "big.bnk", "song.rol"}},
         {"a song that is not there",
          none,
          {"--wav", "out.wav", "--bank", "GM.BNK", "absent.rol"},
@@ -456,6 +466,12 @@ TEST_P(AgainstAdplay, SoundsAsAdplaySoundsIt) {
     while (same < scheduled.size() && scheduled[same] == adplay.wave.samples[same]) same++;
     EXPECT_EQ(same, scheduled.size()) << "the first sample that differs";
 
+    // A song without notes (a conversion can leave none) lasts no time;
+    // adplay renders one buffer (which the player's writes made above).
+    if (length == 0) {
+        EXPECT_EQ(ours.wave.frames, 0u);
+        return;
+    }
     // roldump --wav lasts the song, to the sample but for the rounding of
     // its tick rates to floats; adplay's last buffer and its late ticks add
     // to its length.
