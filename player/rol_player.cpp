@@ -16,7 +16,9 @@ static const int PL_HIGHEST_NOTE = 95;  // B of block 7
 static const int PL_STEPS_PER_SEMITONE = 25;
 static const int PL_MID_BEND = 0x2000;  // no bend
 static const int PL_LARGEST_BEND = 0xFFFF;
-static const float PL_BEND_SCALE = 8191.0f;  // pitch value 1.0 is 8191 but for itself
+// A bend is the pitch value times this, truncated; a value of exactly 1 is
+// no bend (PL_MID_BEND), though 8191 would be a step below it.
+static const float PL_BEND_SCALE = 8191.0f;
 static const int PL_LARGEST_VOLUME = 127;
 static const int PL_TOM_TOM_NOTE = 24;     // where the reset tunes the tom-tom,
 static const int PL_SNARE_DRUM_NOTE = 31;  // and the snare drum, a fifth above it
@@ -114,7 +116,8 @@ static void pl_operator(const uint8_t* f, uint8_t connection, uint8_t wave, uint
     registers[1] = static_cast<uint8_t>((f[KSL] << 6) | f[OUTPUT]);
     registers[2] = static_cast<uint8_t>((f[ATTACK] << 4) | f[DECAY]);
     registers[3] = static_cast<uint8_t>((f[SUSTAIN_LEVEL] << 4) | f[RELEASE]);
-    // The bank's connection is 1 for frequency modulation, the chip's bit 0.
+    // The bank's connection is 1 for frequency modulation, the chip's bit 0;
+    // other values keep their other bits.
     registers[4] = static_cast<uint8_t>((f[FEEDBACK] << 1) | (connection ^ 1));
     registers[5] = wave;
 }
