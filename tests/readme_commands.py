@@ -28,6 +28,7 @@ SKIPS = [
     (re.compile(r"cmake --install|cpack|sudo"), "installs into the system"),
     (re.compile(r"build-windows"), "the Windows build (tests/windows_crosscheck.sh runs it)"),
     (re.compile(r"bench/run\.sh"), "the benchmark takes minutes"),
+    (re.compile(r"bench/player\.sh"), "the player's benchmark takes a minute"),
     (re.compile(r"bench/survival\.py"), "the measurement on real songs takes minutes"),
 ]
 # The first words of a command line.
