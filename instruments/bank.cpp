@@ -1,5 +1,6 @@
-// The loader keeps, of each instrument in use, its name, its percussive
-// flag and its voice. It is lenient where banks of other editors disagree
+// The loader takes, of each instrument in use, its name record and its
+// data record; the table keeps the name, the percussive flag and the
+// voice. It is lenient where banks of other editors disagree
 // with their own header, and never leaves an entry unfilled:
 // - the table holds at most the header's count of instruments in use;
 //   further in-use name records are read and ignored, and when fewer are
@@ -38,13 +39,17 @@ void bank_put_le32(uint8_t* p, uint32_t value) {
     bank_put_le16(p + 2, static_cast<uint16_t>(value >> 16));
 }
 
+// The loader's messages, printed with a line end.
+static const char BANK_NOT_A_BANK_MESSAGE[] = "File is not an AdLib Instrument Bank file";
+static const char BANK_NO_MEMORY_MESSAGE[] = "Not enough memory.";
+
 void not_a_bank() {
-    std::fputs("File is not an AdLib Instrument Bank file\n", stderr);
+    std::fprintf(stderr, "%s\n", BANK_NOT_A_BANK_MESSAGE);
     std::exit(1);
 }
 
 [[noreturn]] static void not_enough_memory() {
-    std::fputs("Not enough memory.\n", stderr);
+    std::fprintf(stderr, "%s\n", BANK_NO_MEMORY_MESSAGE);
     std::exit(1);
 }
 
@@ -88,9 +93,10 @@ static BankVerdict bank_walk_header(BankSource* source, uint8_t* header) {
 
 // The name records and the data records up to the largest index in use.
 // With a table (room for the header's count of instruments in use) the
-// entries are filled; without one only the layout is found.
+// entries are filled, each with the whole data record its index names;
+// without one only the layout is found.
 static BankVerdict bank_walk_records(BankSource* source, const uint8_t* header,
-                                     BankInstrument* table, BankLayout* layout) {
+                                     BankRecord* table, BankLayout* layout) {
     uint16_t in_use = bank_le16(header + BANK_HEADER_IN_USE);
     uint16_t name_count = bank_le16(header + BANK_HEADER_NAME_COUNT);
     if (!bank_seek(source, bank_le32(header + BANK_HEADER_NAME_POSITION))) return BANK_NAMES_CUT;
@@ -101,7 +107,7 @@ static BankVerdict bank_walk_records(BankSource* source, const uint8_t* header,
         if (record[BANK_NAME_IN_USE] == 0 || layout->filled == in_use) continue;
         uint16_t index = bank_le16(record + BANK_NAME_INDEX);
         if (table) {
-            BankInstrument& entry = table[layout->filled];
+            BankRecord& entry = table[layout->filled];
             std::memcpy(entry.name, record + BANK_NAME_TEXT, BANK_NAME_SIZE - 1);
             entry.name[BANK_NAME_SIZE - 1] = '\0';
             entry.index = index;
@@ -113,11 +119,12 @@ static BankVerdict bank_walk_records(BankSource* source, const uint8_t* header,
         }
     }
 
-    // Percussive flag and voice of data records 0 .. largest_index.
-    uint8_t* flags = nullptr;
+    // Data records 0 .. largest_index, each entry taking the one it names.
+    const size_t record_size = BANK_DATA_RECORD_SIZE;
+    uint8_t* data = nullptr;
     if (table) {
-        flags = static_cast<uint8_t*>(std::malloc(2u * (layout->largest_index + 1u)));
-        if (!flags) return BANK_NO_MEMORY;
+        data = static_cast<uint8_t*>(std::malloc(record_size * (layout->largest_index + 1u)));
+        if (!data) return BANK_NO_MEMORY;
     }
     BankVerdict verdict = BANK_LOADS;
     if (!bank_seek(source, bank_le32(header + BANK_HEADER_DATA_POSITION)))
@@ -125,18 +132,16 @@ static BankVerdict bank_walk_records(BankSource* source, const uint8_t* header,
     for (uint32_t k = 0; verdict == BANK_LOADS && k <= layout->largest_index; k++) {
         uint8_t record[BANK_DATA_RECORD_SIZE];
         verdict = bank_take(source, record, sizeof record, BANK_DATA_CUT);
-        if (flags && verdict == BANK_LOADS) {
-            flags[2 * k] = record[BANK_DATA_PERCUSSIVE];
-            flags[2 * k + 1] = record[BANK_DATA_VOICE];
-        }
+        if (data && verdict == BANK_LOADS) std::memcpy(data + record_size * k, record, record_size);
     }
-    for (uint16_t i = 0; flags && verdict == BANK_LOADS && i < layout->filled; i++) {
-        BankInstrument& entry = table[i];
-        entry.percussive = flags[2 * entry.index];
-        entry.voice = low_byte(flags[2 * entry.index + 1]);
+    for (uint16_t i = 0; data && verdict == BANK_LOADS && i < layout->filled; i++) {
+        BankRecord& entry = table[i];
+        std::memcpy(entry.data, data + record_size * entry.index, record_size);
+        entry.percussive = entry.data[BANK_DATA_PERCUSSIVE];
+        entry.voice = low_byte(entry.data[BANK_DATA_VOICE]);
     }
     int read_error = errno;  // of a failed read, for its message
-    std::free(flags);
+    std::free(data);
     errno = read_error;
     return verdict;
 }
@@ -158,18 +163,66 @@ static void bank_end_unless_loaded(BankVerdict verdict) {
     not_a_bank();
 }
 
-void read_bank(FILE* file) {
-    BankSource source = {file, nullptr, 0, 0};
+// The records of a whole bank from `source`: BANK_LOADS with `*records`
+// holding `*count` records in a block of at least one (std::free frees
+// it); on any other verdict nothing is left allocated.
+static BankVerdict bank_take_records(BankSource* source, BankRecord** records, uint16_t* count) {
+    *records = nullptr;
+    *count = 0;
     uint8_t header[BANK_HEADER_SIZE];
-    bank_end_unless_loaded(bank_walk_header(&source, header));
+    BankVerdict verdict = bank_walk_header(source, header);
+    if (verdict != BANK_LOADS) return verdict;
     uint16_t in_use = bank_le16(header + BANK_HEADER_IN_USE);
-    instrument_table = static_cast<BankInstrument*>(
-        std::calloc(in_use ? in_use : 1u, sizeof(BankInstrument)));
-    if (!instrument_table) not_enough_memory();
+    BankRecord* table =
+        static_cast<BankRecord*>(std::calloc(in_use ? in_use : 1u, sizeof(BankRecord)));
+    if (!table) return BANK_NO_MEMORY;
     BankLayout layout;
     bank_start_layout(&layout);
-    bank_end_unless_loaded(bank_walk_records(&source, header, instrument_table, &layout));
-    instrument_count = layout.filled;
+    verdict = bank_walk_records(source, header, table, &layout);
+    if (verdict != BANK_LOADS) {
+        int read_error = errno;
+        std::free(table);
+        errno = read_error;
+        return verdict;
+    }
+    *records = table;
+    *count = layout.filled;
+    return BANK_LOADS;
+}
+
+void read_bank(FILE* file) {
+    BankSource source = {file, nullptr, 0, 0};
+    BankRecord* records;
+    uint16_t count;
+    bank_end_unless_loaded(bank_take_records(&source, &records, &count));
+    instrument_table = static_cast<BankInstrument*>(
+        std::calloc(count ? count : 1u, sizeof(BankInstrument)));
+    if (!instrument_table) not_enough_memory();
+    for (uint16_t i = 0; i < count; i++) {
+        BankInstrument& entry = instrument_table[i];
+        std::memcpy(entry.name, records[i].name, BANK_NAME_SIZE);
+        entry.percussive = records[i].percussive;
+        entry.voice = records[i].voice;
+        entry.index = records[i].index;
+    }
+    std::free(records);
+    instrument_count = count;
+}
+
+bool bank_read_records(const uint8_t* data, size_t size, std::vector<BankRecord>* records,
+                       const char** message) {
+    BankSource source = {nullptr, data, size, 0};
+    BankRecord* taken;
+    uint16_t count;
+    BankVerdict verdict = bank_take_records(&source, &taken, &count);
+    records->clear();
+    if (verdict != BANK_LOADS) {
+        *message = verdict == BANK_NO_MEMORY ? BANK_NO_MEMORY_MESSAGE : BANK_NOT_A_BANK_MESSAGE;
+        return false;
+    }
+    records->assign(taken, taken + count);
+    std::free(taken);
+    return true;
 }
 
 BankVerdict bank_check(const uint8_t* bytes, size_t size, BankLayout* layout) {

@@ -1,7 +1,9 @@
 // AdLib instrument bank (.BNK) loader, shared by the converter and the lister.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 static const int BANK_HEADER_SIZE = 28;
 static const int BANK_NAME_RECORD_SIZE = 12;
@@ -36,6 +38,24 @@ extern BankInstrument* instrument_table;
 extern uint16_t instrument_count;
 
 void read_bank(FILE* file);
+
+// An instrument in use of a bank, with all of its data record: the
+// percussive flag, the voice and the two operators.
+struct BankRecord {
+    char name[BANK_NAME_SIZE];  // as stored in the bank, NUL-terminated
+    uint8_t percussive;
+    int16_t voice;   // the data record's voice byte, widened with its sign
+    uint16_t index;  // its data record
+    uint8_t data[BANK_DATA_RECORD_SIZE];
+};
+
+// The instruments of a bank's bytes, taken by read_bank's steps, which
+// accept the same banks: true with the records in the order of the table
+// that read_bank fills; false with the message read_bank prints for the
+// fault ("File is not an AdLib Instrument Bank file" or "Not enough
+// memory.", without the line end) in `message`.
+bool bank_read_records(const uint8_t* data, size_t size, std::vector<BankRecord>* records,
+                       const char** message);
 
 // How the loader ends with a bank: it loads, or why not.
 enum BankVerdict {

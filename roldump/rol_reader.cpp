@@ -218,7 +218,7 @@ static bool rd_read_note_track(RdInput& in, int v, RdVoice* voice) {
                             "%s: note durations add up to %d, past the track's length %d", track,
                             static_cast<int>(sum + note.duration), voice->length);
         sum += note.duration;
-        if (note.number != 0) voice->notes.push_back(note);
+        (note.number != 0 ? voice->notes : voice->rests).push_back(note);
     }
     return true;
 }

@@ -39,6 +39,7 @@ struct RdValue {
 struct RdVoice {
     int16_t length;             // total of the note track in ticks
     std::vector<RdNote> notes;  // rests folded away
+    std::vector<RdNote> rests;  // the rest records (number 0), one by one
     std::vector<RdTimbre> timbres;
     std::vector<RdValue> volumes;
     std::vector<RdValue> pitches;

@@ -28,15 +28,38 @@ class BankTest : public ::testing::Test {
         reset_bank();
     }
 
-    // Writes the bytes as a bank file and loads it as the lister does.
+    // Writes the bytes as a bank file and loads it as the lister does. The
+    // same bytes in memory go through bank_read_records, which must take
+    // the same table, with the whole data record of every entry, or refuse
+    // the bank with the message read_bank prints before it exits (anything
+    // else on standard error fails the death tests).
     void load(const Bytes& bytes) {
         forget();
+        std::vector<BankRecord> records;
+        const char* message = nullptr;
+        bool taken = bank_read_records(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                       &records, &message);
+        if (!taken && std::strcmp(message, "File is not an AdLib Instrument Bank file") != 0)
+            std::fprintf(stderr, "bank_read_records: %s\n", message);
         std::string path = dir.file("bank.bnk");
         write_file(path, bytes);
         FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
         read_bank(file);
         std::fclose(file);
+        ASSERT_TRUE(taken) << "bank_read_records refused a bank that read_bank took";
+        ASSERT_EQ(records.size(), instrument_count);
+        size_t data_at = bank_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + 16);
+        for (size_t i = 0; i < records.size(); i++) {
+            SCOPED_TRACE("record " + std::to_string(i));
+            const BankInstrument& entry = instrument_table[i];
+            EXPECT_STREQ(records[i].name, entry.name);
+            EXPECT_EQ(records[i].percussive, entry.percussive);
+            EXPECT_EQ(records[i].voice, entry.voice);
+            EXPECT_EQ(records[i].index, entry.index);
+            EXPECT_EQ(Bytes(reinterpret_cast<const char*>(records[i].data), 30),
+                      bytes.substr(data_at + 30u * entry.index, 30));
+        }
     }
 
     static std::vector<std::string> table_names() {

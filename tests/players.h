@@ -34,10 +34,11 @@ const rlim_t WAV_LIMIT = 64u << 20;
 
 // Runs a player with its output on a file of the size limit, stopped by
 // the time limit.
-inline RunResult run_player(std::vector<std::string> args) {
+inline RunResult run_player(std::vector<std::string> args, int seconds = PLAY_SECONDS,
+                            rlim_t file_limit = WAV_LIMIT) {
     TempDir capture;
     std::string out_path = capture.file("out"), err_path = capture.file("err");
-    args.insert(args.begin(), {find_program("timeout"), std::to_string(PLAY_SECONDS)});
+    args.insert(args.begin(), {find_program("timeout"), std::to_string(seconds)});
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -46,7 +47,7 @@ inline RunResult run_player(std::vector<std::string> args) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        struct rlimit size = {WAV_LIMIT, WAV_LIMIT};
+        struct rlimit size = {file_limit, file_limit};
         setrlimit(RLIMIT_FSIZE, &size);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(&a[0]);
@@ -119,6 +120,31 @@ inline Wave read_wave(const std::string& b) {
 // adplay renders a .ROL file; it wants the bank as standard.bnk beside it.
 inline RunResult play(const std::string& rol, const std::string& wav) {
     return run_player({find_program("adplay"), "-O", "disk", "-d", wav, "-i", rol});
+}
+
+// adplay renders a .ROL file with its Nuked OPL3 emulator, as 16-bit
+// stereo at the given rate, once; songs of up to 20 minutes.
+inline RunResult play_nuked(const std::string& rol, const std::string& wav, int rate) {
+    return run_player({find_program("adplay"), "-O", "disk", "-d", wav, "-e", "nuked", "--stereo",
+                       "--16bit", "-f", std::to_string(rate), "-o", rol},
+                      10 * PLAY_SECONDS, 4 * 1200 * static_cast<rlim_t>(rate) + (1u << 20));
+}
+
+// The frequency of the first channel between two times, in hertz, from its
+// upward zero crossings, each placed between its two samples.
+inline double crossing_frequency(const Wave& w, double from, double to) {
+    size_t a = static_cast<size_t>(from * w.rate), b = static_cast<size_t>(to * w.rate);
+    double first = -1, last = -1;
+    int count = 0;
+    for (size_t i = a + 1; i < b && i < w.samples.size(); i++) {
+        int before = w.samples[i - 1], after = w.samples[i];
+        if (before >= 0 || after < 0) continue;
+        double at = static_cast<double>(i - 1) + static_cast<double>(-before) / (after - before);
+        if (first < 0) first = at;
+        last = at;
+        count++;
+    }
+    return count > 1 ? (count - 1) * w.rate / (last - first) : 0;
 }
 
 // TiMidity++ renders a MIDI file with its configured sound font, keeping

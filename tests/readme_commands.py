@@ -33,6 +33,7 @@ SKIPS = [
     (re.compile(r"cmake --install|cpack|sudo"), "installs into the system"),
     (re.compile(r"build-windows"), "the Windows build (tests/windows_crosscheck.sh runs it)"),
     (re.compile(r"bench/run\.sh"), "the benchmark takes minutes"),
+    (re.compile(r"bench/player\.sh"), "the player's benchmark takes a minute"),
     (re.compile(r"bench/survival\.py"), "the measurement on real songs takes minutes"),
 ]
 # The first words of a command line.
@@ -94,6 +95,16 @@ def run(script, cwd):
     return result
 
 
+def wav_built(programs):
+    """Whether the roldump among the programs renders --wav (a build with libadplug)."""
+    roldump = os.path.join(programs, "roldump")
+    if not os.path.exists(roldump):
+        return False
+    result = subprocess.run([roldump, "--wav", os.devnull, "--bank", os.devnull, os.devnull],
+                            capture_output=True, text=True, errors="replace")
+    return "built without libadplug" not in result.stderr
+
+
 def main():
     source, shared_data, program_paths = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(os.path.join(source, "README.md"), encoding="utf-8") as stream:
@@ -124,6 +135,8 @@ def main():
             if reason is None and kind != "text":
                 if "/path/to/standard.bnk" in text and not os.path.exists(standard_bank):
                     reason = "no standard bank at " + standard_bank
+                if "roldump --wav" in text and not wav_built(programs):
+                    reason = "roldump was built without libadplug: it cannot render --wav"
                 for tool in ("adplay", "midicsv", "timidity", "man"):
                     if re.search(r"\b%s\b" % tool, text) and shutil.which(tool) is None:
                         reason = tool + " is not installed"

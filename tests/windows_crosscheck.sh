@@ -371,6 +371,12 @@ refused "rezed demo.mid bank-on-lpt1.rules" \
   "${rezed_banner}Cannot open bank file: LPT1.BNK\n" rezed demo.mid bank-on-lpt1.rules
 refused "zuriru com1.bnk" "${zuriru_banner}Cannot open file: com1.bnk\n" zuriru com1.bnk
 refused "roldump CON.rol" 'roldump: cannot open CON.rol\n' roldump CON.rol
+# There is no libadplug for the Windows build: roldump answers --wav with a
+# message, before it reads anything, and writes nothing.
+refused "roldump --wav" \
+  'roldump: --wav: this roldump was built without libadplug, whose OPL emulator sounds the song\n' \
+  roldump --wav demo.wav --bank GM.BNK demo.rol
+if [ -e "$win/demo.wav" ]; then fail "roldump --wav wrote demo.wav"; fi
 if [ -f "$win/aux.rol" ]; then fail "rezed aux.mid wrote aux.rol"; fi
 
 # Binary and byte-exact outputs on standard output: the same bytes as on
