@@ -482,8 +482,24 @@ static int16_t rol_time(int32_t time) {
     return static_cast<int16_t>(r);
 }
 
+// A pedal that is never lifted holds its notes to the end of the song, the
+// MIDI file's last event, or to the last tick a ROL time holds when that
+// event lies beyond it (the songend switch refuses such a song, the
+// sustain switch alone does not). The end is never before a note-off.
+static void end_held_notes() {
+    bool any = false;
+    for (int v = 0; v < VOICE_COUNT; v++) any = any || (voice_state[v].busy && voice_controls[v].held);
+    if (!any) return;
+    int64_t end = static_cast<int64_t>(ticks_per_beat) * static_cast<int64_t>(song_end_time) /
+                  midi_division;
+    int16_t r = static_cast<int16_t>(end > ROL_TIME_LIMIT ? ROL_TIME_LIMIT : end);
+    for (int v = 0; v < VOICE_COUNT; v++)
+        if (voice_state[v].busy && voice_controls[v].held) release_note(v, r);
+}
+
 // With the songend switch, the song lasts until the MIDI file's last event.
 static void set_song_end() {
+    end_held_notes();
     if (conversion_switches.songend) rol_song_end = rol_time(static_cast<int32_t>(song_end_time));
 }
 
@@ -519,6 +535,18 @@ static int sounding_voice(int16_t note, int16_t channel) {
     return -1;
 }
 
+// The voice of the note that began first among voices 0 to n - 1, the
+// lowest voice of those that began together; with held_only only among
+// notes that the pedal holds, -1 when there is none.
+static int oldest_voice(int n, bool held_only) {
+    int oldest = -1;
+    for (int v = 0; v < n; v++) {
+        if (held_only && !(voice_state[v].busy && voice_controls[v].held)) continue;
+        if (oldest < 0 || voice_state[v].start < voice_state[oldest].start) oldest = v;
+    }
+    return oldest;
+}
+
 // The voices chosen from are looked at all at once, as bit sets, so that
 // the choice costs no branch per voice. A voice whose short note lasts to
 // the end of the tick is taken only when no voice is free; it then counts
@@ -536,15 +564,11 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
         same &= free;
         return __builtin_ctz(same ? same : free);
     }
-    int oldest = 0;
-    int16_t oldest_start = voice_state[0].start;
-    for (int v = 1; v < n; v++) {
-        if (voice_state[v].start < oldest_start) {
-            oldest = v;
-            oldest_start = voice_state[v].start;
-        }
-    }
-    return oldest;
+    // A note that only the sustain pedal holds gives way before one whose
+    // key is still down, so that the pedal never cuts a note short that
+    // would sound on without it.
+    int held = oldest_voice(n, true);
+    return held >= 0 ? held : oldest_voice(n, false);
 }
 
 // A note struck again while it sounds: with the restrike switch it ends
@@ -552,7 +576,12 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
 static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
     int v = sounding_voice(note, channel);
     if (v < 0) return true;
-    if (!conversion_switches.restrike) return false;
+    if (!conversion_switches.restrike) {
+        // A note that the pedal held is keyed again by the strike that is
+        // left out: it now lasts until that strike's own note-off.
+        voice_controls[v].held = 0;
+        return false;
+    }
     end_note(v, r);
     return true;
 }
