@@ -808,6 +808,19 @@ std::vector<HostileCase> input_rule_cases() {
                                 1, BANK_READ + "Syntax error: " + longest.substr(0, 127) + "\n"));
     }
     {
+        // A UTF-8 byte-order mark before the first line is skipped; a UTF-16
+        // one, either way round, refuses the file.
+        HostileCase r = rule_row("UTF-8 byte-order mark", "\xEF\xBB\xBF" + BANK_LINE +
+                                 "assign mute * 2 * *\n", 0, BANK_READ);
+        r.same_song_as = two_tracks();
+        r.reference_rules = BANK_LINE + "assign mute * 2 * *\n";
+        rows.push_back(r);
+        for (const Bytes& text : {Bytes("\xFF\xFE" "b\0a\0", 6), Bytes("\xFE\xFF\0b\0a", 6)})
+            rows.push_back(rule_row(
+                "UTF-16 rule file " + text.substr(0, 2), text, 1,
+                "Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
+    }
+    {
         std::string bank_line = "bankfile " + std::string(150, 'd') + "/bank.bnk";
         rows.push_back(rule_row("bank path of 159 characters", bank_line + "\n", 1,
                                 "Syntax error: " + bank_line.substr(0, 127) + "\n"));
@@ -1082,6 +1095,24 @@ std::vector<HostileCase> roldump_cases() {
         "roldump: bad.rules line 2: an assign line needs an instrument, a track, a channel and a "
         "program\n",
         {"bad.rules", "song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a UTF-16 rule file",
+        [](const std::string& d) {
+            write_file((d + "/u.rules"), Bytes("\xFF\xFE" "b\0a\0n\0", 8));
+        },
+        {"--midi", "o.mid", "--rules", "u.rules", "song.rol"}, 1, "",
+        "roldump: u.rules is UTF-16 text: save it as ASCII or UTF-8\n", {"song.rol", "u.rules"},
+        nullptr));
+    cases.push_back(roldump_row(
+        "an assign line of 128 characters",
+        [](const std::string& d) {
+            std::string line = "assign piano1 * * 5 *";
+            write_file((d + "/long.rules"), "bankfile X.BNK\n" + line +
+                                                std::string(128 - line.size(), ' ') + "\n");
+        },
+        {"--midi", "o.mid", "--rules", "long.rules", "song.rol"}, 1, "",
+        "roldump: long.rules line 2: an assign line is longer than 127 characters\n",
+        {"long.rules", "song.rol"}, nullptr));
     cases.push_back(
         roldump_row("a bank name of two words", none,
                     {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", "my bank", "song.rol"},

@@ -401,6 +401,42 @@ TEST(RoldumpMidi, ExactBytesOfSmallSongs) {
     }
 }
 
+// --rules reads the lines that rezed reads, through the same line reader:
+// a Ctrl-Z ends the file, a UTF-8 byte-order mark at the start is skipped,
+// CR LF ends a line. Each rule file gives the MIDI file of its reference.
+TEST(RoldumpMidi, RulesAreReadLineByLineAsRezedReadsThem) {
+    rol::Song s;
+    s.base_tempo = 120.0f;
+    s.voices = {rol::voice(24, {{60, 12}, {62, 12}}, {{0, "piano1"}, {12, "brass"}})};
+    const struct {
+        const char* label;
+        Bytes rules, reference;
+    } cases[] = {
+        {"Ctrl-Z before a later assign line", "bankfile X\nassign brass * * 61 *\n\x1a" "assign piano1 * * 5 *\n",
+         "bankfile X\nassign brass * * 61 *\n"},
+        {"Ctrl-Z inside an assign line", "bankfile X\nassign brass * * 61 *\nassign piano1 * * 5\x1a" "4 *\n",
+         "bankfile X\nassign brass * * 61 *\nassign piano1 * * 5\n"},
+        {"UTF-8 byte-order mark before an assign line", "\xEF\xBB\xBF" "assign piano1 * * 5 *\n",
+         "assign piano1 * * 5 *\n"},
+        {"DOS line ends", "assign piano1 * * 5 *\r\nassign brass * * 61 *\r\n",
+         "assign piano1 * * 5 *\nassign brass * * 61 *\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir.file("t.rol"), s.bytes());
+        write_file(dir.file("r.rules"), c.rules);
+        write_file(dir.file("ref.rules"), c.reference);
+        RunResult r = run_program(ROLDUMP_PATH, {"--midi", "t.mid", "--rules", "r.rules", "t.rol"},
+                                  dir.path);
+        RunResult ref = run_program(
+            ROLDUMP_PATH, {"--midi", "ref.mid", "--rules", "ref.rules", "t.rol"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        EXPECT_EQ(hex_dump(read_file(dir.file("t.mid"))), hex_dump(read_file(dir.file("ref.mid"))));
+    }
+}
+
 TEST(RoldumpMidi, RuleFileForTheWayBack) {
     // One assign line per instrument of each track; instruments that a
     // rule file cannot name, or that share a program within their track,
