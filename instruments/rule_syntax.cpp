@@ -149,8 +149,9 @@ const size_t RULE_SWITCH_LINE_COUNT = sizeof rule_switch_lines / sizeof rule_swi
 const char RULE_SWITCHES_HEADING[] =
     "# The faithful conversion; leave a line out, or say no, to turn it off.\n";
 
-static const char BANK_KEYWORD[] = "bankfile ";
-static_assert(RULE_LINE_LENGTH - (sizeof BANK_KEYWORD - 1) == 118, "the message counts 118");
+// The longest bank name: "bankfile " and the name fill a line.
+static const size_t BANK_NAME_MAX = RULE_LINE_LENGTH - (sizeof "bankfile " - 1);
+static_assert(BANK_NAME_MAX == 118, "the message counts 118");
 
 const char* rule_bank_name_problem(const char* name) {
     if (!*name) return "is not one word of a rule file";
@@ -160,7 +161,7 @@ const char* rule_bank_name_problem(const char* name) {
         // A CR before the line end, a Ctrl-Z or a newline would change the line.
         if (c < ' ' || c == 0x7F) return "holds a control character, which a rule file cannot hold";
     }
-    if (std::strlen(name) + (sizeof BANK_KEYWORD - 1) > static_cast<size_t>(RULE_LINE_LENGTH))
+    if (std::strlen(name) > BANK_NAME_MAX)
         return "is longer than the 118 characters that a bankfile line of 127 can hold";
     return nullptr;
 }
