@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "instruments/rule_syntax.h"
 #include "roldump/rol_reader.h"
 #include "tests/players.h"
 #include "tests/rol_layout.h"
@@ -704,6 +705,40 @@ TEST(ExamplesRules, GeneralMidiRulesTurnOnEverySwitch) {
     for (const char* name : {"gm-melodic.rules", "gm-percussion.rules", "gm-standard.rules"})
         EXPECT_EQ(parse_rules(example(name)).switches, all) << name;
     EXPECT_TRUE(parse_rules(example("demo.rules")).switches.empty());
+}
+
+// The switch lines that bnktool's --gm-rules and roldump's --rules-out
+// write come from one list in the code: it must hold every switch line
+// that the shipped General MIDI rule files turn on, with the comment above
+// it, and no other. A line added to the shipped files fails here until
+// the list has it.
+TEST(ExamplesRules, WrittenRuleFilesTurnOnTheSwitchesOfTheShippedOnes) {
+    std::set<std::string> listed;
+    for (size_t i = 0; i < RULE_SWITCH_LINE_COUNT; i++) {
+        const RuleSwitchLine& s = rule_switch_lines[i];
+        listed.insert("# " + std::string(s.meaning) + "\n" + s.keyword + " " + s.value);
+    }
+    for (const char* name : {"gm-melodic.rules", "gm-percussion.rules", "gm-standard.rules"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> lines = lines_of(read_file(example(name)));
+        std::set<std::string> shipped;
+        for (size_t i = 0; i < lines.size(); i++) {
+            const std::string& line = lines[i];
+            if (line.empty() || line[0] == '#') continue;
+            bool rule = false;
+            for (const char* keyword : {"assign", "bankfile", "percussion"})
+                rule = rule || line.compare(0, std::strlen(keyword), keyword) == 0;
+            if (rule) continue;
+            std::string with_comment = (i > 0 ? lines[i - 1] : "") + "\n" + line;
+            shipped.insert(with_comment);
+            EXPECT_TRUE(listed.count(with_comment))
+                << "the switch line \"" << line << "\" (with its comment above it) is missing "
+                << "from rule_switch_lines in instruments/rule_syntax.cpp, which the rule files "
+                << "that bnktool and roldump write take their switches from";
+        }
+        for (const std::string& line : listed)
+            EXPECT_TRUE(shipped.count(line)) << "listed but not shipped: " << line;
+    }
 }
 
 TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
