@@ -1,11 +1,11 @@
 #include "converter/voices.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/fatal_error.h"
+#include "common/loudness.h"
 #include "common/low_byte.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -165,22 +165,11 @@ static const int PEDAL_DOWN = 64;
 static const int BEND_CENTRE = 8192;
 static const int32_t ROL_EVENT_LIMIT = 32767;  // the largest event count of a track
 
-// The loudness curve. General MIDI gives a note of loudness level L (the
-// product of velocity, volume and expression as fractions of 127) a gain
-// of 40 log10 L decibels. The player scales an operator's output level
-// (0 to 63 steps of 0.75 dB) by the volume multiplier, so the multiplier
-// 1 - g / 47.25 gives the gain g of a fully loud instrument; levels whose
-// gain lies below the player's range play at 0.
-static const double GAIN_DB_PER_DECADE = 40.0;
-static const double PLAYER_RANGE_DB = 47.25;
-
+// The loudness level of a note is the product of its velocity, the
+// channel's volume and its expression, each a fraction of 127.
 float note_volume(int velocity, int volume, int expression) {
     double level = (velocity / 127.0) * (volume / 127.0) * (expression / 127.0);
-    if (level <= 0) return 0.0f;
-    double m = 1.0 + GAIN_DB_PER_DECADE * std::log10(level) / PLAYER_RANGE_DB;
-    if (m < 0) m = 0;
-    if (m > 1) m = 1;
-    return static_cast<float>(m);
+    return static_cast<float>(loudness_multiplier(level));
 }
 
 static void init_controls() {

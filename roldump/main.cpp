@@ -13,6 +13,7 @@
 #include "common/input_file.h"
 #include "common/path_split.h"
 #include "common/std_streams.h"
+#include "instruments/rule_syntax.h"
 #include "roldump/rol_midi.h"
 #include "roldump/rol_output.h"
 #include "roldump/rol_reader.h"
@@ -98,8 +99,12 @@ static RdArguments rd_parse_arguments(int argc, char** argv) {
     if ((a.svg_path && a.midi_path) || (midi_options && !a.midi_path) ||
         (a.bank_name && !a.rules_out_path))
         rd_usage();
-    if (a.bank_name && (!*a.bank_name || std::strpbrk(a.bank_name, " \t\r\n#")))
-        rd_fatal("the bank name \"%s\" is not one word of a rule file", a.bank_name);
+    // The rule file's bankfile line names the bank, which rezed must read back.
+    if (a.bank_name)
+        if (const char* why = rule_bank_name_problem(a.bank_name)) {
+            std::fprintf(stderr, "roldump: the bank name \"%s\" %s\n", a.bank_name, why);
+            std::exit(1);
+        }
     return a;
 }
 

@@ -85,6 +85,54 @@ static const char* rd_unnamable(const std::string& name) {
     return nullptr;
 }
 
+// Whether a voice that plays holds another volume (or pitch) than the one
+// a player starts with: only then does the way back need the switch that
+// turns controller 7 (or the bends) into events. The drums' pitch events
+// are not written, so they need nothing.
+static bool rd_needs_switch(const RdSong& song, bool pitch) {
+    for (int v = 0; v < RD_VOICE_COUNT; v++) {
+        const RdVoice& voice = song.voices[v];
+        if (voice.notes.empty() || (pitch && rd_midi_is_drum(song, v))) continue;
+        const std::vector<RdValue>& values = pitch ? voice.pitches : voice.volumes;
+        for (const RdValue& e : values)
+            if (e.value != (pitch ? RD_PLAYER_PITCH : RD_PLAYER_VOLUME)) return true;
+    }
+    return false;
+}
+
+// The switch lines that the shipped General MIDI rule files turn on; the
+// volume and bend switches only where the song needs them.
+static std::string rd_switch_lines(const RdSong& song) {
+    std::string out = std::string("#\n") + RULE_SWITCHES_HEADING;
+    bool volumes = rd_needs_switch(song, false), pitches = rd_needs_switch(song, true);
+    for (size_t i = 0; i < RULE_SWITCH_LINE_COUNT; i++) {
+        const RuleSwitchLine& s = rule_switch_lines[i];
+        if ((std::strcmp(s.keyword, "velocity") == 0 && !volumes) ||
+            (std::strcmp(s.keyword, "pitchbend") == 0 && !pitches))
+            continue;
+        out += std::string("# ") + s.meaning + "\n" + s.keyword + " " + s.value + "\n";
+    }
+    return out;
+}
+
+// A comment for each tempo that the MIDI file could not take as it is.
+static std::string rd_tempo_comments(const RdSong& song) {
+    std::string out;
+    for (const RdMidiTempo& t : rd_midi_tempos(song)) {
+        if (!t.clamped) continue;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "# the tempo at tick %d, %.9g beats per minute, is %s: written as %u "
+                      "microseconds per quarter\n",
+                      static_cast<int>(t.time), t.beats_per_minute,
+                      t.microseconds == RD_MIDI_FASTEST_TEMPO ? "faster than rezed converts"
+                                                              : "slower than a MIDI file holds",
+                      static_cast<unsigned>(t.microseconds));
+        out += line;
+    }
+    return out;
+}
+
 std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
                           const std::string& bank, const std::string& song_name) {
     std::string out = "# Made by roldump from " + name_field_text(song_name) +
@@ -92,6 +140,8 @@ std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
                       "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n";
     out += "bankfile " + bank + "\n";
     if (song.mode == RD_MODE_PERCUSSIVE) out += "percussion yes\n";
+    out += rd_switch_lines(song);
+    out += rd_tempo_comments(song);
     int voices[RD_VOICE_COUNT];
     int count = rd_midi_voices(song, voices);
     for (int i = 0; i < count; i++) {

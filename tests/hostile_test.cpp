@@ -1119,6 +1119,20 @@ std::vector<HostileCase> roldump_cases() {
                     1, "", "roldump: the bank name \"my bank\" is not one word of a rule file\n",
                     {"song.rol"}, nullptr));
     cases.push_back(roldump_row(
+        "a bank name longer than a bankfile line holds", none,
+        {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", std::string(119, 'b'),
+         "song.rol"},
+        1, "",
+        "roldump: the bank name \"" + std::string(119, 'b') +
+            "\" is longer than the 118 characters that a bankfile line of 127 can hold\n",
+        {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a bank name with a control character", none,
+        {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", "a\x1a.bnk", "song.rol"}, 1, "",
+        "roldump: the bank name \"a\x1a.bnk\" holds a control character, which a rule file "
+        "cannot hold\n",
+        {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
         "a broken song",
         [](const std::string& d) { write_file((d + "/cut.rol"), small_song().substr(0, 300)); },
         {"--midi", "o.mid", "--rules-out", "o.rules", "cut.rol"}, 1, "",
