@@ -500,6 +500,12 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
               "assign bass     3 3 0 *\n"
               "# track 4: snare drum\n"
               "assign snare    4 10 0 *\n");
+    // rezed converts the MIDI file back with it, given a bank that holds
+    // the instruments it names.
+    write_file(dir.file("my.bnk"),
+               make_bank({{"PIANO1", 0, 0}, {"BRASS", 0, 0}, {"BASS", 0, 0}, {"SNARE", 1, 7}}));
+    RunResult back = run_program(REZED_PATH, {"back.mid", "back.rules"}, dir.path);
+    EXPECT_EQ(back.status, 0) << back.err;
     RunResult plain = run_program(ROLDUMP_PATH,
                                   {"--midi", "-", "--rules-out", "-.rules", "song.rol"}, dir.path);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -619,6 +625,16 @@ std::vector<RoundTrip> round_trips() {
         songs.push_back({"chords", midi_file(96, {chords}),
                          "bankfile TEST.BNK\nassign piano1 * * * *\n", round_trip_bank});
     }
+    {
+        // The song lasts two bars past its last note, to an event of
+        // another track: the length a player plays comes back.
+        Bytes tune;
+        for (int i = 0; i < 24; i++) tune += note_on(0, 0, 60 + i, 90) + note_off(48, 0, 60 + i, 0);
+        songs.push_back({"a song longer than its notes",
+                         midi_file(96, {tune, meta_event(24 * 48 + 8 * 96, 0x01, "end")}),
+                         "bankfile TEST.BNK\nsongend yes\nassign piano1 * * * *\n",
+                         round_trip_bank});
+    }
     return songs;
 }
 
@@ -655,6 +671,11 @@ TEST(RoldumpMidi, RoundTripThroughRezedKeepsNotesTemposAndLength) {
         EXPECT_EQ(after.mode, before.mode);
         EXPECT_EQ(after.beats_per_measure, before.beats_per_measure);
         EXPECT_EQ(rd_song_end(after), rd_song_end(before));
+        // The length a player plays: its longest voice.
+        int32_t played_before = 0, played_after = 0;
+        for (const RdVoice& v : before.voices) played_before = std::max<int32_t>(played_before, v.length);
+        for (const RdVoice& v : after.voices) played_after = std::max<int32_t>(played_after, v.length);
+        EXPECT_EQ(played_after, played_before);
         std::vector<std::pair<int, double>> t0 = tempos_of(before), t1 = tempos_of(after);
         ASSERT_EQ(t1.size(), t0.size());
         for (size_t i = 0; i < t0.size(); i++) {
