@@ -477,7 +477,8 @@ static int16_t rol_time(int32_t time) {
 // sustain switch alone does not). The end is never before a note-off.
 static void end_held_notes() {
     bool any = false;
-    for (int v = 0; v < VOICE_COUNT; v++) any = any || (voice_state[v].busy && voice_controls[v].held);
+    for (int v = 0; v < VOICE_COUNT; v++)
+        any = any || (voice_state[v].busy && voice_controls[v].held);
     if (!any) return;
     int64_t end = static_cast<int64_t>(ticks_per_beat) * static_cast<int64_t>(song_end_time) /
                   midi_division;

@@ -211,9 +211,9 @@ inline NamedBytes rule_seeds() {
         // Byte-order marks, and fixed programs that roldump reads as well:
         // a Ctrl-Z before a later assign line ends what both read.
         {"utf8_mark.txt",
-         "\xEF\xBB\xBF" "bankfile bank.bnk\nassign lead * * 5 *\nassign bass1 * 2 32 * -12\n"
-         "assign lead * * 7 *\n\x1a" "assign piano1 * * 9 *\n"},
-        {"utf16_mark.txt", std::string("\xFF\xFE" "b\0a\0n\0k\0", 10)},
+         "\357\273\277bankfile bank.bnk\nassign lead * * 5 *\nassign bass1 * 2 32 * -12\n"
+         "assign lead * * 7 *\n\032assign piano1 * * 9 *\n"},
+        {"utf16_mark.txt", std::string("\377\376b\0a\0n\0k\0", 10)},
     };
 }
 

@@ -65,10 +65,10 @@ void compare_with_roldump(const fuzzing::RunOutcome& outcome) {
         expected.emplace(name, fixed_programs[i].program);
     }
     if (programs != expected)
-        fuzzing::finding("roldump reads other programs than rezed: " +
-                             std::to_string(programs.size()) + " against " +
-                             std::to_string(expected.size()),
-                         outcome);
+        fuzzing::finding(
+            "roldump reads other programs than rezed: " + std::to_string(programs.size()) +
+                " against " + std::to_string(expected.size()),
+            outcome);
 }
 
 }  // namespace

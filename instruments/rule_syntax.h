@@ -12,9 +12,10 @@
 #include "common/text_encoding.h"
 
 static const int RULE_LINE_LENGTH = 127;  // the longest line, its newline not counted
-static const int RULE_LINE_SIZE = RULE_LINE_LENGTH + 2;  // a line buffer: the line, its newline, a NUL
-static const int RULE_NAME_SIZE = 9;                     // an instrument name and its NUL
-static const int16_t DATA_SELECTOR_MAX = 127;            // the largest program or note a selector names
+static const int RULE_LINE_SIZE = RULE_LINE_LENGTH +
+                                  2;           // a line buffer: the line, its newline, a NUL
+static const int RULE_NAME_SIZE = 9;           // an instrument name and its NUL
+static const int16_t DATA_SELECTOR_MAX = 127;  // the largest program or note a selector names
 
 // ---- Lines ------------------------------------------------------------------
 
@@ -23,11 +24,11 @@ static const int16_t DATA_SELECTOR_MAX = 127;            // the largest program 
 // start is skipped; a UTF-16 one makes every read report RULE_LINE_UTF16.
 struct RuleLineReader {
     FILE* file;
-    bool started;   // the start of the file has been looked at for a mark
-    bool ended;     // a Ctrl-Z byte was met
-    bool utf16;     // the file begins with a UTF-16 mark
-    bool too_long;  // the line read last was longer than RULE_LINE_LENGTH
-    int error;      // the errno of a failed read, 0 while none failed
+    bool started;                             // the start of the file has been looked at for a mark
+    bool ended;                               // a Ctrl-Z byte was met
+    bool utf16;                               // the file begins with a UTF-16 mark
+    bool too_long;                            // the line read last was longer than RULE_LINE_LENGTH
+    int error;                                // the errno of a failed read, 0 while none failed
     unsigned char ahead[TEXT_MARK_MAX_SIZE];  // bytes read at the start that were no mark
     int ahead_count;
     int ahead_next;

@@ -286,9 +286,8 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v,
         for (const std::string& controller : rd_bend_range(channel))
             events.push_back({0, ORDER_START, controller});
     else
-        events.push_back(
-            {0, ORDER_START,
-             rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME, RD_MIDI_MAX_DATA)});
+        events.push_back({0, ORDER_START,
+                          rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME, RD_MIDI_MAX_DATA)});
     for (const RdTimbre& t : voice.timbres) {
         events.push_back({t.time * scale, ORDER_NAME, rd_meta_event(META_INSTRUMENT_NAME, t.name)});
         events.push_back(

@@ -26,8 +26,8 @@ static int rd_fixed_program(const char* token) {
 }
 
 // The problem of one assign line, or "".
-static std::string rd_assign_problem(const char* path, int number, const char* line,
-                                     bool too_long, RdProgramTable* programs) {
+static std::string rd_assign_problem(const char* path, int number, const char* line, bool too_long,
+                                     RdProgramTable* programs) {
     std::string where = std::string(path) + " line " + std::to_string(number) + ": ";
     if (too_long)
         return where + "an assign line is longer than " + std::to_string(RULE_LINE_LENGTH) +
@@ -62,8 +62,7 @@ std::string rd_read_programs(const char* path, RdProgramTable* programs) {
         if (std::strncmp(line, RD_ASSIGN_KEYWORD, RD_ASSIGN_KEYWORD_SIZE) != 0) continue;
         problem = rd_assign_problem(path, number, line, reader.too_long, programs);
     }
-    if (problem.empty() && result == RULE_LINE_FAILED)
-        problem = std::string("cannot read ") + path;
+    if (problem.empty() && result == RULE_LINE_FAILED) problem = std::string("cannot read ") + path;
     if (problem.empty() && result == RULE_LINE_UTF16)
         problem = std::string(path) + " " + UTF16_TEXT_ADVICE;
     std::fclose(file);

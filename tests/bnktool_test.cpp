@@ -753,8 +753,8 @@ TEST(BnktoolImport, GmRulesRefuseBankNamesRezedCannotReadBack) {
          "bnktool: the bank name \"end\x1a.bnk\" holds a control character, which a rule file "
          "cannot hold\n"},
         {longest + "b.bnk", "bnktool: the bank name \"" + longest +
-                                 "b.bnk\" is longer than the 118 characters that a bankfile "
-                                 "line of 127 can hold\n"},
+                                "b.bnk\" is longer than the 118 characters that a bankfile "
+                                "line of 127 can hold\n"},
         {"sub/" + longest + ".bnk", ""},
         {"#hash.bnk", ""},
         {"caf\xC3\xA9.bnk", ""},

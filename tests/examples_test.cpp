@@ -760,7 +760,7 @@ TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
 // at key 96. Every near silent note is a failure; the quietest peak is
 // printed.
 void expect_every_program_sounds(const std::string& rules, const std::string& bank,
-                                   const std::string& bank_name) {
+                                 const std::string& bank_name) {
     const double near_silent_dbfs = -48.0;
     const int keys[] = {36, 48, 60, 72, 84, 96};
     const int key_count = static_cast<int>(sizeof keys / sizeof keys[0]);
@@ -789,7 +789,8 @@ void expect_every_program_sounds(const std::string& rules, const std::string& ba
             size_t from = static_cast<size_t>(i) * static_cast<size_t>(sound.rate) * 3 / 2;
             size_t to = std::min(sound.samples.size(), from + static_cast<size_t>(sound.rate));
             int peak = 0;
-            for (size_t k = from; k < to; k++) peak = std::max(peak, std::abs(int{sound.samples[k]}));
+            for (size_t k = from; k < to; k++)
+                peak = std::max(peak, std::abs(int{sound.samples[k]}));
             double dbfs = peak > 0 ? 20 * std::log10(peak / 32768.0) : -200;
             quietest = std::min(quietest, dbfs);
             EXPECT_GE(dbfs, near_silent_dbfs) << "key " << keys[i] << " is near silent";

@@ -810,15 +810,19 @@ std::vector<HostileCase> input_rule_cases() {
     {
         // A UTF-8 byte-order mark before the first line is skipped; a UTF-16
         // one, either way round, refuses the file.
-        HostileCase r = rule_row("UTF-8 byte-order mark", "\xEF\xBB\xBF" + BANK_LINE +
-                                 "assign mute * 2 * *\n", 0, BANK_READ);
+        HostileCase r = rule_row("UTF-8 byte-order mark",
+                                 "\xEF\xBB\xBF" + BANK_LINE + "assign mute * 2 * *\n", 0,
+                                 BANK_READ);
         r.same_song_as = two_tracks();
         r.reference_rules = BANK_LINE + "assign mute * 2 * *\n";
         rows.push_back(r);
-        for (const Bytes& text : {Bytes("\xFF\xFE" "b\0a\0", 6), Bytes("\xFE\xFF\0b\0a", 6)})
-            rows.push_back(rule_row(
-                "UTF-16 rule file " + text.substr(0, 2), text, 1,
-                "Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
+        const std::pair<const char*, Bytes> utf16[] = {
+            {"UTF-16 rule file, little-endian", Bytes("\377\376b\0a\0", 6)},
+            {"UTF-16 rule file, big-endian", Bytes("\xFE\xFF\0b\0a", 6)}};
+        for (const auto& text : utf16)
+            rows.push_back(
+                rule_row(text.first, text.second, 1,
+                         "Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
     }
     {
         std::string bank_line = "bankfile " + std::string(150, 'd') + "/bank.bnk";
@@ -1097,9 +1101,7 @@ std::vector<HostileCase> roldump_cases() {
         {"bad.rules", "song.rol"}, nullptr));
     cases.push_back(roldump_row(
         "a UTF-16 rule file",
-        [](const std::string& d) {
-            write_file((d + "/u.rules"), Bytes("\xFF\xFE" "b\0a\0n\0", 8));
-        },
+        [](const std::string& d) { write_file((d + "/u.rules"), Bytes("\377\376b\0a\0n\0", 8)); },
         {"--midi", "o.mid", "--rules", "u.rules", "song.rol"}, 1, "",
         "roldump: u.rules is UTF-16 text: save it as ASCII or UTF-8\n", {"song.rol", "u.rules"},
         nullptr));
@@ -1107,8 +1109,8 @@ std::vector<HostileCase> roldump_cases() {
         "an assign line of 128 characters",
         [](const std::string& d) {
             std::string line = "assign piano1 * * 5 *";
-            write_file((d + "/long.rules"), "bankfile X.BNK\n" + line +
-                                                std::string(128 - line.size(), ' ') + "\n");
+            write_file((d + "/long.rules"),
+                       "bankfile X.BNK\n" + line + std::string(128 - line.size(), ' ') + "\n");
         },
         {"--midi", "o.mid", "--rules", "long.rules", "song.rol"}, 1, "",
         "roldump: long.rules line 2: an assign line is longer than 127 characters\n",
@@ -1120,8 +1122,7 @@ std::vector<HostileCase> roldump_cases() {
                     {"song.rol"}, nullptr));
     cases.push_back(roldump_row(
         "a bank name longer than a bankfile line holds", none,
-        {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", std::string(119, 'b'),
-         "song.rol"},
+        {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", std::string(119, 'b'), "song.rol"},
         1, "",
         "roldump: the bank name \"" + std::string(119, 'b') +
             "\" is longer than the 118 characters that a bankfile line of 127 can hold\n",

@@ -317,17 +317,16 @@ INSTANTIATE_TEST_SUITE_P(ReaderErrors, RezedScan, ::testing::ValuesIn(reader_err
 // same notes from both.
 TEST(RunningStatus, DataBytesAfterMetaOrSysexContinueTheLastChannelMessage) {
     const Bytes header = midi_header(1, 1, 96);
-    const Bytes running =
-        header + midi_track(note_on(0, 1, 60, 90) + meta_event(0, 0x01, "x") + b({48, 62, 80}) +
-                            b({0, 0xF0, 0x01, 0xF7}) + b({48, 60, 0, 0, 62, 0}) +
-                            meta_event(0, 0x06, "m") + b({0, 64, 70, 96, 64, 0}) +
-                            meta_event(0, 0x2F, ""));
-    const Bytes explicit_status =
-        header + midi_track(note_on(0, 1, 60, 90) + meta_event(0, 0x01, "x") +
-                            note_on(48, 1, 62, 80) + b({0, 0xF0, 0x01, 0xF7}) +
-                            note_on(48, 1, 60, 0) + note_on(0, 1, 62, 0) +
-                            meta_event(0, 0x06, "m") + note_on(0, 1, 64, 70) +
-                            note_on(96, 1, 64, 0) + meta_event(0, 0x2F, ""));
+    const Bytes running = header + midi_track(note_on(0, 1, 60, 90) + meta_event(0, 0x01, "x") +
+                                              b({48, 62, 80}) + b({0, 0xF0, 0x01, 0xF7}) +
+                                              b({48, 60, 0, 0, 62, 0}) + meta_event(0, 0x06, "m") +
+                                              b({0, 64, 70, 96, 64, 0}) + meta_event(0, 0x2F, ""));
+    const Bytes explicit_status = header +
+                                  midi_track(note_on(0, 1, 60, 90) + meta_event(0, 0x01, "x") +
+                                             note_on(48, 1, 62, 80) + b({0, 0xF0, 0x01, 0xF7}) +
+                                             note_on(48, 1, 60, 0) + note_on(0, 1, 62, 0) +
+                                             meta_event(0, 0x06, "m") + note_on(0, 1, 64, 70) +
+                                             note_on(96, 1, 64, 0) + meta_event(0, 0x2F, ""));
     TempDir dir;
     write_file(dir.file("running.mid"), running);
     write_file(dir.file("explicit.mid"), explicit_status);

@@ -427,11 +427,13 @@ TEST(RoldumpMidi, RulesAreReadLineByLineAsRezedReadsThem) {
         const char* label;
         Bytes rules, reference;
     } cases[] = {
-        {"Ctrl-Z before a later assign line", "bankfile X\nassign brass * * 61 *\n\x1a" "assign piano1 * * 5 *\n",
+        {"Ctrl-Z before a later assign line",
+         "bankfile X\nassign brass * * 61 *\n\032assign piano1 * * 5 *\n",
          "bankfile X\nassign brass * * 61 *\n"},
-        {"Ctrl-Z inside an assign line", "bankfile X\nassign brass * * 61 *\nassign piano1 * * 5\x1a" "4 *\n",
+        {"Ctrl-Z inside an assign line",
+         "bankfile X\nassign brass * * 61 *\nassign piano1 * * 5\0324 *\n",
          "bankfile X\nassign brass * * 61 *\nassign piano1 * * 5\n"},
-        {"UTF-8 byte-order mark before an assign line", "\xEF\xBB\xBF" "assign piano1 * * 5 *\n",
+        {"UTF-8 byte-order mark before an assign line", "\357\273\277assign piano1 * * 5 *\n",
          "assign piano1 * * 5 *\n"},
         {"DOS line ends", "assign piano1 * * 5 *\r\nassign brass * * 61 *\r\n",
          "assign piano1 * * 5 *\nassign brass * * 61 *\n"},
@@ -673,8 +675,10 @@ TEST(RoldumpMidi, RoundTripThroughRezedKeepsNotesTemposAndLength) {
         EXPECT_EQ(rd_song_end(after), rd_song_end(before));
         // The length a player plays: its longest voice.
         int32_t played_before = 0, played_after = 0;
-        for (const RdVoice& v : before.voices) played_before = std::max<int32_t>(played_before, v.length);
-        for (const RdVoice& v : after.voices) played_after = std::max<int32_t>(played_after, v.length);
+        for (const RdVoice& v : before.voices)
+            played_before = std::max<int32_t>(played_before, v.length);
+        for (const RdVoice& v : after.voices)
+            played_after = std::max<int32_t>(played_after, v.length);
         EXPECT_EQ(played_after, played_before);
         std::vector<std::pair<int, double>> t0 = tempos_of(before), t1 = tempos_of(after);
         ASSERT_EQ(t1.size(), t0.size());
@@ -894,8 +898,8 @@ TEST(RoldumpMidi, TemposOutOfRangeAreClampedWithAComment) {
     TempDir dir;
     write_file(dir.file("t.rol"), s.bytes());
     write_file(dir.file("STANDARD.BNK"), make_bank({{"PIANO1", 0, 0}}));
-    RunResult r =
-        run_program(ROLDUMP_PATH, {"--midi", "t.mid", "--rules-out", "t.rules", "t.rol"}, dir.path);
+    RunResult r = run_program(ROLDUMP_PATH, {"--midi", "t.mid", "--rules-out", "t.rules", "t.rol"},
+                              dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     Bytes midi = read_file(dir.file("t.mid"));
     for (uint32_t microseconds : {500000u, 256u, 16777215u, 263u}) {

@@ -609,17 +609,17 @@ TEST(RuleLineReader, LinesAsTheConverterReadsThem) {
         {"a\nb", {"a\n", "b"}, RULE_LINE_END},
         {"a\r\nb\r\n", {"a\n", "b\n"}, RULE_LINE_END},
         {"a\rb\n\r", {"a\rb\n", "\r"}, RULE_LINE_END},
-        {"a\n\x1a" "b\n", {"a\n"}, RULE_LINE_END},
-        {"a\x1a" "b\n", {"a"}, RULE_LINE_END},
-        {"\xEF\xBB\xBF" "bankfile X\n", {"bankfile X\n"}, RULE_LINE_END},
+        {"a\n\032b\n", {"a\n"}, RULE_LINE_END},
+        {"a\032b\n", {"a"}, RULE_LINE_END},
+        {"\357\273\277bankfile X\n", {"bankfile X\n"}, RULE_LINE_END},
         {"\xEF\xBB\xBF", {}, RULE_LINE_END},
-        {"\xEF\xBB\n", {"\xEF\xBB\n"}, RULE_LINE_END},   // not a whole mark: kept
+        {"\xEF\xBB\n", {"\xEF\xBB\n"}, RULE_LINE_END},  // not a whole mark: kept
         {"\xEF\xBB", {"\xEF\xBB"}, RULE_LINE_END},
         {"\r", {"\r"}, RULE_LINE_END},
         {"\r\n", {"\n"}, RULE_LINE_END},
         {"a\xEF\xBB\xBF\n", {"a\xEF\xBB\xBF\n"}, RULE_LINE_END},  // only at the start
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a\n", {"\xEF\xBB\xBF" "a\n"}, RULE_LINE_END},
-        {std::string("\xFF\xFE" "b\0a\0", 6), {}, RULE_LINE_UTF16},
+        {"\357\273\277\357\273\277a\n", {"\357\273\277a\n"}, RULE_LINE_END},
+        {std::string("\377\376b\0a\0", 6), {}, RULE_LINE_UTF16},
         {std::string("\xFE\xFF\0b\0a", 6), {}, RULE_LINE_UTF16},
         {"\xFF\xFE", {}, RULE_LINE_UTF16},
         {"\xFE", {"\xFE"}, RULE_LINE_END},
@@ -650,9 +650,10 @@ TEST_F(RulesTest, ByteOrderMarks) {
     EXPECT_EQ(o.out, scanned(1));
     EXPECT_EQ(o.err, READING);
     // A UTF-16 one, either way round, is refused with the reason.
-    for (const std::string& text : {std::string("\xFF\xFE" "b\0", 4), std::string("\xFE\xFF\0b", 4)}) {
-        EXPECT_EXIT(parse_failing(text), ::testing::ExitedWithCode(1),
-                    exactly("Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
+    for (const std::string& text : {std::string("\377\376b\0", 4), std::string("\xFE\xFF\0b", 4)}) {
+        EXPECT_EXIT(
+            parse_failing(text), ::testing::ExitedWithCode(1),
+            exactly("Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
     }
 }
 

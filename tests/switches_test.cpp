@@ -422,11 +422,10 @@ TEST(SustainSwitch, NoNoteIsShorterWithTheSwitchThanWithout) {
             std::set<std::pair<int, int>> plain = sounding(without.rol);
             std::set<std::pair<int, int>> held = sounding(with.rol);
             for (const auto& tick : plain)
-                EXPECT_TRUE(held.count(tick))
-                    << "note " << tick.first << " sounds at tick " << tick.second
-                    << " only without the switch:\n"
-                    << without.events << "with it:\n"
-                    << with.events;
+                EXPECT_TRUE(held.count(tick)) << "note " << tick.first << " sounds at tick "
+                                              << tick.second << " only without the switch:\n"
+                                              << without.events << "with it:\n"
+                                              << with.events;
         }
     }
 }
@@ -690,7 +689,8 @@ TEST(SwitchLimits, PedalNeverLiftedHoldsToTheLastTickAtMost) {
     tail.at(8 * 40000, meta_event(0, 0x01, "end"));
     Converted c = convert(cases::song(96, {t, tail}), rules_with("sustain yes\n"));
     ASSERT_EQ(c.run.status, 0) << c.run.err;
-    EXPECT_EQ(c.events, "tempo 0:1\nvoice 0 length 32767 notes 0+32767:60 volume 0:0.75 pitch 0:1\n");
+    EXPECT_EQ(c.events,
+              "tempo 0:1\nvoice 0 length 32767 notes 0+32767:60 volume 0:0.75 pitch 0:1\n");
 }
 
 // A volume track counts its events in a signed 16-bit word: a note whose
