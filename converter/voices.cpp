@@ -555,8 +555,8 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
         return __builtin_ctz(same ? same : free);
     }
     // A note that only the sustain pedal holds gives way before one whose
-    // key is still down, so that the pedal never cuts a note short that
-    // would sound on without it.
+    // key is still down: it has already lasted as long as it would have
+    // without the pedal.
     int held = oldest_voice(n, true);
     return held >= 0 ? held : oldest_voice(n, false);
 }

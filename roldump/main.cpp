@@ -101,10 +101,8 @@ static RdArguments rd_parse_arguments(int argc, char** argv) {
         rd_usage();
     // The rule file's bankfile line names the bank, which rezed must read back.
     if (a.bank_name)
-        if (const char* why = rule_bank_name_problem(a.bank_name)) {
-            std::fprintf(stderr, "roldump: the bank name \"%s\" %s\n", a.bank_name, why);
-            std::exit(1);
-        }
+        if (const char* why = rule_bank_name_problem(a.bank_name))
+            rd_fatal("%s", ("the bank name \"" + std::string(a.bank_name) + "\" " + why).c_str());
     return a;
 }
 

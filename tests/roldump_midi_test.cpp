@@ -814,7 +814,8 @@ Bytes loudness_song(uint32_t seed) {
                 break;
             default: {
                 int key = 48 + next(24);
-                t.on(now, channel, key, 1 + next(127)).off(now + 24 + next(4) * 24, channel, key);
+                uint32_t off = now + 24 + static_cast<uint32_t>(next(4)) * 24;
+                t.on(now, channel, key, 1 + next(127)).off(off, channel, key);
             }
         }
     }

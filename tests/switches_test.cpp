@@ -372,7 +372,7 @@ std::vector<Bytes> pedal_songs() {
         return (seed >> 8) % range;
     };
     const size_t most_keys = 5;
-    const uint32_t rol_tick = 8;
+    constexpr uint32_t rol_tick = 8;
     for (int n = 0; n < 40; n++) {
         Track t, tail;
         uint32_t now = 0;
@@ -384,11 +384,10 @@ std::vector<Bytes> pedal_songs() {
                 case 0: t.at(now, controller(0, channel, 64, next(2) ? 127 : 0)); break;
                 case 1: t.at(now, program_change(0, channel, static_cast<int>(next(3)))); break;
                 default: {
-                    key_ends.erase(std::remove_if(key_ends.begin(), key_ends.end(),
-                                                  [now, rol_tick](uint32_t end) {
-                                                      return end + rol_tick <= now;
-                                                  }),
-                                   key_ends.end());
+                    key_ends.erase(
+                        std::remove_if(key_ends.begin(), key_ends.end(),
+                                       [now](uint32_t end) { return end + rol_tick <= now; }),
+                        key_ends.end());
                     if (key_ends.size() == most_keys) break;
                     int key = 60 + static_cast<int>(next(14));
                     uint32_t off = now + next(60);
