@@ -149,6 +149,7 @@ static ChannelControls channel_controls[CHANNEL_COUNT];
 struct VoiceControls {
     uint8_t held;      // its note-off came while the pedal was down
     uint8_t velocity;  // of the note
+    int16_t held_at;   // the ROL time of that note-off
     float volume;      // the volume and pitch in force on the voice
     float pitch;
     int32_t volume_count;  // events the volume and pitch tracks will hold
@@ -280,9 +281,10 @@ static void start_note_values(int v, int16_t r, int16_t velocity) {
 }
 
 // A note-off under the pedal holds the note instead of ending it.
-static bool hold_note(int v, int16_t channel) {
+static bool hold_note(int v, int16_t channel, int16_t r) {
     if (!conversion_switches.sustain || !channel_controls[channel & 0x0F].pedal) return false;
     voice_controls[v].held = 1;
+    voice_controls[v].held_at = r;
     return true;
 }
 
@@ -474,7 +476,9 @@ static int16_t rol_time(int32_t time) {
 // A pedal that is never lifted holds its notes to the end of the song, the
 // MIDI file's last event, or to the last tick a ROL time holds when that
 // event lies beyond it (the songend switch refuses such a song, the
-// sustain switch alone does not). The end is never before a note-off.
+// sustain switch alone does not). A note never ends before its note-off:
+// a track whose clock ran past 2^32 ticks after its last captured event
+// ends earlier than that event.
 static void end_held_notes() {
     bool any = false;
     for (int v = 0; v < VOICE_COUNT; v++)
@@ -482,9 +486,12 @@ static void end_held_notes() {
     if (!any) return;
     int64_t end = static_cast<int64_t>(ticks_per_beat) * static_cast<int64_t>(song_end_time) /
                   midi_division;
-    int16_t r = static_cast<int16_t>(end > ROL_TIME_LIMIT ? ROL_TIME_LIMIT : end);
-    for (int v = 0; v < VOICE_COUNT; v++)
-        if (voice_state[v].busy && voice_controls[v].held) release_note(v, r);
+    int16_t song_end = static_cast<int16_t>(end > ROL_TIME_LIMIT ? ROL_TIME_LIMIT : end);
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        const VoiceControls& vc = voice_controls[v];
+        if (voice_state[v].busy && vc.held)
+            release_note(v, song_end > vc.held_at ? song_end : vc.held_at);
+    }
 }
 
 // With the songend switch, the song lasts until the MIDI file's last event.
@@ -636,7 +643,7 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
     switch (kind) {
         case EV_NOTE_OFF: {
             int v = sounding_voice(data1, channel);
-            if (v >= 0 && !hold_note(v, channel)) release_note(v, r);
+            if (v >= 0 && !hold_note(v, channel, r)) release_note(v, r);
             break;
         }
         case EV_PROGRAM:

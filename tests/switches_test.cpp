@@ -320,6 +320,13 @@ std::vector<SwitchCase> sustain_cases() {
         {"sustain_pedal_never_lifted_short_note", "sustain yes\nrestrike yes\n",
          cases::song(96, {short_never}),
          "tempo 0:1\nvoice 0 length 1 notes 0+1:60 volume 0:0.75 pitch 0:1\n"},
+        // The track's clock runs past 2^32 ticks after the note-off, at a
+        // controller that nothing keeps: the track ends at tick 6, before the
+        // note-off at 12, and the note lasts to its note-off.
+        {"sustain_never_lifted_in_a_track_whose_clock_wraps", "sustain yes\n",
+         midi_file(96, {controller(0, 0, 64, 127) + note_on(0, 0, 60, 100) +
+                        note_off(96, 0, 60, 0) + controller(0xFFFFFFD0u, 0, 0, 0)}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.75 pitch 0:1\n"},
         {"sustain_held_notes_give_way_first", "sustain yes\n", cases::song(96, {crowd}),
          "tempo 0:1\nvoice 0 length 24 notes 0+24:48 volume 0:0.75 pitch 0:1\n"
          "voice 1 length 24 notes 1+2:60 3+21:72 volume 0:0.75 pitch 0:1\n"
