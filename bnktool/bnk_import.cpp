@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/path_split.h"
+#include "instruments/rule_syntax.h"
 
 // The operator fields, by their place in bnk_operator_fields.
 enum {
@@ -329,6 +330,9 @@ bool bnk_from_genmidi(const std::vector<BnkImported>& imported) {
     return !imported.empty() && imported[0].gm_number >= 0;
 }
 
+// The lowest and highest note a ROL note can be: 0 is a rest.
+static const int GM_LOWEST_NOTE = 1, GM_HIGHEST_NOTE = 127;
+
 std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,
                          const std::string& bank_name) {
     std::string text;
@@ -338,24 +342,52 @@ std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,
     text += "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE [TRANSPOSE], * = any;\n";
     text += "# the first rule that selects a note decides.\n";
     text += "bankfile " + bank_name + "\n";
+    text += std::string("#\n") + RULE_SWITCHES_HEADING;
+    for (size_t i = 0; i < RULE_SWITCH_LINE_COUNT; i++) {
+        const RuleSwitchLine& s = rule_switch_lines[i];
+        text += std::string("# ") + s.meaning + "\n" + s.keyword + " " + s.value + "\n";
+    }
     text += "#\n# Channel 10: each drum key plays its instrument at the instrument's fixed note.\n";
-    char line[160];
+    char line[200];
     for (const BnkImported& imported : instruments) {
         if (imported.gm_number < GM_MELODIC) continue;
         int key = imported.gm_number - GM_MELODIC + GM_FIRST_DRUM;
-        int transpose = imported.fixed ? imported.fixed_note - key : 0;
-        std::snprintf(line, sizeof line, "# %d %s\nassign %-8s * 10 * %d %d\n", key,
-                      bnk_comment_text(imported.long_name).c_str(),
-                      imported.instrument.name.c_str(), key, transpose);
+        const char* name = imported.instrument.name.c_str();
+        std::snprintf(line, sizeof line, "# %d %s\n", key,
+                      bnk_comment_text(imported.long_name).c_str());
+        text += line;
+        bool fits = !imported.fixed || (imported.fixed_note >= GM_LOWEST_NOTE &&
+                                        imported.fixed_note <= GM_HIGHEST_NOTE);
+        if (!fits) {
+            std::snprintf(line, sizeof line,
+                          "# %s: its fixed note %d is no note of %d to %d, left out: the key "
+                          "plays as it is\n",
+                          name, imported.fixed_note, GM_LOWEST_NOTE, GM_HIGHEST_NOTE);
+            text += line;
+        }
+        int transpose = imported.fixed && fits ? imported.fixed_note - key : 0;
+        std::snprintf(line, sizeof line, "assign %-8s * 10 * %d %d\n", name, key, transpose);
         text += line;
     }
     text += "# Keys without an instrument.\nassign mute     * 10 * *\n";
     text += "#\n# Programs: each plays its instrument, moved by the instrument's note offset.\n";
     for (const BnkImported& imported : instruments) {
         if (imported.gm_number < 0 || imported.gm_number >= GM_MELODIC) continue;
-        std::snprintf(line, sizeof line, "# %d %s\nassign %-8s * * %d * %d\n", imported.gm_number,
-                      bnk_comment_text(imported.long_name).c_str(),
-                      imported.instrument.name.c_str(), imported.gm_number, imported.note_offset);
+        const char* name = imported.instrument.name.c_str();
+        std::snprintf(line, sizeof line, "# %d %s\n", imported.gm_number,
+                      bnk_comment_text(imported.long_name).c_str());
+        text += line;
+        int offset = imported.note_offset;
+        if (offset < -RULE_TRANSPOSE_LIMIT || offset > RULE_TRANSPOSE_LIMIT) {
+            std::snprintf(line, sizeof line,
+                          "# %s: its note offset %d is beyond the %d semitones an assign line "
+                          "moves, left out\n",
+                          name, offset, RULE_TRANSPOSE_LIMIT);
+            text += line;
+            offset = 0;
+        }
+        std::snprintf(line, sizeof line, "assign %-8s * * %d * %d\n", name, imported.gm_number,
+                      offset);
         text += line;
     }
     return text;

@@ -17,6 +17,7 @@
 #include "common/output_files.h"
 #include "common/path_split.h"
 #include "common/std_streams.h"
+#include "instruments/rule_syntax.h"
 
 static const char bnktool_usage[] =
     "Usage:\n"
@@ -158,10 +159,16 @@ static void bnk_import(const BnkArguments& a) {
     if (a.rules && genmidi_files != 1)
         bnk_fail("--gm-rules needs exactly one GENMIDI bank among the files, not %d",
                  genmidi_files);
+    // The rule file names the bank by its file name, which rezed must read back.
+    std::string bank_name = a.output;
+    bank_name = bank_name.substr(path_folder_length(bank_name));
+    if (a.rules)
+        if (const char* why = rule_bank_name_problem(bank_name.c_str()))
+            bnk_fail("the bank name \"%s\" %s", bank_name.c_str(), why);
     bnk_name_instruments(all, prefix);
     BnkBank bank = bnk_canonical(bnk_imported_instruments(all), a.output);
-    std::string rules, output = a.output;
-    if (a.rules) rules = bnk_gm_rules(all, output.substr(path_folder_length(output)));
+    std::string rules;
+    if (a.rules) rules = bnk_gm_rules(all, bank_name);
     bnk_write_outputs(a, bnk_image_text(bank), a.rules ? &rules : nullptr);
 }
 

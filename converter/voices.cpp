@@ -1,11 +1,11 @@
 #include "converter/voices.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/fatal_error.h"
+#include "common/loudness.h"
 #include "common/low_byte.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -149,6 +149,7 @@ static ChannelControls channel_controls[CHANNEL_COUNT];
 struct VoiceControls {
     uint8_t held;      // its note-off came while the pedal was down
     uint8_t velocity;  // of the note
+    int16_t held_at;   // the ROL time of that note-off
     float volume;      // the volume and pitch in force on the voice
     float pitch;
     int32_t volume_count;  // events the volume and pitch tracks will hold
@@ -165,22 +166,11 @@ static const int PEDAL_DOWN = 64;
 static const int BEND_CENTRE = 8192;
 static const int32_t ROL_EVENT_LIMIT = 32767;  // the largest event count of a track
 
-// The loudness curve. General MIDI gives a note of loudness level L (the
-// product of velocity, volume and expression as fractions of 127) a gain
-// of 40 log10 L decibels. The player scales an operator's output level
-// (0 to 63 steps of 0.75 dB) by the volume multiplier, so the multiplier
-// 1 - g / 47.25 gives the gain g of a fully loud instrument; levels whose
-// gain lies below the player's range play at 0.
-static const double GAIN_DB_PER_DECADE = 40.0;
-static const double PLAYER_RANGE_DB = 47.25;
-
+// The loudness level of a note is the product of its velocity, the
+// channel's volume and its expression, each a fraction of 127.
 float note_volume(int velocity, int volume, int expression) {
     double level = (velocity / 127.0) * (volume / 127.0) * (expression / 127.0);
-    if (level <= 0) return 0.0f;
-    double m = 1.0 + GAIN_DB_PER_DECADE * std::log10(level) / PLAYER_RANGE_DB;
-    if (m < 0) m = 0;
-    if (m > 1) m = 1;
-    return static_cast<float>(m);
+    return static_cast<float>(loudness_multiplier(level));
 }
 
 static void init_controls() {
@@ -291,9 +281,10 @@ static void start_note_values(int v, int16_t r, int16_t velocity) {
 }
 
 // A note-off under the pedal holds the note instead of ending it.
-static bool hold_note(int v, int16_t channel) {
+static bool hold_note(int v, int16_t channel, int16_t r) {
     if (!conversion_switches.sustain || !channel_controls[channel & 0x0F].pedal) return false;
     voice_controls[v].held = 1;
+    voice_controls[v].held_at = r;
     return true;
 }
 
@@ -482,8 +473,30 @@ static int16_t rol_time(int32_t time) {
     return static_cast<int16_t>(r);
 }
 
+// A pedal that is never lifted holds its notes to the end of the song, the
+// MIDI file's last event, or to the last tick a ROL time holds when that
+// event lies beyond it (the songend switch refuses such a song, the
+// sustain switch alone does not). A note never ends before its note-off:
+// a track whose clock ran past 2^32 ticks after its last captured event
+// ends earlier than that event.
+static void end_held_notes() {
+    bool any = false;
+    for (int v = 0; v < VOICE_COUNT; v++)
+        any = any || (voice_state[v].busy && voice_controls[v].held);
+    if (!any) return;
+    int64_t end = static_cast<int64_t>(ticks_per_beat) * static_cast<int64_t>(song_end_time) /
+                  midi_division;
+    int16_t song_end = static_cast<int16_t>(end > ROL_TIME_LIMIT ? ROL_TIME_LIMIT : end);
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        const VoiceControls& vc = voice_controls[v];
+        if (voice_state[v].busy && vc.held)
+            release_note(v, song_end > vc.held_at ? song_end : vc.held_at);
+    }
+}
+
 // With the songend switch, the song lasts until the MIDI file's last event.
 static void set_song_end() {
+    end_held_notes();
     if (conversion_switches.songend) rol_song_end = rol_time(static_cast<int32_t>(song_end_time));
 }
 
@@ -519,6 +532,18 @@ static int sounding_voice(int16_t note, int16_t channel) {
     return -1;
 }
 
+// The voice of the note that began first among voices 0 to n - 1, the
+// lowest voice of those that began together; with held_only only among
+// notes that the pedal holds, -1 when there is none.
+static int oldest_voice(int n, bool held_only) {
+    int oldest = -1;
+    for (int v = 0; v < n; v++) {
+        if (held_only && !(voice_state[v].busy && voice_controls[v].held)) continue;
+        if (oldest < 0 || voice_state[v].start < voice_state[oldest].start) oldest = v;
+    }
+    return oldest;
+}
+
 // The voices chosen from are looked at all at once, as bit sets, so that
 // the choice costs no branch per voice. A voice whose short note lasts to
 // the end of the tick is taken only when no voice is free; it then counts
@@ -536,15 +561,11 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
         same &= free;
         return __builtin_ctz(same ? same : free);
     }
-    int oldest = 0;
-    int16_t oldest_start = voice_state[0].start;
-    for (int v = 1; v < n; v++) {
-        if (voice_state[v].start < oldest_start) {
-            oldest = v;
-            oldest_start = voice_state[v].start;
-        }
-    }
-    return oldest;
+    // A note that only the sustain pedal holds gives way before one whose
+    // key is still down: it has already lasted as long as it would have
+    // without the pedal.
+    int held = oldest_voice(n, true);
+    return held >= 0 ? held : oldest_voice(n, false);
 }
 
 // A note struck again while it sounds: with the restrike switch it ends
@@ -552,7 +573,12 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
 static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
     int v = sounding_voice(note, channel);
     if (v < 0) return true;
-    if (!conversion_switches.restrike) return false;
+    if (!conversion_switches.restrike) {
+        // A note that the pedal held is keyed again by the strike that is
+        // left out: it now lasts until that strike's own note-off.
+        voice_controls[v].held = 0;
+        return false;
+    }
     end_note(v, r);
     return true;
 }
@@ -617,7 +643,7 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
     switch (kind) {
         case EV_NOTE_OFF: {
             int v = sounding_voice(data1, channel);
-            if (v >= 0 && !hold_note(v, channel)) release_note(v, r);
+            if (v >= 0 && !hold_note(v, channel, r)) release_note(v, r);
             break;
         }
         case EV_PROGRAM:

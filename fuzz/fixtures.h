@@ -208,6 +208,12 @@ inline NamedBytes rule_seeds() {
         {"some_switches.txt",
          "bankfile bank.bnk\nvelocity no\nsustained yes\nrestrike\tyes\npitchbend 1\n"
          "songend y\nassign lead * 3 * *\n"},
+        // Byte-order marks, and fixed programs that roldump reads as well:
+        // a Ctrl-Z before a later assign line ends what both read.
+        {"utf8_mark.txt",
+         "\357\273\277bankfile bank.bnk\nassign lead * * 5 *\nassign bass1 * 2 32 * -12\n"
+         "assign lead * * 7 *\n\032assign piano1 * * 9 *\n"},
+        {"utf16_mark.txt", std::string("\377\376b\0a\0n\0k\0", 10)},
     };
 }
 

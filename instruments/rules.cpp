@@ -18,9 +18,6 @@ const AssignRule default_rule = {"piano1", 0, 0, 0, 0, 0, 0};
 ConversionSwitches conversion_switches;
 
 static const char* rule_path;
-static bool rule_file_ended;  // a Ctrl-Z byte was met
-
-static const int DOS_END_OF_FILE = 0x1A;
 
 [[noreturn]] static void rule_error(const char* message) {
     fatal_error("%s", message);
@@ -30,116 +27,33 @@ static const int DOS_END_OF_FILE = 0x1A;
     fatal_error("Error: Can't read rule file %s: %s\n", rule_path, reason);
 }
 
-static int rule_getc(FILE* file) {
-    if (rule_file_ended) return EOF;
-    int c = std::getc(file);
-    if (c == '\r') {
-        int after = std::getc(file);
-        if (after == '\n') return '\n';
-        if (after != EOF) std::ungetc(after, file);
-    } else if (c == DOS_END_OF_FILE) {
-        rule_file_ended = true;
-        return EOF;
+// The next line of the rule file; false at its end. A failed read and a
+// UTF-16 file end the run.
+static bool read_line(RuleLineReader* reader, char* line) {
+    switch (rule_read_line(reader, line)) {
+        case RULE_LINE: return true;
+        case RULE_LINE_END: return false;
+        case RULE_LINE_FAILED: rule_read_error(std::strerror(reader->error));
+        case RULE_LINE_UTF16: fatal_error("Error: Rule file %s %s\n", rule_path, UTF16_TEXT_ADVICE);
     }
-    if (c == EOF && std::ferror(file)) rule_read_error(std::strerror(errno));
-    return c;
-}
-
-bool rule_line_too_long;
-
-static void skip_rest_of_line(FILE* file) {
-    for (int c = rule_getc(file); c != EOF && c != '\n'; c = rule_getc(file)) {
-    }
-}
-
-bool read_rule_line(FILE* file, char* line) {
-    int length = 0;
-    rule_line_too_long = false;
-    for (int c = rule_getc(file); c != EOF; c = rule_getc(file)) {
-        if (length == RULE_LINE_LENGTH && c != '\n') {
-            // Never a line of its own: the rest goes with the line.
-            skip_rest_of_line(file);
-            rule_line_too_long = true;
-            c = '\n';
-        }
-        line[length++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    line[length] = '\0';
-    return length > 0;
-}
-
-static bool is_token_char(char c) {
-    return c != ' ' && c != '\t' && c != '\n' && c != '\0';
-}
-
-const char* next_token(const char* p) {
-    while (is_token_char(*p)) p++;
-    if (*p == '\n' || *p == '\0') return nullptr;
-    while (*p == ' ' || *p == '\t') p++;
-    if (*p == '\n' || *p == '\0') return nullptr;
-    return p;
-}
-
-void copy_token_upper(const char* p, char* destination) {
-    while (is_token_char(*p)) {
-        char c = *p++;
-        *destination++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    *destination = '\0';
-}
-
-static size_t token_length(const char* p) {
-    size_t n = 0;
-    while (is_token_char(p[n])) n++;
-    return n;
+    return false;
 }
 
 void syntax_error(const char* line) {
     fatal_error("Syntax error: %s", line);
 }
 
-// A whole decimal number, an optional sign and digits, that fills its
-// token and lies within low..high.
-static bool read_token_number(const char* p, int16_t low, int16_t high, int16_t* number) {
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') p++;
-    if (!(*p >= '0' && *p <= '9')) return false;
-    long value = 0;
-    for (; *p >= '0' && *p <= '9'; p++)
-        if (value <= high - low) value = value * 10 + (*p - '0');  // stops growing once too big
-    if (is_token_char(*p)) return false;
-    if (negative) value = -value;
-    if (value < low || value > high) return false;
-    *number = static_cast<int16_t>(value);
-    return true;
-}
-
-// Such a number, or else the line is a syntax error.
+// A whole decimal number within low..high, or else the line is a syntax error.
 static int16_t token_number(const char* line, const char* p, int16_t low, int16_t high) {
     int16_t value;
     if (!read_token_number(p, low, high, &value)) syntax_error(line);
     return value;
 }
 
-static bool is_any_token(const char* p) {
-    return p[0] == '*' && !is_token_char(p[1]);
-}
-
 // Selector limits: track chunks count from 1 up to 128, channels from 1
 // to 16, and 0 selects nothing for both; programs and notes are MIDI data.
 static const int16_t TRACK_SELECTOR_MAX = 128;
 static const int16_t CHANNEL_SELECTOR_MAX = 16;
-static const int16_t TRANSPOSE_LIMIT = 127;
-
-// "*", or -1 as stored files write it, selects any value.
-bool read_selector_token(const char* token, int16_t high, int16_t* selector) {
-    if (is_any_token(token)) {
-        *selector = -1;
-        return true;
-    }
-    return read_token_number(token, -1, high, selector);
-}
 
 static int16_t read_selector(const char* line, const char*& p, int16_t high) {
     p = next_token(p);
@@ -150,7 +64,7 @@ static int16_t read_selector(const char* line, const char*& p, int16_t high) {
 
 static int16_t read_transpose(const char* line, const char* p) {
     if (!p || is_any_token(p)) return 0;
-    return token_number(line, p, -TRANSPOSE_LIMIT, TRANSPOSE_LIMIT);
+    return token_number(line, p, -RULE_TRANSPOSE_LIMIT, RULE_TRANSPOSE_LIMIT);
 }
 
 static void parse_assign_line(const char* line, AssignRule* rule) {
@@ -235,15 +149,16 @@ void parse_rule_file(const char* path) {
     percussion_mode = 0;
     conversion_switches = ConversionSwitches{};
     rule_path = path;
-    rule_file_ended = false;
     FILE* file = open_regular_input_file(path, "r");
     if (!file && errno == ENOMEM) out_of_memory();
     if (!file) fatal_error("Error: Can't open rule file %s.\n", path);
     std::fputs("Scanning rule file...\n", stdout);
 
     char line[RULE_LINE_SIZE];
+    RuleLineReader reader;
+    rule_reader_start(&reader, file);
     long entries = 1;
-    while (read_rule_line(file, line))
+    while (read_line(&reader, line))
         if (std::strncmp(line, "assign", 6) == 0) entries++;
     if (entries - 1 > MAX_RULES) rule_error("Error: Too many assign rules (at most 32767)\n");
     rule_table = static_cast<AssignRule*>(
@@ -253,12 +168,12 @@ void parse_rule_file(const char* path) {
     // the second time; a file that grew since the first pass would not fit
     // the table. Both count as failing to read it.
     if (std::fseek(file, 0, SEEK_SET) != 0) rule_read_error(std::strerror(errno));
-    rule_file_ended = false;
+    rule_reader_start(&reader, file);
     if (!rule_table) out_of_memory();
 
-    while (read_rule_line(file, line)) {
+    while (read_line(&reader, line)) {
         if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') continue;
-        if (rule_line_too_long) syntax_error(line);
+        if (reader.too_long) syntax_error(line);
         if (std::strncmp(line, "assign", 6) == 0) {
             if (rule_count == entries - 1) rule_read_error("it grew while it was read");
             parse_assign_line(line, &rule_table[rule_count]);

@@ -2,12 +2,9 @@
 // choose an instrument and a transposition for every note.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
-static const int RULE_LINE_LENGTH = 127;  // the longest line, its newline not counted
-static const int RULE_LINE_SIZE = RULE_LINE_LENGTH +
-                                  2;  // a line buffer: the line, its newline, a NUL
-static const int RULE_NAME_SIZE = 9;
+#include "instruments/rule_syntax.h"
+
 static const int MAX_RULES = 32767;
 
 struct AssignRule {
@@ -42,19 +39,4 @@ void parse_rule_file(const char* path);
 void reset_rules();
 const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note);
 
-// Line reading as DOS text mode does it: CR LF reads as LF, and a Ctrl-Z
-// byte ends the file. False at the end of the file. A line longer than
-// RULE_LINE_LENGTH is read to its end and kept as its first RULE_LINE_LENGTH
-// characters and a newline, and rule_line_too_long tells so.
-bool read_rule_line(FILE* file, char* line);
-extern bool rule_line_too_long;
-
-// The largest program or note a selector names.
-static const int16_t DATA_SELECTOR_MAX = 127;
-// A selector token: "*" or -1 (any value, read as -1) or a whole decimal
-// number, with an optional sign, from 0 to high; false for anything else.
-bool read_selector_token(const char* token, int16_t high, int16_t* selector);
-
-const char* next_token(const char* position);  // null when no token follows
-void copy_token_upper(const char* position, char* destination);
 [[noreturn]] void syntax_error(const char* line);

@@ -150,6 +150,7 @@ static void collect_message_data() {
 
 int parse_track_chunk() {
     int running_status = 0;
+    int channel_status = 0;  // the last status byte of a channel message, 0 for none
     if (!match_chunk_tag("MTrk")) return 0;
     chunk_remaining = static_cast<int32_t>(read_be32());
     track_time = 0;
@@ -160,10 +161,17 @@ int parse_track_chunk() {
         bool data_in_hand = false;
         if (c & 0x80) {
             running_status = c;
+            if (channel_data_bytes[c >> 4] != 0) channel_status = c;
         } else if (running_status == 0) {
             reader_fatal("unexpected running status");
         } else {
             data_in_hand = true;
+            // Sequencers write a data byte after a meta or system-exclusive
+            // event as running status of the channel message before it, and
+            // other readers take it so. With no channel message before it
+            // the byte stays unexpected.
+            if (channel_data_bytes[running_status >> 4] == 0 && channel_status != 0)
+                running_status = channel_status;
         }
         int n = channel_data_bytes[running_status >> 4];
         if (n != 0) {

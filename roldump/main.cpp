@@ -14,6 +14,7 @@
 #include "common/output_files.h"
 #include "common/path_split.h"
 #include "common/std_streams.h"
+#include "instruments/rule_syntax.h"
 #include "roldump/rol_midi.h"
 #include "roldump/rol_reader.h"
 #include "roldump/rol_rules.h"
@@ -112,8 +113,11 @@ static RdArguments rd_parse_arguments(int argc, char** argv) {
     if (kinds > 1 || (midi_options && !a.midi_path) ||
         (a.bank_name && !a.rules_out_path && !a.wav_path) || (a.rate_text && !a.wav_path))
         rd_usage();
-    if (a.rules_out_path && a.bank_name && (!*a.bank_name || std::strpbrk(a.bank_name, " \t\r\n#")))
-        rd_fatal("the bank name \"%s\" is not one word of a rule file", a.bank_name);
+    // The rule file's bankfile line names the bank, which rezed must read back
+    // (with --wav, --bank names a bank file instead).
+    if (a.rules_out_path && a.bank_name)
+        if (const char* why = rule_bank_name_problem(a.bank_name))
+            rd_fatal("%s", ("the bank name \"" + std::string(a.bank_name) + "\" " + why).c_str());
     return a;
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "common/loudness.h"
+
 static const char RD_MIDI_HEADER_TAG[] = "MThd";
 static const char RD_MIDI_TRACK_TAG[] = "MTrk";
 static const uint32_t RD_MIDI_HEADER_SIZE = 6;
@@ -18,7 +20,6 @@ static const int RD_MIDI_MAX_DATA = 127;
 static const int RD_MIDI_MAX_BEND = 16383;
 static const int RD_MIDI_BEND_CENTRE = 8192;
 static const double RD_MIDI_MICROSECONDS_PER_MINUTE = 60000000.0;
-static const int32_t RD_MIDI_MAX_TEMPO = 0xFFFFFF;  // three bytes
 static const int RD_MIDI_MAX_NUMERATOR = 255;
 static const int RD_MIDI_QUARTER_POWER = 2;  // denominator 2^2: beats are quarters
 static const int RD_MIDI_CLOCKS_PER_CLICK = 24;
@@ -116,13 +117,10 @@ static int rd_clamp(double value, int low, int high) {
     return static_cast<int>(value);
 }
 
-// Microseconds per quarter of a tempo in beats per minute.
-static std::string rd_tempo_event(double beats_per_minute) {
-    double microseconds = std::round(RD_MIDI_MICROSECONDS_PER_MINUTE / beats_per_minute);
-    uint32_t value = static_cast<uint32_t>(rd_clamp(microseconds, 1, RD_MIDI_MAX_TEMPO));
+static std::string rd_tempo_event(uint32_t microseconds) {
     std::string data;
-    data += static_cast<char>((value >> 16) & 0xFF);
-    rd_put_be16(data, value & 0xFFFF);
+    data += static_cast<char>((microseconds >> 16) & 0xFF);
+    rd_put_be16(data, microseconds & 0xFFFF);
     return rd_meta_event(META_TEMPO, data);
 }
 
@@ -181,6 +179,37 @@ int rd_midi_program(const RdProgramTable& programs, const std::string& name) {
     return found == programs.end() ? 0 : found->second;
 }
 
+int rd_midi_loudness(float volume) {
+    return rd_clamp(std::round(RD_MIDI_MAX_DATA * loudness_level(static_cast<double>(volume))), 0,
+                    RD_MIDI_MAX_DATA);
+}
+
+// Microseconds per quarter of a tempo in beats per minute, within what the
+// file holds and rezed converts.
+static RdMidiTempo rd_midi_tempo(int32_t time, double beats_per_minute) {
+    double microseconds = std::round(RD_MIDI_MICROSECONDS_PER_MINUTE / beats_per_minute);
+    RdMidiTempo t = {time, beats_per_minute, 0, false};
+    if (!(microseconds >= RD_MIDI_FASTEST_TEMPO)) {
+        t.microseconds = RD_MIDI_FASTEST_TEMPO;
+        t.clamped = true;
+    } else if (microseconds > RD_MIDI_SLOWEST_TEMPO) {
+        t.microseconds = RD_MIDI_SLOWEST_TEMPO;
+        t.clamped = true;
+    } else {
+        t.microseconds = static_cast<uint32_t>(microseconds);
+    }
+    return t;
+}
+
+std::vector<RdMidiTempo> rd_midi_tempos(const RdSong& song) {
+    std::vector<RdMidiTempo> tempos;
+    double base = static_cast<double>(song.base_tempo);
+    if (song.tempos.empty() || song.tempos[0].time > 0) tempos.push_back(rd_midi_tempo(0, base));
+    for (const RdValue& t : song.tempos)
+        tempos.push_back(rd_midi_tempo(t.time, base * static_cast<double>(t.value)));
+    return tempos;
+}
+
 int rd_midi_voices(const RdSong& song, int voices[RD_VOICE_COUNT]) {
     int count = 0;
     for (int v = 0; v < RD_VOICE_COUNT; v++)
@@ -214,12 +243,8 @@ static void rd_conductor_track(std::string& out, const RdSong& song, const std::
                                  static_cast<char>(RD_MIDI_32NDS_PER_QUARTER)};
         events.push_back({0, ORDER_START, rd_meta_event(META_TIME_SIGNATURE, signature)});
     }
-    double base = static_cast<double>(song.base_tempo);
-    if (song.tempos.empty() || song.tempos[0].time > 0)
-        events.push_back({0, ORDER_PROGRAM, rd_tempo_event(base)});
-    for (const RdValue& t : song.tempos)
-        events.push_back(
-            {t.time * scale, ORDER_PROGRAM, rd_tempo_event(base * static_cast<double>(t.value))});
+    for (const RdMidiTempo& t : rd_midi_tempos(song))
+        events.push_back({t.time * scale, ORDER_PROGRAM, rd_tempo_event(t.microseconds)});
     rd_put_track(out, events, end);
 }
 
@@ -234,9 +259,21 @@ static std::vector<std::string> rd_bend_range(int channel) {
             rd_channel_event(MIDI_CONTROLLER, channel, CC_RPN_FINE, RPN_NONE)};
 }
 
+// The volume in force on a voice at a tick: its last volume event up to
+// the tick, the player's 0.75 before the first.
+static float rd_volume_at(const RdVoice& voice, int32_t tick) {
+    float volume = RD_PLAYER_VOLUME;
+    for (const RdValue& e : voice.volumes) {
+        if (e.time > tick) break;
+        volume = e.value;
+    }
+    return volume;
+}
+
 // The drums of percussive mode share channel 10, where one voice's volume
-// or bend would change the others': their volume and pitch events are
-// not written.
+// or bend would change the others': their pitch events are not written,
+// and their volume goes into each note's velocity, under a channel volume
+// of 127 (a velocity of 0 would end the note: 1 is as silent).
 static void rd_voice_track(std::string& out, const RdSong& song, int v,
                            const RdProgramTable& programs, int32_t scale, int32_t end,
                            int* left_out) {
@@ -248,6 +285,9 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v,
     if (!drum)
         for (const std::string& controller : rd_bend_range(channel))
             events.push_back({0, ORDER_START, controller});
+    else
+        events.push_back({0, ORDER_START,
+                          rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME, RD_MIDI_MAX_DATA)});
     for (const RdTimbre& t : voice.timbres) {
         events.push_back({t.time * scale, ORDER_NAME, rd_meta_event(META_INSTRUMENT_NAME, t.name)});
         events.push_back(
@@ -256,11 +296,9 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v,
     }
     if (!drum) {
         for (const RdValue& e : voice.volumes)
-            events.push_back({e.time * scale, ORDER_VOLUME,
-                              rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME,
-                                               rd_clamp(std::round(RD_MIDI_MAX_DATA *
-                                                                   static_cast<double>(e.value)),
-                                                        0, RD_MIDI_MAX_DATA))});
+            events.push_back(
+                {e.time * scale, ORDER_VOLUME,
+                 rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME, rd_midi_loudness(e.value))});
         for (const RdValue& e : voice.pitches) {
             int bend = rd_clamp(std::round(RD_MIDI_BEND_CENTRE * static_cast<double>(e.value)), 0,
                                 RD_MIDI_MAX_BEND);
@@ -275,8 +313,10 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v,
         }
         if (n.duration == 0) continue;  // nothing sounds
         int key = rd_midi_key(song, v, n.number);
+        int velocity = drum ? std::max(1, rd_midi_loudness(rd_volume_at(voice, n.start)))
+                            : RD_MIDI_NOTE_VELOCITY;
         events.push_back({n.start * scale, ORDER_NOTE_ON,
-                          rd_channel_event(MIDI_NOTE_ON, channel, key, RD_MIDI_NOTE_VELOCITY)});
+                          rd_channel_event(MIDI_NOTE_ON, channel, key, velocity)});
         events.push_back({(n.start + n.duration) * scale, ORDER_NOTE_OFF,
                           rd_channel_event(MIDI_NOTE_OFF, channel, key, 0)});
     }

@@ -15,6 +15,9 @@ static const int RD_MODE_PERCUSSIVE = 0;
 static const int RD_MODE_MELODIC = 1;
 static const int RD_INSTRUMENT_NAME_SIZE = 9;  // NUL-terminated, at most 8 characters
 static const int RD_DRUM_COUNT = 5;
+// What a player plays before a voice's first volume or pitch event.
+static const float RD_PLAYER_VOLUME = 0.75f;
+static const float RD_PLAYER_PITCH = 1.0f;
 
 // The drums of voices 6 to 10 in percussive mode.
 extern const char* const rd_drum_names[RD_DRUM_COUNT];

@@ -3,6 +3,7 @@
 // here from their layouts, and every error with its message; and the
 // register-to-field mapping against bytes worked out by hand.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "import_fixtures.h"
 #include "instrument_fixtures.h"
 #include "program_case_judge.h"
+#include "rol_layout.h"
+#include "roldump/rol_reader.h"
 #include "song_list_helpers.h"
 #include "test_support.h"
 
@@ -828,6 +831,19 @@ TEST(BnktoolImport, GenmidiGivesTheBankAndItsRuleFile) {
               "# the first rule that selects a note decides.\n"
               "bankfile GM2.BNK\n"
               "#\n"
+              "# The faithful conversion; leave a line out, or say no, to turn it off.\n"
+              "# a note struck again while it sounds is played again; a note shorter than a "
+              "tick lasts one\n"
+              "restrike yes\n"
+              "# velocity, volume (CC 7) and expression (CC 11) as volume events\n"
+              "velocity yes\n"
+              "# pitch bends (range by RPN 0) as pitch events\n"
+              "pitchbend yes\n"
+              "# the sustain pedal (CC 64) holds the notes it catches\n"
+              "sustain yes\n"
+              "# the song lasts until the MIDI file's last event\n"
+              "songend yes\n"
+              "#\n"
               "# Channel 10: each drum key plays its instrument at the instrument's fixed note.\n"
               "# 35 Name 128\n"
               "assign DR35     * 10 * 35 25\n"
@@ -853,6 +869,116 @@ TEST(BnktoolImport, GenmidiGivesTheBankAndItsRuleFile) {
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_NE(converted.out.find("Scanning done.\n    176 assignment rules.\n"), std::string::npos)
         << converted.out;
+}
+
+// GENMIDI values that an assign line cannot hold are left out of the rule
+// file with a comment saying so: note offsets beyond -127..127 and fixed
+// drum notes outside 1..127. rezed converts the file, the instruments
+// playing unmoved.
+TEST(BnktoolImport, GenmidiValuesOutsideTheRuleFilesRangesAreLeftOut) {
+    std::vector<GmInstrument> gm;
+    for (int i = 0; i < 175; i++) {
+        bool drum = i >= 128;
+        GmInstrument g = {static_cast<uint16_t>(drum ? 1 : 0), 60, MOD_A, CAR_A, 0x0E, 0,
+                          "Name " + std::to_string(i)};
+        const int offsets[] = {300, -200, 127, -127, -32768};
+        if (i < 5) g.note_offset = static_cast<int16_t>(offsets[i]);
+        const int fixed[] = {200, 0, 127, 1, 255};
+        if (drum && i - 128 < 5) g.fixed_note = static_cast<uint8_t>(fixed[i - 128]);
+        gm.push_back(g);
+    }
+    TempDir dir;
+    write_file(dir.file("GENMIDI.op2"), genmidi_lump(gm));
+    RunResult r = bnktool({"import", "GENMIDI.op2", "-o", "GM2.BNK", "--gm-rules", "gm2.rules"},
+                          dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string rules = read_file(dir.file("gm2.rules"));
+    const char* const expected[] = {
+        "# 35 Name 128\n# DR35: its fixed note 200 is no note of 1 to 127, left out: the key "
+        "plays as it is\nassign DR35     * 10 * 35 0\n",
+        "# 36 Name 129\n# DR36: its fixed note 0 is no note of 1 to 127, left out: the key "
+        "plays as it is\nassign DR36     * 10 * 36 0\n",
+        "# 37 Name 130\nassign DR37     * 10 * 37 90\n",
+        "# 38 Name 131\nassign DR38     * 10 * 38 -37\n",
+        "# 39 Name 132\n# DR39: its fixed note 255 is no note of 1 to 127, left out: the key "
+        "plays as it is\nassign DR39     * 10 * 39 0\n",
+        "# 0 Name 0\n# GM000: its note offset 300 is beyond the 127 semitones an assign line "
+        "moves, left out\nassign GM000    * * 0 * 0\n",
+        "# 1 Name 1\n# GM001: its note offset -200 is beyond the 127 semitones an assign line "
+        "moves, left out\nassign GM001    * * 1 * 0\n",
+        "# 2 Name 2\nassign GM002    * * 2 * 127\n",
+        "# 3 Name 3\nassign GM003    * * 3 * -127\n",
+        "# 4 Name 4\n# GM004: its note offset -32768 is beyond the 127 semitones an assign line "
+        "moves, left out\nassign GM004    * * 4 * 0\n",
+    };
+    for (const char* part : expected) EXPECT_NE(rules.find(part), std::string::npos) << part;
+    for (const std::string& line : lines_of(rules)) EXPECT_LE(line.size(), 127u) << line;
+
+    // rezed takes it; program 0 and drum 35 play their notes unmoved.
+    write_file(dir.file("song.mid"),
+               midi_file(96, {note_on(0, 0, 60, 64) + note_on(0, 9, 35, 64) +
+                              note_off(96, 0, 60, 0) + note_off(0, 9, 35, 0)}));
+    RunResult converted = run_program(REZED_PATH, {"song.mid", "gm2.rules"}, dir.path);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    RdSong song;
+    ASSERT_TRUE(rol::read_song(read_file(dir.file("song.rol")), &song));
+    std::multiset<int> numbers;
+    for (const RdVoice& v : song.voices)
+        for (const RdNote& n : v.notes) numbers.insert(n.number);
+    EXPECT_EQ(numbers, (std::multiset<int>{35, 60}));
+}
+
+// The bank's name goes into the rule file's bankfile line: a name that
+// rezed could not read back from there is refused before anything is
+// written, with the reason; the longest name it can read is taken, and rezed
+// converts with the rule file.
+TEST(BnktoolImport, GmRulesRefuseBankNamesRezedCannotReadBack) {
+    const std::string longest(118 - 4, 'b');
+    const struct {
+        std::string bank;
+        std::string message;  // empty: taken
+    } cases[] = {
+        {"My Bank.BNK", "bnktool: the bank name \"My Bank.BNK\" is not one word of a rule file\n"},
+        {"tab\tbank.bnk",
+         "bnktool: the bank name \"tab\tbank.bnk\" is not one word of a rule file\n"},
+        {"cr\r.bnk",
+         "bnktool: the bank name \"cr\r.bnk\" holds a control character, which a rule file "
+         "cannot hold\n"},
+        {"end\x1a.bnk",
+         "bnktool: the bank name \"end\x1a.bnk\" holds a control character, which a rule file "
+         "cannot hold\n"},
+        {longest + "b.bnk", "bnktool: the bank name \"" + longest +
+                                "b.bnk\" is longer than the 118 characters that a bankfile "
+                                "line of 127 can hold\n"},
+        {"sub/" + longest + ".bnk", ""},
+        {"#hash.bnk", ""},
+        {"caf\xC3\xA9.bnk", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bank);
+        TempDir dir;
+        write_file(dir.file("GENMIDI.op2"), test_genmidi());
+        ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+        std::vector<std::string> before = folder_entries(dir.path);
+        RunResult r = bnktool({"import", "GENMIDI.op2", "-o", c.bank, "--gm-rules", "g.rules"},
+                              dir.path);
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(folder_entries(dir.path), before) << "a file was written";
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string name = c.bank.substr(c.bank.find('/') + 1);
+        std::string rules = read_file(dir.file("g.rules"));
+        EXPECT_NE(rules.find("\nbankfile " + name + "\n"), std::string::npos);
+        // The bank beside the song and the rule file, under its own name.
+        write_file(dir.file(name), read_file(dir.file(c.bank)));
+        write_file(dir.file("song.mid"),
+                   midi_file(96, {note_on(0, 0, 60, 64) + note_off(96, 0, 60, 0)}));
+        RunResult converted = run_program(REZED_PATH, {"song.mid", "g.rules"}, dir.path);
+        EXPECT_EQ(converted.status, 0) << converted.err;
+    }
 }
 
 TEST(BnktoolImport, WadGivesItsLastGenmidiLump) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "instruments/rule_syntax.h"
 #include "roldump/rol_reader.h"
 #include "tests/players.h"
 #include "tests/rol_layout.h"
@@ -706,6 +707,40 @@ TEST(ExamplesRules, GeneralMidiRulesTurnOnEverySwitch) {
     EXPECT_TRUE(parse_rules(example("demo.rules")).switches.empty());
 }
 
+// The switch lines that bnktool's --gm-rules and roldump's --rules-out
+// write come from one list in the code: it must hold every switch line
+// that the shipped General MIDI rule files turn on, with the comment above
+// it, and no other. A line added to the shipped files fails here until
+// the list has it.
+TEST(ExamplesRules, WrittenRuleFilesTurnOnTheSwitchesOfTheShippedOnes) {
+    std::set<std::string> listed;
+    for (size_t i = 0; i < RULE_SWITCH_LINE_COUNT; i++) {
+        const RuleSwitchLine& s = rule_switch_lines[i];
+        listed.insert("# " + std::string(s.meaning) + "\n" + s.keyword + " " + s.value);
+    }
+    for (const char* name : {"gm-melodic.rules", "gm-percussion.rules", "gm-standard.rules"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> lines = lines_of(read_file(example(name)));
+        std::set<std::string> shipped;
+        for (size_t i = 0; i < lines.size(); i++) {
+            const std::string& line = lines[i];
+            if (line.empty() || line[0] == '#') continue;
+            bool rule = false;
+            for (const char* keyword : {"assign", "bankfile", "percussion"})
+                rule = rule || line.compare(0, std::strlen(keyword), keyword) == 0;
+            if (rule) continue;
+            std::string with_comment = (i > 0 ? lines[i - 1] : "") + "\n" + line;
+            shipped.insert(with_comment);
+            EXPECT_TRUE(listed.count(with_comment))
+                << "the switch line \"" << line << "\" (with its comment above it) is missing "
+                << "from rule_switch_lines in instruments/rule_syntax.cpp, which the rule files "
+                << "that bnktool and roldump write take their switches from";
+        }
+        for (const std::string& line : listed)
+            EXPECT_TRUE(shipped.count(line)) << "listed but not shipped: " << line;
+    }
+}
+
 TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
     TempDir dir;
     Conversion conversion = convert_case(dir, {"band", band_song, "gm-percussion.rules"});
@@ -713,6 +748,70 @@ TEST(ExamplesConversion, BandSongUsesAllFivePercussionVoices) {
     ASSERT_EQ(conversion.voices.size(), 11u);
     for (int v = 6; v <= 10; v++)
         EXPECT_GT(conversion.voices[static_cast<size_t>(v)].notes, 0) << "voice " << v;
+}
+
+// Every program's instrument of a General MIDI rule file, rendered by
+// adplay over the keyboard: the keys 36 to 96 an octave apart, two beats
+// each (at 120 beats per minute, long enough for the slowest strings to
+// swell) with a beat of rest, at velocity 100. A note is near silent when
+// its loudest sample stays below -48 dBFS: the other instruments of the
+// rule files peak at -43 dBFS and louder there, while the standard bank's
+// long and short bells and its helicopter fell 6 dB an octave to -59 dBFS
+// at key 96. Every near silent note is a failure; the quietest peak is
+// printed.
+void expect_every_program_sounds(const std::string& rules, const std::string& bank,
+                                 const std::string& bank_name) {
+    const double near_silent_dbfs = -48.0;
+    const int keys[] = {36, 48, 60, 72, 84, 96};
+    const int key_count = static_cast<int>(sizeof keys / sizeof keys[0]);
+    std::map<int, std::string> instrument;
+    for (const Rule& rule : parse_rules(example(rules)).rules)
+        if (rule.program != ANY && !instrument.count(rule.program))
+            instrument[rule.program] = rule.name;
+    TempDir dir;
+    copy_file(example(rules), dir.file(rules));
+    copy_file(bank, dir.file(bank_name));
+    copy_file(bank, dir.file("standard.bnk"));  // for the player
+    double quietest = 0;
+    for (int program = 0; program < 128; program++) {
+        SCOPED_TRACE("program " + std::to_string(program) + " " + instrument[program]);
+        TimedTrack t;
+        t.at(0, program_change(0, 0, program));
+        for (int i = 0; i < key_count; i++)
+            t.on(288u * static_cast<uint32_t>(i), 0, keys[i])
+                .off(288u * static_cast<uint32_t>(i) + 192, 0, keys[i]);
+        write_file(dir.file("song.mid"), midi_file(96, {tempo_event(0, 500000), t.bytes()}));
+        Conversion c = convert(dir, "song.mid", rules);
+        ASSERT_EQ(c.run.status, 0) << c.run.err;
+        Wave sound = play(dir.path, "song.rol");
+        ASSERT_TRUE(sound.valid);
+        for (int i = 0; i < key_count; i++) {
+            size_t from = static_cast<size_t>(i) * static_cast<size_t>(sound.rate) * 3 / 2;
+            size_t to = std::min(sound.samples.size(), from + static_cast<size_t>(sound.rate));
+            int peak = 0;
+            for (size_t k = from; k < to; k++)
+                peak = std::max(peak, std::abs(int{sound.samples[k]}));
+            double dbfs = peak > 0 ? 20 * std::log10(peak / 32768.0) : -200;
+            quietest = std::min(quietest, dbfs);
+            EXPECT_GE(dbfs, near_silent_dbfs) << "key " << keys[i] << " is near silent";
+        }
+    }
+    std::printf("%s: the quietest note of every program peaks at %.1f dBFS\n", rules.c_str(),
+                quietest);
+}
+
+TEST(ExamplesPlayback, EveryProgramOfTheGmBankRulesSoundsOverTheKeyboard) {
+    if (find_program("adplay").empty() || find_program("timeout").empty())
+        GTEST_SKIP() << "adplay (or timeout) is not installed: nothing was played";
+    expect_every_program_sounds("gm-melodic.rules", example("GM.BNK"), "GM.BNK");
+}
+
+TEST(ExamplesPlayback, EveryProgramOfTheStandardBankRulesSoundsOverTheKeyboard) {
+    if (!file_exists(shared_standard_bank))
+        GTEST_SKIP() << "no " << shared_standard_bank << ": gm-standard.rules not played";
+    if (find_program("adplay").empty() || find_program("timeout").empty())
+        GTEST_SKIP() << "adplay (or timeout) is not installed: nothing was played";
+    expect_every_program_sounds("gm-standard.rules", shared_standard_bank, "standard.bnk");
 }
 
 TEST(ExamplesPlayback, ConversionsPlayInAdplayAndSoundSensible) {

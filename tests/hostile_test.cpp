@@ -811,6 +811,23 @@ std::vector<HostileCase> input_rule_cases() {
                                 1, BANK_READ + "Syntax error: " + longest.substr(0, 127) + "\n"));
     }
     {
+        // A UTF-8 byte-order mark before the first line is skipped; a UTF-16
+        // one, either way round, refuses the file.
+        HostileCase r = rule_row("UTF-8 byte-order mark",
+                                 "\xEF\xBB\xBF" + BANK_LINE + "assign mute * 2 * *\n", 0,
+                                 BANK_READ);
+        r.same_song_as = two_tracks();
+        r.reference_rules = BANK_LINE + "assign mute * 2 * *\n";
+        rows.push_back(r);
+        const std::pair<const char*, Bytes> utf16[] = {
+            {"UTF-16 rule file, little-endian", Bytes("\377\376b\0a\0", 6)},
+            {"UTF-16 rule file, big-endian", Bytes("\xFE\xFF\0b\0a", 6)}};
+        for (const auto& text : utf16)
+            rows.push_back(
+                rule_row(text.first, text.second, 1,
+                         "Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
+    }
+    {
         std::string bank_line = "bankfile " + std::string(150, 'd') + "/bank.bnk";
         rows.push_back(rule_row("bank path of 159 characters", bank_line + "\n", 1,
                                 "Syntax error: " + bank_line.substr(0, 127) + "\n"));
@@ -1085,11 +1102,40 @@ std::vector<HostileCase> roldump_cases() {
         "roldump: bad.rules line 2: an assign line needs an instrument, a track, a channel and a "
         "program\n",
         {"bad.rules", "song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a UTF-16 rule file",
+        [](const std::string& d) { write_file((d + "/u.rules"), Bytes("\377\376b\0a\0n\0", 8)); },
+        {"--midi", "o.mid", "--rules", "u.rules", "song.rol"}, 1, "",
+        "roldump: u.rules is UTF-16 text: save it as ASCII or UTF-8\n", {"song.rol", "u.rules"},
+        nullptr));
+    cases.push_back(roldump_row(
+        "an assign line of 128 characters",
+        [](const std::string& d) {
+            std::string line = "assign piano1 * * 5 *";
+            write_file((d + "/long.rules"),
+                       "bankfile X.BNK\n" + line + std::string(128 - line.size(), ' ') + "\n");
+        },
+        {"--midi", "o.mid", "--rules", "long.rules", "song.rol"}, 1, "",
+        "roldump: long.rules line 2: an assign line is longer than 127 characters\n",
+        {"long.rules", "song.rol"}, nullptr));
     cases.push_back(
         roldump_row("a bank name of two words", none,
                     {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", "my bank", "song.rol"},
                     1, "", "roldump: the bank name \"my bank\" is not one word of a rule file\n",
                     {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a bank name longer than a bankfile line holds", none,
+        {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", std::string(119, 'b'), "song.rol"},
+        1, "",
+        "roldump: the bank name \"" + std::string(119, 'b') +
+            "\" is longer than the 118 characters that a bankfile line of 127 can hold\n",
+        {"song.rol"}, nullptr));
+    cases.push_back(roldump_row(
+        "a bank name with a control character", none,
+        {"--midi", "o.mid", "--rules-out", "o.rules", "--bank", "a\x1a.bnk", "song.rol"}, 1, "",
+        "roldump: the bank name \"a\x1a.bnk\" holds a control character, which a rule file "
+        "cannot hold\n",
+        {"song.rol"}, nullptr));
     cases.push_back(roldump_row(
         "a broken song",
         [](const std::string& d) { write_file((d + "/cut.rol"), small_song().substr(0, 300)); },
@@ -1482,8 +1528,12 @@ TEST(Hostile, NoMemoryEndsTheOneWayAtAnyPoint) {
             EXPECT_EQ(r.out, reference.run.out);
             EXPECT_EQ(run.left, (std::vector<std::string>{"song.mid", "song.rol"}));
             EXPECT_EQ(read_file(dir.file("song.rol")), reference.rol);
-        } else if (r.err.find("error while loading shared libraries") == std::string::npos) {
-            // (Below some limit the program cannot even be loaded.)
+        } else if (r.err.find("error while loading shared libraries") == std::string::npos &&
+                   !(r.status == 127 && r.out.empty() && r.err == "out of memory\n")) {
+            // (Below some limit the program cannot even be loaded: the
+            // dynamic loader ends with status 127, saying which library it
+            // could not map, or only "out of memory" when it could not
+            // allocate at all.)
             out_of_memory++;
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, REZED_BANNER + "\nError: Out of Memory. Sorry!\n");

@@ -49,6 +49,7 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Scanning rule file...\n", false},
         {"Error: Can't open rule file %s.\n", true},
         {"Error: Can't read rule file %s: %s\n", true},
+        {"Error: Rule file %s is UTF-16 text: save it as ASCII or UTF-8\n", true},
         {"Syntax error: %*", true},
         {"Error: Bankfile must come before assign\n", true},
         {"Error: instrument name longer than 8 characters\n", true},

@@ -350,6 +350,17 @@ std::vector<ReadCase> event_cases() {
     cases.push_back(track_case("RunningStatusAndVelocityZero",
                                b({0, 0x90, 0x3C, 0x40, 0, 0x3C, 0x00}),
                                {"note_on 0 60 64 @0", "note_on 0 60 0 @0"}));
+    // A data byte after a meta, system-exclusive or 0xF7 event continues the
+    // last channel message's running status, and so do the events after it.
+    cases.push_back(track_case(
+        "RunningStatusContinuesAfterMetaSysexAndEscape",
+        b({0,    0x92, 0x3C, 0x40, 0,    0xFF, 0x01, 0x01, 't',  5,    0x3C, 0x00, 0,    0x3E, 0x41,
+           0,    0xF0, 0x01, 0xF7, 0,    0x3E, 0x00, 0,    0xF7, 0x01, 0x01, 0,    0xC3, 0x05, 0,
+           0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0,    0x06, 0,    0xFF, 0x2F, 0x00, 0,    0x07}),
+        {"note_on 2 60 64 @0", "text 1 1 74 @0", "note_on 2 60 0 @5", "note_on 2 62 65 @5",
+         "sysex 2 f0 f7 @5", "note_on 2 62 0 @5", "escape 1 01 @5", "program 3 5 @5",
+         "tempo 500000 @5", "program 3 6 @5", "end_of_track_meta @5", "program 3 7 @5"},
+        5));
     cases.push_back(track_case("ProgramTakesOneDataByte", b({0, 0xC5, 0x10, 0, 0x11}),
                                {"program 5 16 @0", "program 5 17 @0"}));
     cases.push_back(
@@ -686,6 +697,18 @@ std::vector<FatalCase> fatal_cases() {
                      {HEADER_LOG, "track_start @0", "text 1 0 @0"},
                      "unexpected byte: 0x3c",
                      HEADER.size() + 8 + 6});
+    {
+        // Nor does the running status of a channel message carry into the
+        // next track through a meta event there.
+        Bytes in = HEADER + midi_track(b({0, 0x90, 1, 2})) +
+                   midi_track(b({0, 0xFF, 0x01, 0x00, 0, 3, 4}));
+        cases.push_back({"ChannelStatusEndsWithItsTrack",
+                         in,
+                         {HEADER_LOG, "track_start @0", "note_on 0 1 2 @0", "track_end @0",
+                          "track_start @0", "text 1 0 @0"},
+                         "unexpected byte: 0x03",
+                         in.size() - 1});
+    }
     cases.push_back({"DataByteAfterSysex",
                      one_track(b({0, 0xF0, 0x00, 0, 0x00})),
                      {HEADER_LOG, "track_start @0", "sysex 1 f0 @0"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console_texts.h"
+#include "players.h"
 #include "test_support.h"
 
 namespace {
@@ -309,6 +310,40 @@ INSTANTIATE_TEST_SUITE_P(Summary, RezedScan, ::testing::ValuesIn(summary_cases()
 INSTANTIATE_TEST_SUITE_P(TextEcho, RezedScan, ::testing::ValuesIn(echo_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(ReaderErrors, RezedScan, ::testing::ValuesIn(reader_error_cases()),
                          case_name);
+
+// A song whose data bytes after a meta and a system-exclusive event go on
+// with the running status of the note before them converts to the bytes of
+// the same song with every status byte written out, and midicsv reads the
+// same notes from both.
+TEST(RunningStatus, DataBytesAfterMetaOrSysexContinueTheLastChannelMessage) {
+    const Bytes header = midi_header(1, 1, 96);
+    const Bytes running = header + midi_track(note_on(0, 1, 60, 90) + meta_event(0, 0x01, "x") +
+                                              b({48, 62, 80}) + b({0, 0xF0, 0x01, 0xF7}) +
+                                              b({48, 60, 0, 0, 62, 0}) + meta_event(0, 0x06, "m") +
+                                              b({0, 64, 70, 96, 64, 0}) + meta_event(0, 0x2F, ""));
+    const Bytes explicit_status = header +
+                                  midi_track(note_on(0, 1, 60, 90) + meta_event(0, 0x01, "x") +
+                                             note_on(48, 1, 62, 80) + b({0, 0xF0, 0x01, 0xF7}) +
+                                             note_on(48, 1, 60, 0) + note_on(0, 1, 62, 0) +
+                                             meta_event(0, 0x06, "m") + note_on(0, 1, 64, 70) +
+                                             note_on(96, 1, 64, 0) + meta_event(0, 0x2F, ""));
+    TempDir dir;
+    write_file(dir.file("running.mid"), running);
+    write_file(dir.file("explicit.mid"), explicit_status);
+    RunResult a = run_program(REZED_PATH, {"running.mid"}, dir.path);
+    RunResult b_run = run_program(REZED_PATH, {"explicit.mid"}, dir.path);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b_run.status, 0) << b_run.err;
+    EXPECT_EQ(a.err, REZED_BANNER);
+    Bytes rol = read_file(dir.file("running.rol"));
+    EXPECT_TRUE(rol == read_file(dir.file("explicit.rol"))) << "the two songs convert differently";
+    EXPECT_GT(rol.size(), 1243u) << "no notes were written";
+    if (find_program("midicsv").empty()) GTEST_SKIP() << "midicsv is not installed";
+    RunResult csv_a = run_program(find_program("midicsv"), {"running.mid"}, dir.path);
+    RunResult csv_b = run_program(find_program("midicsv"), {"explicit.mid"}, dir.path);
+    ASSERT_EQ(csv_a.status, 0) << csv_a.err;
+    EXPECT_EQ(csv_a.out, csv_b.out);
+}
 
 // ---- Banner integrity ----
 

@@ -46,14 +46,28 @@ Bytes instrument(uint32_t delta, int channel, const std::string& name, int progr
 }
 
 // What the converter's voices hold at tick 0: piano1 (program 0 without
-// rules), volume 0.75 (CC 7 = 95) and no bend.
+// rules), volume 0.75 and no bend. Through rezed's loudness curve a note of
+// velocity 127 plays at 0.75 under a channel volume of 127 * 10^(-0.25 *
+// 47.25 / 40) = 64.34, so CC 7 = 64.
 Bytes converter_defaults(int channel) {
-    return instrument(0, channel, "piano1", 0) + controller(0, channel, 7, 95) +
+    return instrument(0, channel, "piano1", 0) + controller(0, channel, 7, 64) +
            pitch_bend(0, channel, 8192);
 }
 
+// Melodic notes at velocity 127, their loudness in the channel's volume.
 Bytes on(uint32_t delta, int channel, int key) {
-    return note_on(delta, channel, key, 100);
+    return note_on(delta, channel, key, 127);
+}
+
+// The start of a drum's track: its name, the drums' channel volume at 127;
+// each drum note then carries its voice's volume in its velocity.
+Bytes drum_start(const std::string& name) {
+    return meta_event(0, 0x03, name) + controller(0, 9, 7, 127);
+}
+
+// A drum note at the volume 0.75: velocity 64.
+Bytes drum_on(uint32_t delta, int key) {
+    return note_on(delta, 9, key, 64);
 }
 
 Bytes off(uint32_t delta, int channel, int key) {
@@ -120,7 +134,7 @@ std::vector<BytesCase> bytes_cases() {
         Bytes midi = midi_header(1, 2, 96) +
                      conductor("t.rol", tempo_event(0, 500000) + end_of_track(288)) +
                      midi_track(melodic_start("voice 0", 0) + instrument(0, 0, "piano1", 5) +
-                                controller(0, 0, 7, 95) + pitch_bend(0, 0, 8192) + on(0, 0, 60) +
+                                controller(0, 0, 7, 64) + pitch_bend(0, 0, 8192) + on(0, 0, 60) +
                                 off(96, 0, 60) + instrument(0, 0, "brass", 61) + on(0, 0, 62) +
                                 off(96, 0, 62) + instrument(0, 0, "piano1", 5) + on(0, 0, 64) +
                                 off(96, 0, 64) + end_of_track(0));
@@ -128,8 +142,8 @@ std::vector<BytesCase> bytes_cases() {
     }
     {
         // Percussive mode: voice 0 on channel 1, the drums on channel 10
-        // with General MIDI drum notes and neither volume nor bend; the
-        // tom by octave (30: octave 2, 43; 60: octave 5, 48).
+        // with General MIDI drum notes, their volume in the velocity and
+        // no bend; the tom by octave (30: octave 2, 43; 60: octave 5, 48).
         rol::Song s;
         s.percussive = true;
         s.base_tempo = 120.0f;
@@ -149,17 +163,17 @@ std::vector<BytesCase> bytes_cases() {
                      conductor("t.rol", tempo_event(0, 500000) + end_of_track(144)) +
                      midi_track(melodic_start("voice 0", 0) + converter_defaults(0) + on(0, 0, 50) +
                                 off(96, 0, 50) + end_of_track(48)) +
-                     midi_track(meta_event(0, 0x03, "bass drum") + instrument(0, 9, "piano1", 0) +
-                                on(0, 9, 36) + off(48, 9, 36) + end_of_track(96)) +
-                     midi_track(meta_event(0, 0x03, "snare drum") + instrument(0, 9, "piano1", 0) +
-                                on(0, 9, 38) + off(48, 9, 38) + end_of_track(96)) +
-                     midi_track(meta_event(0, 0x03, "tom-tom") + instrument(0, 9, "piano1", 0) +
-                                on(0, 9, 43) + off(48, 9, 43) + on(48, 9, 48) + off(48, 9, 48) +
+                     midi_track(drum_start("bass drum") + instrument(0, 9, "piano1", 0) +
+                                drum_on(0, 36) + off(48, 9, 36) + end_of_track(96)) +
+                     midi_track(drum_start("snare drum") + instrument(0, 9, "piano1", 0) +
+                                drum_on(0, 38) + off(48, 9, 38) + end_of_track(96)) +
+                     midi_track(drum_start("tom-tom") + instrument(0, 9, "piano1", 0) +
+                                drum_on(0, 43) + off(48, 9, 43) + drum_on(48, 48) + off(48, 9, 48) +
                                 end_of_track(0)) +
-                     midi_track(meta_event(0, 0x03, "cymbal") + instrument(0, 9, "piano1", 0) +
-                                on(48, 9, 49) + off(48, 9, 49) + end_of_track(48)) +
-                     midi_track(meta_event(0, 0x03, "hi-hat") + instrument(0, 9, "piano1", 0) +
-                                on(0, 9, 42) + off(48, 9, 42) + end_of_track(96));
+                     midi_track(drum_start("cymbal") + instrument(0, 9, "piano1", 0) +
+                                drum_on(48, 49) + off(48, 9, 49) + end_of_track(48)) +
+                     midi_track(drum_start("hi-hat") + instrument(0, 9, "piano1", 0) +
+                                drum_on(0, 42) + off(48, 9, 42) + end_of_track(96));
         cases.push_back({"percussive mode", s, "", midi, ""});
     }
     {
@@ -178,8 +192,9 @@ std::vector<BytesCase> bytes_cases() {
         cases.push_back({"channel 10 skipped", s, "", midi, ""});
     }
     {
-        // Volume: round(127 * value), at most 127; pitch: round(8192 *
-        // value) within 0..16383; at one tick the volume comes first.
+        // Volume: round(127 * 10^((value - 1) * 47.25 / 40)), at most 127
+        // (0.75: 64.34, 0.5: 32.60); pitch: round(8192 * value) within
+        // 0..16383; at one tick the volume comes first.
         rol::Song s;
         s.base_tempo = 120.0f;
         s.voices = {rol::voice(24, {{60, 24}}, {{0, "piano1"}},
@@ -188,8 +203,8 @@ std::vector<BytesCase> bytes_cases() {
         Bytes midi = midi_header(1, 2, 96) +
                      conductor("t.rol", tempo_event(0, 500000) + end_of_track(192)) +
                      midi_track(melodic_start("voice 0", 0) + instrument(0, 0, "piano1", 0) +
-                                controller(0, 0, 7, 95) + pitch_bend(0, 0, 8192) + on(0, 0, 60) +
-                                controller(48, 0, 7, 64) + pitch_bend(0, 0, 12288) +
+                                controller(0, 0, 7, 64) + pitch_bend(0, 0, 8192) + on(0, 0, 60) +
+                                controller(48, 0, 7, 33) + pitch_bend(0, 0, 12288) +
                                 controller(48, 0, 7, 127) + pitch_bend(0, 0, 0) +
                                 controller(48, 0, 7, 127) + pitch_bend(0, 0, 16383) +
                                 pitch_bend(16, 0, 8192) + off(32, 0, 60) + end_of_track(0));
@@ -401,6 +416,44 @@ TEST(RoldumpMidi, ExactBytesOfSmallSongs) {
     }
 }
 
+// --rules reads the lines that rezed reads, through the same line reader:
+// a Ctrl-Z ends the file, a UTF-8 byte-order mark at the start is skipped,
+// CR LF ends a line. Each rule file gives the MIDI file of its reference.
+TEST(RoldumpMidi, RulesAreReadLineByLineAsRezedReadsThem) {
+    rol::Song s;
+    s.base_tempo = 120.0f;
+    s.voices = {rol::voice(24, {{60, 12}, {62, 12}}, {{0, "piano1"}, {12, "brass"}})};
+    const struct {
+        const char* label;
+        Bytes rules, reference;
+    } cases[] = {
+        {"Ctrl-Z before a later assign line",
+         "bankfile X\nassign brass * * 61 *\n\032assign piano1 * * 5 *\n",
+         "bankfile X\nassign brass * * 61 *\n"},
+        {"Ctrl-Z inside an assign line",
+         "bankfile X\nassign brass * * 61 *\nassign piano1 * * 5\0324 *\n",
+         "bankfile X\nassign brass * * 61 *\nassign piano1 * * 5\n"},
+        {"UTF-8 byte-order mark before an assign line", "\357\273\277assign piano1 * * 5 *\n",
+         "assign piano1 * * 5 *\n"},
+        {"DOS line ends", "assign piano1 * * 5 *\r\nassign brass * * 61 *\r\n",
+         "assign piano1 * * 5 *\nassign brass * * 61 *\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_file(dir.file("t.rol"), s.bytes());
+        write_file(dir.file("r.rules"), c.rules);
+        write_file(dir.file("ref.rules"), c.reference);
+        RunResult r = run_program(ROLDUMP_PATH, {"--midi", "t.mid", "--rules", "r.rules", "t.rol"},
+                                  dir.path);
+        RunResult ref = run_program(
+            ROLDUMP_PATH, {"--midi", "ref.mid", "--rules", "ref.rules", "t.rol"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        EXPECT_EQ(hex_dump(read_file(dir.file("t.mid"))), hex_dump(read_file(dir.file("ref.mid"))));
+    }
+}
+
 TEST(RoldumpMidi, RuleFileForTheWayBack) {
     // One assign line per instrument of each track; instruments that a
     // rule file cannot name, or that share a program within their track,
@@ -429,6 +482,15 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
               "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n"
               "bankfile my.bnk\n"
               "percussion yes\n"
+              "#\n"
+              "# The faithful conversion; leave a line out, or say no, to turn it off.\n"
+              "# a note struck again while it sounds is played again; a note shorter than a "
+              "tick lasts one\n"
+              "restrike yes\n"
+              "# the sustain pedal (CC 64) holds the notes it catches\n"
+              "sustain yes\n"
+              "# the song lasts until the MIDI file's last event\n"
+              "songend yes\n"
               "# track 2: voice 0\n"
               "assign piano1   2 1 0 *\n"
               "assign brass    2 1 61 *\n"
@@ -440,6 +502,12 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
               "assign bass     3 3 0 *\n"
               "# track 4: snare drum\n"
               "assign snare    4 10 0 *\n");
+    // rezed converts the MIDI file back with it, given a bank that holds
+    // the instruments it names.
+    write_file(dir.file("my.bnk"),
+               make_bank({{"PIANO1", 0, 0}, {"BRASS", 0, 0}, {"BASS", 0, 0}, {"SNARE", 1, 7}}));
+    RunResult back = run_program(REZED_PATH, {"back.mid", "back.rules"}, dir.path);
+    EXPECT_EQ(back.status, 0) << back.err;
     RunResult plain = run_program(ROLDUMP_PATH,
                                   {"--midi", "-", "--rules-out", "-.rules", "song.rol"}, dir.path);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -559,6 +627,16 @@ std::vector<RoundTrip> round_trips() {
         songs.push_back({"chords", midi_file(96, {chords}),
                          "bankfile TEST.BNK\nassign piano1 * * * *\n", round_trip_bank});
     }
+    {
+        // The song lasts two bars past its last note, to an event of
+        // another track: the length a player plays comes back.
+        Bytes tune;
+        for (int i = 0; i < 24; i++) tune += note_on(0, 0, 60 + i, 90) + note_off(48, 0, 60 + i, 0);
+        songs.push_back({"a song longer than its notes",
+                         midi_file(96, {tune, meta_event(24 * 48 + 8 * 96, 0x01, "end")}),
+                         "bankfile TEST.BNK\nsongend yes\nassign piano1 * * * *\n",
+                         round_trip_bank});
+    }
     return songs;
 }
 
@@ -595,6 +673,13 @@ TEST(RoldumpMidi, RoundTripThroughRezedKeepsNotesTemposAndLength) {
         EXPECT_EQ(after.mode, before.mode);
         EXPECT_EQ(after.beats_per_measure, before.beats_per_measure);
         EXPECT_EQ(rd_song_end(after), rd_song_end(before));
+        // The length a player plays: its longest voice.
+        int32_t played_before = 0, played_after = 0;
+        for (const RdVoice& v : before.voices)
+            played_before = std::max<int32_t>(played_before, v.length);
+        for (const RdVoice& v : after.voices)
+            played_after = std::max<int32_t>(played_after, v.length);
+        EXPECT_EQ(played_after, played_before);
         std::vector<std::pair<int, double>> t0 = tempos_of(before), t1 = tempos_of(after);
         ASSERT_EQ(t1.size(), t0.size());
         for (size_t i = 0; i < t0.size(); i++) {
@@ -651,6 +736,190 @@ TEST(RoldumpMidi, RoundTripOfTheExampleWithDrumsLosesOnlyWhatTheManualSays) {
 }
 
 // ---- Real songs, other readers, other players --------------------------------------
+
+// ---- Volumes and pitches on the way back --------------------------------------
+
+// A volume multiplier as the channel volume, in controller steps, that
+// gives it through rezed's loudness curve at velocity 127: one step is one
+// unit here. The curve's own constants, so that the test does not read
+// them from the code it checks.
+double controller_steps(float volume) {
+    if (volume <= 0) return 127 * std::pow(10.0, -47.25 / 40);
+    return 127 * std::pow(10.0, (std::min(1.0, static_cast<double>(volume)) - 1) * 47.25 / 40);
+}
+
+// The value of a volume or pitch track in force at a tick.
+float value_at(const std::vector<RdValue>& values, int32_t tick, float before) {
+    float value = before;
+    for (const RdValue& e : values)
+        if (e.time <= tick) value = e.value;
+    return value;
+}
+
+// Per note (start, length, number, instrument), what it sounds with: the
+// volume in controller steps and the pitch in bend steps at each of its
+// ticks. The drums come back with General MIDI drum notes and the first
+// instrument of each drum, on their own voices: they are told apart by
+// their voice (as the number -voice), and as their volume travels in the
+// note's velocity and their bends are not written, only the volume at a
+// drum note's start counts.
+typedef std::map<RolNote, std::vector<std::vector<double>>> NoteSound;
+
+NoteSound note_sound(const RdSong& song) {
+    NoteSound sound;
+    for (int v = 0; v < RD_VOICE_COUNT; v++) {
+        const RdVoice& voice = song.voices[v];
+        bool drum = song.mode == RD_MODE_PERCUSSIVE && v >= RD_FIRST_PERCUSSION_VOICE;
+        for (const RdNote& n : voice.notes) {
+            if (n.number == 0) continue;  // a rest
+            std::string name;
+            for (const RdTimbre& t : voice.timbres)
+                if (t.time <= n.start && !drum) name = t.name;
+            std::vector<double> profile;
+            for (int32_t t = n.start; t < (drum ? n.start + 1 : n.start + n.duration); t++) {
+                profile.push_back(controller_steps(value_at(voice.volumes, t, 0.75f)));
+                if (!drum) profile.push_back(8192.0 * value_at(voice.pitches, t, 1.0f));
+            }
+            sound[{n.start, n.duration, drum ? -v : n.number, name}].push_back(profile);
+        }
+    }
+    for (auto& note : sound) std::sort(note.second.begin(), note.second.end());
+    return sound;
+}
+
+// Songs with velocities, channel volume, expression, bends and bend ranges
+// on three channels and the drums, from a seeded generator.
+Bytes loudness_song(uint32_t seed) {
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % range);
+    };
+    TimedTrack t;
+    const int drum_keys[] = {36, 38, 45, 49, 42};
+    for (uint32_t now = 0; now < 96 * 64; now += static_cast<uint32_t>(next(3) * 24)) {
+        int channel = next(4);
+        if (channel == 3) {
+            int key = drum_keys[next(5)];
+            t.on(now, 9, key, 1 + next(127)).off(now + 24, 9, key);
+            if (next(4) == 0) t.at(now + 8, controller(0, 9, 7, next(128)));
+            continue;
+        }
+        switch (next(6)) {
+            case 0: t.at(now, controller(0, channel, 7, next(128))); break;
+            case 1: t.at(now, controller(0, channel, 11, next(128))); break;
+            case 2: t.at(now, pitch_bend(0, channel, next(16384))); break;
+            case 3:
+                t.at(now, controller(0, channel, 101, 0)).at(now, controller(0, channel, 100, 0));
+                t.at(now, controller(0, channel, 6, next(3)));
+                break;
+            default: {
+                int key = 48 + next(24);
+                uint32_t off = now + 24 + static_cast<uint32_t>(next(4)) * 24;
+                t.on(now, channel, key, 1 + next(127)).off(off, channel, key);
+            }
+        }
+    }
+    return midi_file(96, {t.bytes()});
+}
+
+// rezed, then roldump --midi with --rules-out, then rezed again: every note
+// comes back with its volume within one controller step and its pitch
+// within one bend step, at every tick it sounds.
+TEST(RoldumpMidi, RoundTripKeepsEveryVolumeAndPitch) {
+    struct Song {
+        std::string name;
+        Bytes midi;
+        std::string rules;  // with GM.BNK beside it
+    };
+    std::vector<Song> songs = {
+        {"demo with gm-percussion.rules", read_file(std::string(SOURCE_DIR) + "/examples/demo.mid"),
+         read_file(std::string(SOURCE_DIR) + "/examples/gm-percussion.rules")},
+        {"demo with gm-melodic.rules", read_file(std::string(SOURCE_DIR) + "/examples/demo.mid"),
+         read_file(std::string(SOURCE_DIR) + "/examples/gm-melodic.rules")},
+    };
+    for (uint32_t seed = 1; seed <= 6; seed++)
+        songs.push_back({"generated " + std::to_string(seed), loudness_song(seed),
+                         read_file(std::string(SOURCE_DIR) + "/examples/" +
+                                   (seed % 2 ? "gm-percussion.rules" : "gm-melodic.rules"))});
+    for (const Song& song : songs) {
+        SCOPED_TRACE(song.name);
+        TempDir dir;
+        write_file(dir.file("song.mid"), song.midi);
+        write_file(dir.file("song.rules"), song.rules);
+        write_file(dir.file("GM.BNK"), read_file(std::string(SOURCE_DIR) + "/examples/GM.BNK"));
+        RunResult first = run_program(REZED_PATH, {"song.mid", "song.rules"}, dir.path);
+        ASSERT_EQ(first.status, 0) << first.err;
+        RunResult midi = run_program(ROLDUMP_PATH,
+                                     {"--midi", "back.mid", "--rules", "song.rules", "--rules-out",
+                                      "back.rules", "--bank", "GM.BNK", "song.rol"},
+                                     dir.path);
+        ASSERT_EQ(midi.status, 0) << midi.err;
+        RunResult second = run_program(REZED_PATH, {"back.mid", "back.rules"}, dir.path);
+        ASSERT_EQ(second.status, 0) << second.err;
+        std::string rules = read_file(dir.file("back.rules"));
+        EXPECT_NE(rules.find("\nvelocity yes\n"), std::string::npos);
+        NoteSound before = note_sound(read_song(read_file(dir.file("song.rol"))));
+        NoteSound after = note_sound(read_song(read_file(dir.file("back.rol"))));
+        ASSERT_GT(before.size(), 30u);
+        int compared = 0, off = 0;
+        double largest = 0;
+        for (const auto& note : before) {
+            auto found = after.find(note.first);
+            ASSERT_NE(found, after.end()) << "a note at tick " << note.first.start << " is lost";
+            ASSERT_EQ(found->second.size(), note.second.size());
+            for (size_t i = 0; i < note.second.size(); i++) {
+                ASSERT_EQ(found->second[i].size(), note.second[i].size());
+                for (size_t k = 0; k < note.second[i].size(); k++, compared++) {
+                    double difference = std::fabs(found->second[i][k] - note.second[i][k]);
+                    largest = std::max(largest, difference);
+                    if (difference <= 1.0 + 1e-6) continue;
+                    if (off++ < 5)
+                        ADD_FAILURE() << "note " << note.first.number << " at tick "
+                                      << note.first.start << ": " << note.second[i][k]
+                                      << " comes back as " << found->second[i][k];
+                }
+            }
+        }
+        EXPECT_EQ(off, 0) << "of " << compared << " volumes and pitches";
+        std::printf("%s: %zu notes, %d volumes and pitches, largest difference %.3f steps\n",
+                    song.name.c_str(), before.size(), compared, largest);
+    }
+}
+
+// A tempo under 256 microseconds per quarter, which rezed refuses, is
+// written as 256, and one slower than three bytes hold as 16777215; the
+// rule file says so in a comment, and rezed converts the song back.
+TEST(RoldumpMidi, TemposOutOfRangeAreClampedWithAComment) {
+    rol::Song s;
+    s.base_tempo = 120.0f;
+    // 120 * 2000 = 240000 beats per minute: 250 microseconds; 120 * 1e-6:
+    // 5e11 microseconds; 120 * 1900: 263.16, which rounds to 263 and stays.
+    s.tempos = {{0, 1.0f}, {12, 2000.0f}, {24, 1e-6f}, {36, 1900.0f}};
+    s.voices = {rol::voice(48, {{60, 48}})};
+    TempDir dir;
+    write_file(dir.file("t.rol"), s.bytes());
+    write_file(dir.file("STANDARD.BNK"), make_bank({{"PIANO1", 0, 0}}));
+    RunResult r = run_program(ROLDUMP_PATH, {"--midi", "t.mid", "--rules-out", "t.rules", "t.rol"},
+                              dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes midi = read_file(dir.file("t.mid"));
+    for (uint32_t microseconds : {500000u, 256u, 16777215u, 263u}) {
+        Bytes event = tempo_event(0, microseconds).substr(1);
+        EXPECT_NE(midi.find(event), std::string::npos) << microseconds;
+    }
+    std::string rules = read_file(dir.file("t.rules"));
+    EXPECT_NE(rules.find("# the tempo at tick 12, 240000 beats per minute, is faster than rezed "
+                         "converts: written as 256 microseconds per quarter\n"),
+              std::string::npos)
+        << rules;
+    EXPECT_NE(rules.find("# the tempo at tick 24, 0.00012 beats per minute, is slower "
+                         "than a MIDI file holds: written as 16777215 microseconds per quarter\n"),
+              std::string::npos)
+        << rules;
+    EXPECT_EQ(rules.find("tick 36"), std::string::npos);
+    RunResult back = run_program(REZED_PATH, {"t.mid", "t.rules"}, dir.path);
+    EXPECT_EQ(back.status, 0) << back.err;
+}
 
 TEST(RoldumpMidi, TheSongsOfTheFuzzSeedsConvert) {
     if (!have_midicsv()) GTEST_SKIP() << "midicsv is not installed (Debian package midicsv)";

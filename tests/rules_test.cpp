@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
 #include "instruments/rule_index.h"
+#include "instruments/rule_syntax.h"
 #include "instruments/rules.h"
 #include "test_support.h"
 
@@ -574,23 +577,83 @@ TEST_F(RulesTest, RuleFileThatCannotBeOpenedOrRead) {
                 exactly("Error: Can't read rule file /proc/self/mem: Input/output error\n"));
 }
 
-TEST_F(RulesTest, ReadErrorPartWayThroughTheRuleFileIsAnError) {
-    // The reader names the rule file that parse_rule_file opened last.
-    parse(BANK_LINE);
+// A read that fails part-way through is reported as failed, never taken
+// for the end of the file, in the middle of a line and after a lone CR.
+TEST(RuleLineReader, ReadErrorPartWayThroughIsAFailure) {
     for (const char* text : {"# first line\nassign", "# ends in a lone CR\r"}) {
         SCOPED_TRACE(text);
         FailingSource source{text, 0, std::strlen(text)};
         FILE* file = open_failing_stream(&source, true);
         ASSERT_NE(file, nullptr);
+        RuleLineReader reader;
+        rule_reader_start(&reader, file);
         char line[RULE_LINE_SIZE];
-        EXPECT_EXIT(
-            {
-                while (read_rule_line(file, line)) {
-                }
-            },
-            ::testing::ExitedWithCode(1),
-            exactly("Error: Can't read rule file rules.txt: Input/output error\n"));
+        RuleLineResult result;
+        int lines = 0;
+        while ((result = rule_read_line(&reader, line)) == RULE_LINE) lines++;
+        EXPECT_EQ(result, RULE_LINE_FAILED);
+        EXPECT_EQ(reader.error, EIO);
+        EXPECT_LE(lines, 1);
         std::fclose(file);
+    }
+}
+
+// What the line reader hands on, line by line: every kind of line end, the
+// Ctrl-Z that ends the text, and the byte-order marks at its start.
+TEST(RuleLineReader, LinesAsTheConverterReadsThem) {
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+        RuleLineResult last;
+    } cases[] = {
+        {"a\nb", {"a\n", "b"}, RULE_LINE_END},
+        {"a\r\nb\r\n", {"a\n", "b\n"}, RULE_LINE_END},
+        {"a\rb\n\r", {"a\rb\n", "\r"}, RULE_LINE_END},
+        {"a\n\032b\n", {"a\n"}, RULE_LINE_END},
+        {"a\032b\n", {"a"}, RULE_LINE_END},
+        {"\357\273\277bankfile X\n", {"bankfile X\n"}, RULE_LINE_END},
+        {"\xEF\xBB\xBF", {}, RULE_LINE_END},
+        {"\xEF\xBB\n", {"\xEF\xBB\n"}, RULE_LINE_END},  // not a whole mark: kept
+        {"\xEF\xBB", {"\xEF\xBB"}, RULE_LINE_END},
+        {"\r", {"\r"}, RULE_LINE_END},
+        {"\r\n", {"\n"}, RULE_LINE_END},
+        {"a\xEF\xBB\xBF\n", {"a\xEF\xBB\xBF\n"}, RULE_LINE_END},  // only at the start
+        {"\357\273\277\357\273\277a\n", {"\357\273\277a\n"}, RULE_LINE_END},
+        {std::string("\377\376b\0a\0", 6), {}, RULE_LINE_UTF16},
+        {std::string("\xFE\xFF\0b\0a", 6), {}, RULE_LINE_UTF16},
+        {"\xFF\xFE", {}, RULE_LINE_UTF16},
+        {"\xFE", {"\xFE"}, RULE_LINE_END},
+        {"", {}, RULE_LINE_END},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        FailingSource source{c.text, 0, SIZE_MAX};  // never fails
+        FILE* file = open_failing_stream(&source, true);
+        ASSERT_NE(file, nullptr);
+        RuleLineReader reader;
+        rule_reader_start(&reader, file);
+        char line[RULE_LINE_SIZE];
+        std::vector<std::string> lines;
+        RuleLineResult result;
+        while ((result = rule_read_line(&reader, line)) == RULE_LINE) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(result, c.last);
+        // The end stays the end.
+        EXPECT_EQ(rule_read_line(&reader, line), c.last);
+        std::fclose(file);
+    }
+}
+
+TEST_F(RulesTest, ByteOrderMarks) {
+    // A UTF-8 mark is skipped: the bank line after it is the first line.
+    Output o = parse("\xEF\xBB\xBF" + BANK_LINE + "assign snare 1 2 3 4\n");
+    EXPECT_EQ(o.out, scanned(1));
+    EXPECT_EQ(o.err, READING);
+    // A UTF-16 one, either way round, is refused with the reason.
+    for (const std::string& text : {std::string("\377\376b\0", 4), std::string("\xFE\xFF\0b", 4)}) {
+        EXPECT_EXIT(
+            parse_failing(text), ::testing::ExitedWithCode(1),
+            exactly("Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
     }
 }
 

@@ -4,8 +4,11 @@
 // roldump's reader into event lists compared as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion_cases.h"
@@ -286,7 +289,54 @@ std::vector<SwitchCase> sustain_cases() {
     Track channels;  // the pedal of channel 1 holds nothing of channel 2
     channels.at(0, controller(0, 0, 64, 127)).on(0, 1, 60).off(24, 1, 60).on(0, 0, 64);
     channels.off(24, 0, 64).at(96, controller(0, 0, 64, 0));
+    Track never, later;  // a chord under a pedal that is never lifted; another track ends at 288
+    never.at(0, controller(0, 0, 64, 127)).on(0, 0, 60).on(0, 0, 64).on(0, 0, 67);
+    never.off(96, 0, 60).off(96, 0, 64).off(96, 0, 67);
+    later.at(288, meta_event(0, 0x01, "end"));
+    Track short_never;  // a note of less than a tick under a pedal never lifted
+    short_never.at(0, controller(0, 0, 64, 127)).on(0, 0, 60).off(4, 0, 60);
+    // Voice 0 sounds a long note whose key stays down; eight notes from tick 1
+    // are held by the pedal alone when a ninth and a tenth come: they take the
+    // voices of held notes, never the one of the note still keyed.
+    Track crowd;
+    crowd.on(0, 0, 48).at(4, controller(0, 0, 64, 127));
+    for (int k = 0; k < 8; k++) crowd.on(8, 0, 60 + k).off(16, 0, 60 + k);
+    crowd.on(24, 0, 72).on(32, 0, 74).off(96, 0, 72).off(96, 0, 74).off(192, 0, 48);
+    crowd.at(192, controller(0, 0, 64, 0));
     return {
+        {"sustain_pedal_never_lifted", "sustain yes\n", cases::song(96, {never, later}),
+         "tempo 0:1\nvoice 0 length 36 notes 0+36:60 volume 0:0.75 pitch 0:1\n"
+         "voice 1 length 36 notes 0+36:64 volume 0:0.75 pitch 0:1\n"
+         "voice 2 length 36 notes 0+36:67 volume 0:0.75 pitch 0:1\n"},
+        {"sustain_pedal_never_lifted_ends_at_the_last_event", "sustain yes\n",
+         cases::song(96, {never}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.75 pitch 0:1\n"
+         "voice 1 length 12 notes 0+12:64 volume 0:0.75 pitch 0:1\n"
+         "voice 2 length 12 notes 0+12:67 volume 0:0.75 pitch 0:1\n"},
+        {"sustain_pedal_never_lifted_off", "", cases::song(96, {never, later}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.75 pitch 0:1\n"
+         "voice 1 length 12 notes 0+12:64 volume 0:0.75 pitch 0:1\n"
+         "voice 2 length 12 notes 0+12:67 volume 0:0.75 pitch 0:1\n"},
+        {"sustain_pedal_never_lifted_short_note", "sustain yes\nrestrike yes\n",
+         cases::song(96, {short_never}),
+         "tempo 0:1\nvoice 0 length 1 notes 0+1:60 volume 0:0.75 pitch 0:1\n"},
+        // The track's clock runs past 2^32 ticks after the note-off, at a
+        // controller that nothing keeps: the track ends at tick 6, before the
+        // note-off at 12, and the note lasts to its note-off.
+        {"sustain_never_lifted_in_a_track_whose_clock_wraps", "sustain yes\n",
+         midi_file(96, {controller(0, 0, 64, 127) + note_on(0, 0, 60, 100) +
+                        note_off(96, 0, 60, 0) + controller(0xFFFFFFD0u, 0, 0, 0)}),
+         "tempo 0:1\nvoice 0 length 12 notes 0+12:60 volume 0:0.75 pitch 0:1\n"},
+        {"sustain_held_notes_give_way_first", "sustain yes\n", cases::song(96, {crowd}),
+         "tempo 0:1\nvoice 0 length 24 notes 0+24:48 volume 0:0.75 pitch 0:1\n"
+         "voice 1 length 24 notes 1+2:60 3+21:72 volume 0:0.75 pitch 0:1\n"
+         "voice 2 length 24 notes 1+3:61 4+20:74 volume 0:0.75 pitch 0:1\n"
+         "voice 3 length 24 notes 1+23:62 volume 0:0.75 pitch 0:1\n"
+         "voice 4 length 24 notes 1+23:63 volume 0:0.75 pitch 0:1\n"
+         "voice 5 length 24 notes 1+23:64 volume 0:0.75 pitch 0:1\n"
+         "voice 6 length 24 notes 1+23:65 volume 0:0.75 pitch 0:1\n"
+         "voice 7 length 24 notes 1+23:66 volume 0:0.75 pitch 0:1\n"
+         "voice 8 length 24 notes 1+23:67 volume 0:0.75 pitch 0:1\n"},
         {"sustain_holds_until_the_pedal", "sustain yes\n", cases::song(96, {held}),
          "tempo 0:1\nvoice 0 length 24 notes 0+12:60 18+6:64 volume 0:0.75 pitch 0:1\n"
          "voice 1 length 12 notes 3+9:62 volume 0:0.75 pitch 0:1\n"},
@@ -302,6 +352,88 @@ std::vector<SwitchCase> sustain_cases() {
         {"sustain_off", "", cases::song(96, {held}),
          "tempo 0:1\nvoice 0 length 24 notes 0+3:60 3+3:62 18+6:64 volume 0:0.75 pitch 0:1\n"},
     };
+}
+
+// The ticks at which each note number sounds, on any voice.
+std::set<std::pair<int, int>> sounding(const Bytes& rol) {
+    std::set<std::pair<int, int>> ticks;
+    RdSong song;
+    EXPECT_TRUE(rol::read_song(rol, &song));
+    for (const RdVoice& voice : song.voices)
+        for (const RdNote& n : voice.notes)
+            for (int t = n.start; t < n.start + n.duration; t++) ticks.insert({n.number, t});
+    return ticks;
+}
+
+// Small songs with pedals, held and never lifted, re-struck notes, short
+// notes and more notes than voices, fixed and from a seeded generator. The
+// generated ones hold down at most five keys at once (a ROL tick of 8 MIDI
+// ticks counted to every note), fewer than percussion mode's six voices, so
+// that only notes the pedal holds run out of voices.
+std::vector<Bytes> pedal_songs() {
+    std::vector<Bytes> songs;
+    for (const SwitchCase& c : sustain_cases()) songs.push_back(c.midi);
+    uint32_t seed = 20260521;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const size_t most_keys = 5;
+    constexpr uint32_t rol_tick = 8;
+    for (int n = 0; n < 40; n++) {
+        Track t, tail;
+        uint32_t now = 0;
+        std::vector<uint32_t> key_ends;  // of the keys held down, a tick later
+        for (int e = 0; e < 60; e++) {
+            now += next(3) == 0 ? 0 : next(20);
+            int channel = static_cast<int>(next(2));
+            switch (next(8)) {
+                case 0: t.at(now, controller(0, channel, 64, next(2) ? 127 : 0)); break;
+                case 1: t.at(now, program_change(0, channel, static_cast<int>(next(3)))); break;
+                default: {
+                    key_ends.erase(
+                        std::remove_if(key_ends.begin(), key_ends.end(),
+                                       [now](uint32_t end) { return end + rol_tick <= now; }),
+                        key_ends.end());
+                    if (key_ends.size() == most_keys) break;
+                    int key = 60 + static_cast<int>(next(14));
+                    uint32_t off = now + next(60);
+                    t.on(now, channel, key).off(off, channel, key);
+                    key_ends.push_back(off + rol_tick);
+                }
+            }
+        }
+        if (next(2)) tail.at(now + 100 + next(100), meta_event(0, 0x01, "end"));
+        songs.push_back(cases::song(96, {t, tail}));
+    }
+    return songs;
+}
+
+// The sustain pedal only lengthens: every tick at which a note number
+// sounds without the switch, it sounds with it too (the pedal may join a
+// note and its repetition into one), with and without restrike, in both
+// modes.
+TEST(SustainSwitch, NoNoteIsShorterWithTheSwitchThanWithout) {
+    const char* const others[] = {"", "restrike yes\n", "percussion yes\n",
+                                  "percussion yes\nrestrike yes\n"};
+    int song_number = 0;
+    for (const Bytes& midi : pedal_songs()) {
+        SCOPED_TRACE("song " + std::to_string(song_number++));
+        for (const char* other : others) {
+            SCOPED_TRACE(other);
+            Converted without = convert(midi, rules_with(other));
+            Converted with = convert(midi, rules_with(std::string(other) + "sustain yes\n"));
+            ASSERT_EQ(without.run.status, 0) << without.run.err;
+            ASSERT_EQ(with.run.status, 0) << with.run.err;
+            std::set<std::pair<int, int>> plain = sounding(without.rol);
+            std::set<std::pair<int, int>> held = sounding(with.rol);
+            for (const auto& tick : plain)
+                EXPECT_TRUE(held.count(tick)) << "note " << tick.first << " sounds at tick "
+                                              << tick.second << " only without the switch:\n"
+                                              << without.events << "with it:\n"
+                                              << with.events;
+        }
+    }
 }
 
 // ------------------------------------------------------------------- songend
@@ -552,6 +684,19 @@ TEST(SwitchLimits, SongEndPastTheLastTickIsTooLong) {
     EXPECT_NE(longest.events.find("voice 8 length 32767 notes volume"), std::string::npos);
     EXPECT_EQ(longest.events.find("voice 9 "), std::string::npos)
         << "melodic mode plays voices 0 to 8";
+}
+
+// A pedal never lifted in a song whose last event lies past the last tick
+// of a ROL file holds its notes to that tick; the sustain switch alone does
+// not make the song too long, as songend does.
+TEST(SwitchLimits, PedalNeverLiftedHoldsToTheLastTickAtMost) {
+    Track t, tail;
+    t.at(0, controller(0, 0, 64, 127)).on(0, 0, 60).off(96, 0, 60);
+    tail.at(8 * 40000, meta_event(0, 0x01, "end"));
+    Converted c = convert(cases::song(96, {t, tail}), rules_with("sustain yes\n"));
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    EXPECT_EQ(c.events,
+              "tempo 0:1\nvoice 0 length 32767 notes 0+32767:60 volume 0:0.75 pitch 0:1\n");
 }
 
 // A volume track counts its events in a signed 16-bit word: a note whose
