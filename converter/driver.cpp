@@ -119,6 +119,7 @@ void scan_and_assign_voices() {
     std::fclose(midi_file);
     print_summary();
 
+    choose_resolution();
     compute_base_tempo();
     init_voices();
     std::fputs("Assigning voices.\n", stdout);
@@ -142,5 +143,9 @@ void rezed_main(int argc, char** argv) {
     scan_and_assign_voices();
     create_rol_file(checked_output_path(midi_path, argc > 2 ? argv[2] : nullptr));
     std::fputs("Conversion complete.\n", stdout);
+    if (conversion_switches.report) {
+        std::fflush(stdout);
+        print_note_report(count_notes());
+    }
     std::exit(0);
 }

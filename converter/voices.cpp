@@ -20,6 +20,7 @@ TempoNode* tempo_head;
 TempoNode* tempo_tail;
 float base_tempo;
 int16_t ticks_per_beat;
+VoiceRuleState voice_rule_state;
 
 static const double MICROSECONDS_PER_MINUTE = 60000000.0;
 static const uint32_t TEMPO_BITS = 0x00FFFF00;  // the bits of a tempo that events keep
@@ -122,11 +123,13 @@ void init_voices() {
         VoiceTracks& t = voice_tracks[v];
         t.note_head = t.note_tail = new_node<NoteNode>();
         t.note_head->start = t.note_head->end = 0;
+        t.note_head->cut = 0;
         t.note_head->next = nullptr;
         t.timbre_head = t.timbre_tail = new_node<TimbreNode>();
         t.timbre_head->next = nullptr;
     }
     for (int c = 0; c < CHANNEL_COUNT; c++) channel_tables.current_program[c] = 0;
+    voice_rule_state = VoiceRuleState{};
     init_controls();
 }
 
@@ -462,6 +465,7 @@ void assign_voices() {
 // an event's handling.
 struct RolTimeMemo {
     bool valid;
+    bool rounded;
     int32_t time;
     int16_t ticks_per_beat;
     int16_t division;
@@ -469,17 +473,65 @@ struct RolTimeMemo {
 };
 static RolTimeMemo rol_time_memo;
 
+// With a resolution line times are rounded to the nearest tick, half a
+// tick up; without it they are truncated. A negative time (one past 2^31
+// MIDI ticks) stays negative either way and is refused as too long.
+static int64_t ticks_of(int64_t product, int16_t division, bool rounded) {
+    if (rounded && product >= 0 && division > 0) return (2 * product + division) / (2 * division);
+    return product / division;
+}
+
+static bool rounded_times() {
+    return voice_rules.resolution != RESOLUTION_NO_LINE;
+}
+
 static int16_t rol_time(int32_t time) {
     const RolTimeMemo& m = rol_time_memo;
+    bool rounded = rounded_times();
     if (m.valid && m.time == time && m.division == midi_division &&
-        m.ticks_per_beat == ticks_per_beat)
+        m.ticks_per_beat == ticks_per_beat && m.rounded == rounded)
         return m.result;
     if (midi_division == 0)
         allocation_error("Error: MIDI file has a division of 0 ticks per quarter note\n");
-    int64_t r = static_cast<int64_t>(ticks_per_beat) * time / midi_division;
+    int64_t r = ticks_of(static_cast<int64_t>(ticks_per_beat) * time, midi_division, rounded);
     if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
-    rol_time_memo = {true, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
+    rol_time_memo = {true, rounded, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
     return static_cast<int16_t>(r);
+}
+
+// The resolutions that "auto" tries, finest first.
+static const int16_t AUTO_RESOLUTIONS[] = {48, 24, 12};
+
+// Whether a MIDI time fits at the given resolution below the limit.
+static bool time_fits(uint32_t time, int16_t resolution, int64_t limit) {
+    if (time > static_cast<uint32_t>(INT32_MAX) || midi_division <= 0) return false;
+    return ticks_of(static_cast<int64_t>(resolution) * time, midi_division, true) <= limit;
+}
+
+void choose_resolution() {
+    if (voice_rules.resolution == RESOLUTION_NO_LINE) return;
+    if (voice_rules.resolution != RESOLUTION_AUTO) {
+        ticks_per_beat = voice_rules.resolution;
+        return;
+    }
+    // The song's last event, and its last note-on, whose provisional end
+    // lies a tick after it.
+    uint32_t last_event = song_end_time, last_note = 0;
+    for (int t = 0; t < track_table.count; t++) {
+        for (const SongEvent* e = track_table.head[t]->next; e; e = e->next) {
+            if (e->time > last_event) last_event = e->time;
+            if (e->kind == EV_NOTE_ON && e->time > last_note) last_note = e->time;
+        }
+    }
+    ticks_per_beat = AUTO_RESOLUTIONS[sizeof AUTO_RESOLUTIONS / sizeof AUTO_RESOLUTIONS[0] - 1];
+    for (int16_t resolution : AUTO_RESOLUTIONS) {
+        if (time_fits(last_event, resolution, ROL_TIME_LIMIT) &&
+            time_fits(last_note, resolution, ROL_TIME_LIMIT - 1)) {
+            ticks_per_beat = resolution;
+            break;
+        }
+    }
+    std::fprintf(stderr, "Resolution auto: %d ticks per beat\n", ticks_per_beat);
 }
 
 // With the songend switch, the song lasts until the MIDI file's last event.
@@ -519,11 +571,73 @@ static int sounding_voice(int16_t note, int16_t channel) {
     return -1;
 }
 
+// The note number a voice's latest note is written with.
+static int written_number(int v) {
+    const NoteNode* n = voice_tracks[v].note_tail;
+    return n->note + n->transpose;
+}
+
+// Of the voices in the set, the one whose latest note began first, the
+// lowest-numbered among equal starts.
+static int oldest_voice(uint32_t voices) {
+    int oldest = -1;
+    for (int v = 0; voices >> v; v++) {
+        if (!((voices >> v) & 1)) continue;
+        if (oldest < 0 || voice_state[v].start < voice_state[oldest].start) oldest = v;
+    }
+    return oldest;
+}
+
+// Of the free voices in the set, the one silent longest: a voice that never
+// played first, then the one whose last note ended first, the
+// lowest-numbered among equals.
+static int silent_longest(uint32_t voices) {
+    int chosen = -1;
+    int32_t chosen_since = 0;
+    for (int v = 0; voices >> v; v++) {
+        if (!((voices >> v) & 1)) continue;
+        const VoiceTracks& t = voice_tracks[v];
+        int32_t since = t.note_tail == t.note_head ? -1 : t.note_tail->end;
+        if (chosen < 0 || since < chosen_since) {
+            chosen = v;
+            chosen_since = since;
+        }
+    }
+    return chosen;
+}
+
+// The voice to take when all n are in use, under the voice rules: notes no
+// priority line selects go first; with "steal outer" among them the oldest
+// that is neither the highest nor the lowest note sounding (the new note,
+// written as `written`, counted); and the oldest when every one is outer.
+static int voice_to_take(int n, int written) {
+    uint32_t all = (1u << n) - 1;
+    uint32_t spare = 0;
+    for (int v = 0; v < n; v++) spare |= static_cast<uint32_t>(!voice_rule_state.priority[v]) << v;
+    uint32_t candidates = spare ? spare : all;
+    if (voice_rules.steal == STEAL_OUTER) {
+        int highest = written, lowest = written;
+        for (int v = 0; v < n; v++) {
+            int number = written_number(v);
+            if (number > highest) highest = number;
+            if (number < lowest) lowest = number;
+        }
+        uint32_t inner = 0;
+        for (int v = 0; v < n; v++) {
+            int number = written_number(v);
+            inner |= static_cast<uint32_t>(number != highest && number != lowest) << v;
+        }
+        inner &= candidates;
+        if (inner) candidates = inner;
+    }
+    return oldest_voice(candidates);
+}
+
 // The voices chosen from are looked at all at once, as bit sets, so that
 // the choice costs no branch per voice. A voice whose short note lasts to
 // the end of the tick is taken only when no voice is free; it then counts
 // as one whose note began in this tick.
-static int choose_melodic_voice(uint64_t timbre, int16_t r) {
+static int choose_melodic_voice(uint64_t timbre, int16_t r, int written) {
     int n = percussion_mode ? PERCUSSION_MODE_MELODIC : MELODIC_MODE_VOICES;
     uint32_t free = 0;
     for (int v = 0; v < MELODIC_MODE_VOICES; v++)
@@ -534,8 +648,12 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
         for (int v = 0; v < MELODIC_MODE_VOICES; v++)
             same |= static_cast<uint32_t>(name_key(voice_state[v].timbre) == timbre) << v;
         same &= free;
-        return __builtin_ctz(same ? same : free);
+        uint32_t usable = same ? same : free;
+        if (conversion_switches.release) return silent_longest(usable);
+        return __builtin_ctz(usable);
     }
+    if (voice_rules.steal == STEAL_OUTER || voice_rules.priority_lines > 0)
+        return voice_to_take(n, written);
     int oldest = 0;
     int16_t oldest_start = voice_state[0].start;
     for (int v = 1; v < n; v++) {
@@ -552,7 +670,10 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
 static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
     int v = sounding_voice(note, channel);
     if (v < 0) return true;
-    if (!conversion_switches.restrike) return false;
+    if (!conversion_switches.restrike) {
+        voice_rule_state.left_out++;
+        return false;
+    }
     end_note(v, r);
     return true;
 }
@@ -573,16 +694,19 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
                         rule->name);
         v = rule->percussion_voice;
     } else {
-        v = choose_melodic_voice(key, r);
+        v = choose_melodic_voice(key, r, note + low_byte(static_cast<uint32_t>(rule->transpose)));
     }
     // The note's provisional end, one tick later, must fit a ROL time too.
     if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     VoiceState& s = voice_state[v];
     VoiceTracks& t = voice_tracks[v];
-    if (s.busy)
+    if (s.busy) {
+        t.note_tail->cut = 1;
         end_note(v, r);
-    else if (t.note_tail->end > r)
+    } else if (t.note_tail->end > r) {
         t.note_tail->end = r;  // a short note gives up its tick
+        t.note_tail->cut = 1;
+    }
     if (name_key(s.timbre) != key) {
         TimbreNode* change = new_node<TimbreNode>();
         change->time = r;
@@ -600,6 +724,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     placed->end = static_cast<int16_t>(r + 1);
     placed->note = low_byte(static_cast<uint32_t>(note));
     placed->transpose = low_byte(static_cast<uint32_t>(rule->transpose));
+    placed->cut = 0;
     placed->next = nullptr;
     t.note_tail->next = placed;
     t.note_tail = placed;
@@ -607,6 +732,9 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     s.start = r;
     s.note = note;
     s.channel = channel;
+    voice_rule_state.priority[v] =
+        voice_rules.priority_lines > 0 &&
+        priority_selects(track, static_cast<int16_t>(channel + 1));
     if (indexed(note, channel)) sounding_index[channel][note] = static_cast<int8_t>(v + 1);
     start_note_values(v, r, velocity);
 }
