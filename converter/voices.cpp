@@ -9,6 +9,7 @@
 #include "common/low_byte.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
+#include "converter/resolution.h"
 #include "instruments/rule_index.h"
 #include "instruments/rules.h"
 
@@ -23,18 +24,25 @@ int16_t ticks_per_beat;
 VoiceRuleState voice_rule_state;
 
 static const double MICROSECONDS_PER_MINUTE = 60000000.0;
-static const uint32_t TEMPO_BITS = 0x00FFFF00;  // the bits of a tempo that events keep
+static const uint32_t TEMPO_BITS = 0x00FFFF00;      // the bits of a tempo that events keep
+static const uint32_t TEMPO_ALL_BITS = 0x00FFFFFF;  // those a resolution line keeps
 
 [[noreturn]] static void allocation_error(const char* message) {
     fatal_error("%s", message);
 }
 
+static bool rounded_times();
+
+// The tempos as the design keeps them lose their lowest 8 bits, so that a
+// song plays up to 0.05 % fast (504003 microseconds per quarter note as
+// 503808: 0.23 s early after ten minutes); with a resolution line they
+// keep all 24 bits. A tempo below 256 microseconds is refused either way.
 void compute_base_tempo() {
     uint32_t tempo = slowest_tempo != 0 ? slowest_tempo : 500000u;
-    tempo &= TEMPO_BITS;
-    if (tempo == 0)
+    if ((tempo & TEMPO_BITS) == 0)
         allocation_error(
             "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+    tempo &= rounded_times() ? TEMPO_ALL_BITS : TEMPO_BITS;
     base_tempo = static_cast<float>(MICROSECONDS_PER_MINUTE / tempo);
 }
 
@@ -455,7 +463,8 @@ void assign_voices() {
         if (best_time < previous_time[best_track])
             allocation_error("Error: Tune too long for ROL\n");
         previous_time[best_track] = best_time;
-        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2);
+        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2,
+                      e->kind == EV_TEMPO ? e->data3 : 0);
     }
     set_song_end();
 }
@@ -473,14 +482,6 @@ struct RolTimeMemo {
 };
 static RolTimeMemo rol_time_memo;
 
-// With a resolution line times are rounded to the nearest tick, half a
-// tick up; without it they are truncated. A negative time (one past 2^31
-// MIDI ticks) stays negative either way and is refused as too long.
-static int64_t ticks_of(int64_t product, int16_t division, bool rounded) {
-    if (rounded && product >= 0 && division > 0) return (2 * product + division) / (2 * division);
-    return product / division;
-}
-
 static bool rounded_times() {
     return voice_rules.resolution != RESOLUTION_NO_LINE;
 }
@@ -493,19 +494,10 @@ static int16_t rol_time(int32_t time) {
         return m.result;
     if (midi_division == 0)
         allocation_error("Error: MIDI file has a division of 0 ticks per quarter note\n");
-    int64_t r = ticks_of(static_cast<int64_t>(ticks_per_beat) * time, midi_division, rounded);
+    int64_t r = rol_ticks(static_cast<int64_t>(ticks_per_beat) * time, midi_division, rounded);
     if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     rol_time_memo = {true, rounded, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
     return static_cast<int16_t>(r);
-}
-
-// The resolutions that "auto" tries, finest first.
-static const int16_t AUTO_RESOLUTIONS[] = {48, 24, 12};
-
-// Whether a MIDI time fits at the given resolution below the limit.
-static bool time_fits(uint32_t time, int16_t resolution, int64_t limit) {
-    if (time > static_cast<uint32_t>(INT32_MAX) || midi_division <= 0) return false;
-    return ticks_of(static_cast<int64_t>(resolution) * time, midi_division, true) <= limit;
 }
 
 void choose_resolution() {
@@ -514,23 +506,7 @@ void choose_resolution() {
         ticks_per_beat = voice_rules.resolution;
         return;
     }
-    // The song's last event, and its last note-on, whose provisional end
-    // lies a tick after it.
-    uint32_t last_event = song_end_time, last_note = 0;
-    for (int t = 0; t < track_table.count; t++) {
-        for (const SongEvent* e = track_table.head[t]->next; e; e = e->next) {
-            if (e->time > last_event) last_event = e->time;
-            if (e->kind == EV_NOTE_ON && e->time > last_note) last_note = e->time;
-        }
-    }
-    ticks_per_beat = AUTO_RESOLUTIONS[sizeof AUTO_RESOLUTIONS / sizeof AUTO_RESOLUTIONS[0] - 1];
-    for (int16_t resolution : AUTO_RESOLUTIONS) {
-        if (time_fits(last_event, resolution, ROL_TIME_LIMIT) &&
-            time_fits(last_note, resolution, ROL_TIME_LIMIT - 1)) {
-            ticks_per_beat = resolution;
-            break;
-        }
-    }
+    ticks_per_beat = auto_resolution();
     std::fprintf(stderr, "Resolution auto: %d ticks per beat\n", ticks_per_beat);
 }
 
@@ -607,9 +583,10 @@ static int silent_longest(uint32_t voices) {
 }
 
 // The voice to take when all n are in use, under the voice rules: notes no
-// priority line selects go first; with "steal outer" among them the oldest
+// priority line selects go first. With "steal outer" the oldest of them
 // that is neither the highest nor the lowest note sounding (the new note,
-// written as `written`, counted); and the oldest when every one is outer.
+// written as `written`, counted), so that one placed in this tick goes only
+// when no older one is left; when every one is outer, the oldest.
 static int voice_to_take(int n, int written) {
     uint32_t all = (1u << n) - 1;
     uint32_t spare = 0;
@@ -627,8 +604,7 @@ static int voice_to_take(int n, int written) {
             int number = written_number(v);
             inner |= static_cast<uint32_t>(number != highest && number != lowest) << v;
         }
-        inner &= candidates;
-        if (inner) candidates = inner;
+        if (inner & candidates) candidates &= inner;
     }
     return oldest_voice(candidates);
 }
@@ -740,7 +716,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
 }
 
 void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
-                   int16_t data2) {
+                   int16_t data2, int16_t data3) {
     int16_t r = rol_time(time);
     switch (kind) {
         case EV_NOTE_OFF: {
@@ -757,6 +733,7 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
             if (v == 0)
                 allocation_error(
                     "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+            if (rounded_times()) v |= static_cast<uint32_t>(data3 & 0xFF);
             float multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) / base_tempo);
             // A player takes the first tempo event of a tick, the MIDI file
             // the last: of the changes at one tick only the last is kept.

@@ -86,9 +86,9 @@ struct VoiceRuleState {
 extern VoiceRuleState voice_rule_state;
 
 // Sets ticks_per_beat from the rule file's resolution line, before any
-// note is placed: its number, or for "auto" the finest of 48, 24 and 12 at
-// which the whole song fits a ROL time (12 when none does), which it names
-// on standard error. Without the line it stays as it is.
+// note is placed: its number, or for "auto" the one auto_resolution
+// chooses, which it names on standard error. Without the line it stays as
+// it is.
 void choose_resolution();
 void compute_base_tempo();
 void init_voices();
@@ -99,5 +99,6 @@ void assign_voices();
 // each 0..127.
 float note_volume(int velocity, int volume, int expression);
 
+// data3: a tempo event's lowest 8 bits, which only a resolution line uses.
 void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
-                   int16_t data2);
+                   int16_t data2, int16_t data3 = 0);
