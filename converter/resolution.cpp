@@ -64,27 +64,39 @@ static std::vector<TempoChange> tempo_changes() {
 
 static const uint32_t MIDI_DEFAULT_TEMPO = 500000;
 
-// The note-ons that the grid of the resolution puts on time. A note-on at
-// MIDI time t lands on tick r, |r d - R t| / (R d) of a quarter note away,
-// which at the tempo T in force is |r d - R t| T / (R d) microseconds.
-static int64_t onsets_on_time(int16_t resolution, const std::vector<TempoChange>& changes) {
+// How near the grid of a resolution puts the note-ons to their MIDI times:
+// how many lie within ON_TIME_MICROSECONDS, and all their distances
+// together. A note-on at MIDI time t lands on tick r, |r d - R t| / (R d)
+// of a quarter note away, which at the tempo T in force is
+// |r d - R t| T / (R d) microseconds.
+struct GridFit {
+    int64_t on_time;
+    int64_t distance;  // microseconds
+};
+
+static GridFit grid_fit(int16_t resolution, const std::vector<TempoChange>& changes) {
     const int64_t d = midi_division, R = resolution;
-    int64_t on_time = 0;
+    GridFit fit{0, 0};
     for (int t = 0; t < track_table.count; t++) {
         size_t next = 0;
         uint32_t tempo = MIDI_DEFAULT_TEMPO;
         for (const SongEvent* e = track_table.head[t]->next; e; e = e->next) {
-            if (e->kind != EV_NOTE_ON || e->time > static_cast<uint32_t>(INT32_MAX)) continue;
             // A track's times only go back past 2^32 ticks, far beyond the grid.
+            if (e->kind != EV_NOTE_ON || e->time > static_cast<uint32_t>(INT32_MAX)) continue;
             while (next < changes.size() && changes[next].time <= e->time)
                 tempo = changes[next++].tempo;
             int64_t r = rol_ticks(R * e->time, midi_division, true);
             int64_t off = r * d - R * e->time;
             if (off < 0) off = -off;
-            if (off * tempo <= ON_TIME_MICROSECONDS * R * d) on_time++;
+            if (off * tempo <= ON_TIME_MICROSECONDS * R * d) fit.on_time++;
+            fit.distance += off * tempo / (R * d);
         }
     }
-    return on_time;
+    return fit;
+}
+
+static bool nearer(const GridFit& a, const GridFit& b) {
+    return a.on_time > b.on_time || (a.on_time == b.on_time && a.distance < b.distance);
 }
 
 int16_t auto_resolution() {
@@ -96,13 +108,13 @@ int16_t auto_resolution() {
     if (!coarse) return AUTO_RESOLUTIONS[AUTO_RESOLUTION_COUNT - 1];
     std::vector<TempoChange> changes = tempo_changes();
     int16_t best = coarse;
-    int64_t best_on_time = onsets_on_time(coarse, changes);
+    GridFit best_fit = grid_fit(coarse, changes);
     for (int16_t r = static_cast<int16_t>(AUTO_RESOLUTIONS[0] - 1); r > coarse; r--) {
         if (!song_fits(x, r)) continue;
-        int64_t on_time = onsets_on_time(r, changes);
-        if (on_time > best_on_time) {
+        GridFit fit = grid_fit(r, changes);
+        if (nearer(fit, best_fit)) {
             best = r;
-            best_on_time = on_time;
+            best_fit = fit;
         }
     }
     return best;

@@ -21,5 +21,6 @@ static const int64_t ON_TIME_MICROSECONDS = 10000;
 // a ROL time there (a note-on also the tick after it); otherwise, of the
 // resolutions from 47 down to the finest of 24 and 12 at which it fits,
 // the one that puts the most note-ons on time (with the tempos in force at
-// them), among equals 24 or 12, else the finest; 12 when it fits nowhere.
+// them), then the one that puts them nearest in all, then 24 or 12, then
+// the finest; 12 when it fits nowhere.
 int16_t auto_resolution();
