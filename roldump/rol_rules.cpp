@@ -87,6 +87,16 @@ std::string rd_rules_text(const RdSong& song, const RdProgramTable& programs,
                       "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n";
     out += "bankfile " + bank + "\n";
     if (song.mode == RD_MODE_PERCUSSIVE) out += "percussion yes\n";
+    // The song comes back on its own grid; rezed's is 12 ticks per beat
+    // without the line, and the line takes 1 to RESOLUTION_MAX.
+    if (song.ticks_per_beat != 12) {
+        if (song.ticks_per_beat >= 1 && song.ticks_per_beat <= RESOLUTION_MAX)
+            out += "resolution " + std::to_string(song.ticks_per_beat) + "\n";
+        else
+            out += "# the song's " + std::to_string(song.ticks_per_beat) +
+                   " ticks per beat are outside what a resolution line takes (1 to " +
+                   std::to_string(RESOLUTION_MAX) + "): it comes back at 12\n";
+    }
     int voices[RD_VOICE_COUNT];
     int count = rd_midi_voices(song, voices);
     for (int i = 0; i < count; i++) {

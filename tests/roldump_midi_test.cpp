@@ -447,6 +447,39 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
     EXPECT_NE(read_file(dir.file("-.rules")).find("bankfile STANDARD.BNK\n"), std::string::npos);
 }
 
+// A song on another grid than 12 ticks per beat comes back on its own
+// through a resolution line, as far as the line reaches.
+TEST(RoldumpMidi, RuleFileKeepsTheSongsGrid) {
+    const struct {
+        int ticks_per_beat;
+        std::string line;  // after the bank line; empty: none
+    } cases[] = {
+        {12, ""},
+        {48, "resolution 48\n"},
+        {1, "resolution 1\n"},
+        {60, "resolution 60\n"},
+        {61, "# the song's 61 ticks per beat are outside what a resolution line takes (1 to 60): "
+             "it comes back at 12\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticks_per_beat);
+        rol::Song s;
+        s.ticks_per_beat = c.ticks_per_beat;
+        s.voices.assign(11, rol::empty_voice());
+        s.voices[0] = rol::voice(24, {{60, 24}});
+        TempDir dir;
+        write_file(dir.file("song.rol"), s.bytes());
+        RunResult r = run_program(
+            ROLDUMP_PATH, {"--midi", "back.mid", "--rules-out", "back.rules", "song.rol"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir.file("back.rules")),
+                  "# Made by roldump from song.rol, for converting its MIDI file back with rezed.\n"
+                  "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n"
+                  "bankfile STANDARD.BNK\n" +
+                      c.line + "# track 2: voice 0\nassign piano1   2 1 0 *\n");
+    }
+}
+
 // ---- The way back through rezed ----------------------------------------------------
 
 // A note of a .ROL file as the round trip keeps it.
