@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // The product ticks_per_beat x MIDI time in ROL ticks: rounded to the
-// nearest tick, half a tick up, when `rounded`, else truncated as the
-// design does. A negative product (a time past 2^31 MIDI ticks) stays
+// nearest tick, half a tick up, when `rounded` (with a resolution line),
+// else truncated. A negative product (a time past 2^31 MIDI ticks) stays
 // negative either way.
 int64_t rol_ticks(int64_t product, int16_t division, bool rounded);
 

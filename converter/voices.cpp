@@ -33,7 +33,7 @@ static const uint32_t TEMPO_ALL_BITS = 0x00FFFFFF;  // those a resolution line k
 
 static bool rounded_times();
 
-// The tempos as the design keeps them lose their lowest 8 bits, so that a
+// Tempos as the events keep them lose their lowest 8 bits, so that a
 // song plays up to 0.05 % fast (504003 microseconds per quarter note as
 // 503808: 0.23 s early after ten minutes); with a resolution line they
 // keep all 24 bits. A tempo below 256 microseconds is refused either way.

@@ -79,10 +79,10 @@ std::vector<RuleCase> steal_cases() {
     Track drums;
     drums.on(0, 9, 36).on(48, 9, 35).off(96, 9, 36).off(96, 9, 35);
     return {
-        {"design_takes_the_oldest_note_the_bass", PERCUSSION, cases::song(DIVISION, {chord, inner}),
+        {"plain_takes_the_oldest_note_the_bass", PERCUSSION, cases::song(DIVISION, {chord, inner}),
          "tempo 0:1\n" + voice(0, 24, " 0+6:36 6+18:62") + voice(1, 24, " 0+24:84") +
              voice(2, 24, " 3+21:60") + held_chord},
-        {"steal_oldest_is_the_design", PERCUSSION + "steal oldest\n",
+        {"steal_oldest_is_the_plain_way", PERCUSSION + "steal oldest\n",
          cases::song(DIVISION, {chord, inner}),
          "tempo 0:1\n" + voice(0, 24, " 0+6:36 6+18:62") + voice(1, 24, " 0+24:84") +
              voice(2, 24, " 3+21:60") + held_chord},
@@ -99,7 +99,7 @@ std::vector<RuleCase> steal_cases() {
          cases::song(DIVISION, {older}),
          "tempo 0:1\n" + voice(0, 24, " 0+24:36") + voice(1, 24, " 0+24:84") +
              voice(2, 24, " 0+6:60 6+18:62") + fresh_chord},
-        {"design_with_older_inner_note", PERCUSSION, cases::song(DIVISION, {older}),
+        {"plain_with_older_inner_note", PERCUSSION, cases::song(DIVISION, {older}),
          "tempo 0:1\n" + voice(0, 24, " 0+6:36 6+18:62") + voice(1, 24, " 0+24:84") +
              voice(2, 24, " 0+24:60") + fresh_chord},
         {"steal_outer_inner_note_of_this_tick", PERCUSSION + "steal outer\n",
@@ -138,21 +138,21 @@ std::vector<RuleCase> release_cases() {
     Track unused;
     unused.on(0, 0, 60).off(16, 0, 60).on(24, 2, 62).off(48, 2, 62);
     return {
-        {"design_takes_the_lowest_voice_of_the_instrument", PERCUSSION + instruments, song(0),
+        {"plain_takes_the_lowest_voice_of_the_instrument", PERCUSSION + instruments, song(0),
          "tempo 0:1\n" + voice(0, 24, " 0+6:60 7+17:67") + voice(1, 2, " 0+2:61") +
              voice(2, 4, " 0+4:62") + long_notes},
         {"release_takes_the_voice_of_the_instrument_silent_longest",
          PERCUSSION + instruments + "release yes\n", song(0),
          "tempo 0:1\n" + voice(0, 6, " 0+6:60") + voice(1, 2, " 0+2:61") +
              voice(2, 24, " 0+4:62 7+17:67") + long_notes},
-        {"design_takes_the_lowest_free_voice", PERCUSSION + instruments, song(2),
+        {"plain_takes_the_lowest_free_voice", PERCUSSION + instruments, song(2),
          "tempo 0:1\n" + voice(0, 24, " 0+6:60 7+17:67") + voice(1, 2, " 0+2:61") +
              voice(2, 4, " 0+4:62") + long_notes},
         {"release_takes_the_free_voice_silent_longest",
          PERCUSSION + instruments + "release yes\n", song(2),
          "tempo 0:1\n" + voice(0, 6, " 0+6:60") + voice(1, 24, " 0+2:61 7+17:67") +
              voice(2, 4, " 0+4:62") + long_notes},
-        {"design_reuses_a_released_voice", instruments, cases::song(DIVISION, {unused}),
+        {"plain_reuses_a_released_voice", instruments, cases::song(DIVISION, {unused}),
          "tempo 0:1\n" + voice(0, 6, " 0+2:60 3+3:62")},
         {"release_takes_a_voice_that_never_played", instruments + "release yes\n",
          cases::song(DIVISION, {unused}),
@@ -178,7 +178,7 @@ std::vector<RuleCase> priority_cases() {
     const std::string rest =
         voice(2, 24, " 1+23:62") + voice(3, 24, " 1+23:64") + voice(4, 24, " 1+23:65") +
         voice(5, 24, " 1+23:67");
-    const std::string design = "tempo 0:1\n" + voice(0, 24, " 0+3:72 3+21:69") +
+    const std::string plain = "tempo 0:1\n" + voice(0, 24, " 0+3:72 3+21:69") +
                                voice(1, 24, " 1+23:60") + rest;
     const std::string spared = "tempo 0:1\n" + voice(0, 24, " 0+24:72") +
                                voice(1, 24, " 1+2:60 3+21:69") + rest;
@@ -191,14 +191,14 @@ std::vector<RuleCase> priority_cases() {
     Track mixed;
     hold(hold(hold(mixed, 0, {36, 84}, 0), 1, {60, 64, 67, 70}, 24), 0, {62}, 48);
     return {
-        {"design_takes_the_oldest_note", PERCUSSION, one_track, design},
+        {"plain_takes_the_oldest_note", PERCUSSION, one_track, plain},
         {"priority_spares_the_channel", PERCUSSION + "priority * 2\n", one_track, spared},
-        {"priority_of_another_channel", PERCUSSION + "priority * 3\n", one_track, design},
+        {"priority_of_another_channel", PERCUSSION + "priority * 3\n", one_track, plain},
         {"priority_spares_the_track", PERCUSSION + "priority 1 *\n", two_tracks, spared},
         {"priority_lines_add_up", PERCUSSION + "priority 2 1\npriority 1 1\n", two_tracks,
          "tempo 0:1\n" + voice(0, 24, " 0+3:72 3+21:69") + voice(1, 24, " 1+23:60") + rest},
         {"priority_note_goes_when_every_note_has_it", PERCUSSION + "priority * 2\n",
-         cases::song(DIVISION, {all}), design},
+         cases::song(DIVISION, {all}), plain},
         {"priority_before_steal_outer", PERCUSSION + "priority * 2\nsteal outer\n",
          cases::song(DIVISION, {mixed}),
          "tempo 0:1\n" + voice(0, 24, " 0+6:36 6+18:62") + voice(1, 24, " 0+24:84") +
@@ -387,7 +387,7 @@ TEST(TimeGridAuto, ANoteOnAtTheLastTickOf48TakesACoarserGrid) {
 }
 
 // With a resolution line a tempo keeps all its bits: 504003 microseconds
-// per quarter note, which the design keeps as 503808, and half of it.
+// per quarter note, which the plain conversion keeps as 503808, and half of it.
 TEST(TimeGridTempo, KeepsEveryBitOfTheTempoWithAResolutionLine) {
     Track t;
     t.at(0, tempo_event(0, 504003)).on(0, 0, 60).at(96, tempo_event(0, 252001)).off(192, 0, 60);
