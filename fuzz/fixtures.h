@@ -208,6 +208,13 @@ inline NamedBytes rule_seeds() {
         {"some_switches.txt",
          "bankfile bank.bnk\nvelocity no\nsustained yes\nrestrike\tyes\npitchbend 1\n"
          "songend y\nassign lead * 3 * *\n"},
+        // The voice rules: the outer voices spared, released voices rested,
+        // priority lines, the grid; and a fixed grid, a second steal line.
+        {"voice_rules.txt",
+         "steal outer\nrelease yes\npriority * 1\npriority 2 10\nresolution auto\n"
+         "report yes\nbankfile bank.bnk\npercussion y\nassign snare * 10 * 38\n"
+         "assign lead * 1 * *\nrestrike yes\n"},
+        {"grid.txt", "bankfile bank.bnk\nresolution 60\nsteal oldest\nsteal outer\n"},
     };
 }
 
