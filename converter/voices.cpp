@@ -582,11 +582,30 @@ static int silent_longest(uint32_t voices) {
     return chosen;
 }
 
+// Of the voices in the set whose notes began with the oldest, the one whose
+// written number lies farthest from both the highest and the lowest, the
+// lowest-numbered among equals: of a chord struck at once, a middle note.
+static int innermost_of_oldest(uint32_t voices, int highest, int lowest) {
+    int16_t start = voice_state[oldest_voice(voices)].start;
+    int chosen = -1, chosen_depth = -1;
+    for (int v = 0; voices >> v; v++) {
+        if (!((voices >> v) & 1) || voice_state[v].start != start) continue;
+        int number = written_number(v);
+        int depth = number - lowest < highest - number ? number - lowest : highest - number;
+        if (depth > chosen_depth) {
+            chosen = v;
+            chosen_depth = depth;
+        }
+    }
+    return chosen;
+}
+
 // The voice to take when all n are in use, under the voice rules: notes no
 // priority line selects go first. With "steal outer" the oldest of them
 // that is neither the highest nor the lowest note sounding (the new note,
 // written as `written`, counted), so that one placed in this tick goes only
-// when no older one is left; when every one is outer, the oldest.
+// when no older one is left, and of several as old the innermost; when
+// every one is outer, the oldest.
 static int voice_to_take(int n, int written) {
     uint32_t all = (1u << n) - 1;
     uint32_t spare = 0;
@@ -604,7 +623,7 @@ static int voice_to_take(int n, int written) {
             int number = written_number(v);
             inner |= static_cast<uint32_t>(number != highest && number != lowest) << v;
         }
-        if (inner & candidates) candidates &= inner;
+        if (inner & candidates) return innermost_of_oldest(inner & candidates, highest, lowest);
     }
     return oldest_voice(candidates);
 }

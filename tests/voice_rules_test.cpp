@@ -71,6 +71,9 @@ std::vector<RuleCase> steal_cases() {
     hold(hold(hold(fresh, 0, {36, 84}, 0), 0, {60, 64, 67, 70}, 48), 0, {62}, 52);
     const std::string fresh_chord = voice(3, 24, " 6+18:64") + voice(4, 24, " 6+18:67") +
                                     voice(5, 24, " 6+18:70");
+    // Of a chord struck at once, the note farthest from the outer ones goes.
+    Track spread;
+    hold(hold(hold(spread, 0, {48, 84}, 0), 0, {50, 52, 66, 82}, 24), 0, {62}, 48);
     // Two pitches only: every note is the highest or the lowest.
     Track outer;
     for (int c = 0; c < 6; c++) hold(outer, c, {c % 2 ? 72 : 48}, static_cast<uint32_t>(8 * c));
@@ -106,6 +109,11 @@ std::vector<RuleCase> steal_cases() {
          cases::song(DIVISION, {fresh}),
          "tempo 0:1\n" + voice(0, 24, " 0+24:36") + voice(1, 24, " 0+24:84") +
              voice(2, 24, " 6+18:62") + fresh_chord},
+        {"steal_outer_middle_of_a_chord", PERCUSSION + "steal outer\n",
+         cases::song(DIVISION, {spread}),
+         "tempo 0:1\n" + voice(0, 24, " 0+24:48") + voice(1, 24, " 0+24:84") +
+             voice(2, 24, " 3+21:50") + voice(3, 24, " 3+21:52") + voice(4, 24, " 3+3:66 6+18:62") +
+             voice(5, 24, " 3+21:82")},
         {"steal_outer_every_note_outer", PERCUSSION + "steal outer\n",
          cases::song(DIVISION, {outer}),
          "tempo 0:1\n" + voice(0, 24, " 0+6:48 6+18:60") + voice(1, 24, " 1+23:72") +
