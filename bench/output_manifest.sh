@@ -11,7 +11,9 @@
 # The corpus: generated songs of 1 to 128 tracks and of several sizes, the
 # same songs cut short, the example song, the benchmark's songs when they
 # have been made (BENCH_SCRATCH, as in bench/run.sh), each converted without
-# rules and with the example rule files on the project's bank.
+# rules and with the example rule files on the project's bank
+# (MANIFEST_RULES=FOLDER takes demo.rules and the gm-*.rules from FOLDER
+# instead, for instance the rule files of an older checkout).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 rezed=$(realpath "$1")
@@ -23,7 +25,9 @@ if [ ! -x "$scratch/tools/make_song" ] || [ "$repo/bench/make_song.cpp" -nt "$sc
   "${CXX:-g++}" -std=c++17 -O2 -o "$scratch/tools/make_song" "$repo/bench/make_song.cpp"
 fi
 
-cp "$repo/examples/GM.BNK" "$repo"/examples/*.rules "$work/"
+rules_folder=${MANIFEST_RULES:-$repo/examples}
+cp "$repo/examples/GM.BNK" "$work/"
+cp "$rules_folder/demo.rules" "$rules_folder"/gm-melodic.rules "$rules_folder"/gm-percussion.rules "$work/"
 cp "$repo/examples/demo.mid" "$work/demo.mid"
 seed=1
 for tracks in 1 2 3 5 9 16 31 64 128; do

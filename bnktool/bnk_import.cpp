@@ -342,11 +342,12 @@ std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,
     text += "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE [TRANSPOSE], * = any;\n";
     text += "# the first rule that selects a note decides.\n";
     text += "bankfile " + bank_name + "\n";
-    text += std::string("#\n") + RULE_SWITCHES_HEADING;
     for (size_t i = 0; i < RULE_SWITCH_LINE_COUNT; i++) {
         const RuleSwitchLine& s = rule_switch_lines[i];
+        if (s.heading) text += std::string("#\n") + s.heading;
         text += std::string("# ") + s.meaning + "\n" + s.keyword + " " + s.value + "\n";
     }
+    text += RULE_PRIORITY_EXAMPLE;
     text += "#\n# Channel 10: each drum key plays its instrument at the instrument's fixed note.\n";
     char line[200];
     for (const BnkImported& imported : instruments) {

@@ -90,6 +90,7 @@ static void capture_tempo(uint32_t tempo) {
     SongEvent* event = append_event(0, EV_TEMPO);
     event->data1 = low_byte(tempo >> 16);
     event->data2 = low_byte(tempo >> 8);
+    event->data3 = low_byte(tempo);
     if (tempo > slowest_tempo) slowest_tempo = tempo;
 }
 

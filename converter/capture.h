@@ -37,6 +37,7 @@ struct SongEvent {
     int8_t kind;
     int8_t data1;  // note, program, or tempo bits 16..23
     int8_t data2;  // velocity, or tempo bits 8..15
+    int8_t data3;  // tempo bits 0..7; set for tempo events only
     SongEvent* next;
 };
 

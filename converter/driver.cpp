@@ -124,6 +124,7 @@ void scan_and_assign_voices() {
     std::fclose(midi_file);
     print_summary();
 
+    choose_resolution();
     compute_base_tempo();
     init_voices();
     std::fputs("Assigning voices.\n", stdout);
@@ -176,5 +177,9 @@ void rezed_main(int argc, char** argv) {
     write_rol_output(a.output_path ? a.output_path : rol_output_path(midi_path), midi_path,
                      a.rule_path);
     std::fputs("Conversion complete.\n", stdout);
+    if (conversion_switches.report) {
+        std::fflush(stdout);
+        print_note_report(count_notes());
+    }
     std::exit(0);
 }

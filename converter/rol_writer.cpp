@@ -116,17 +116,18 @@ static void add_note_record(NoteRecords& r, int16_t note, int32_t duration) {
     r.sum += duration;
 }
 
+int32_t written_duration(const NoteNode* p) {
+    int32_t d = p->end - p->start;
+    if (d > 0) return d;
+    return p->next && p->next->start - p->end > 1 ? 1 : 0;
+}
+
 // The records of note p and of the rest that follows it.
 static void add_note_records(NoteRecords& r, const NoteNode* p) {
     int16_t note = static_cast<int16_t>(p->note + p->transpose);
-    int32_t d = p->end - p->start;
-    int32_t u = 0;
-    if (d > 0) {
-        add_note_record(r, note, d);
-    } else if (p->next && p->next->start - p->end > 1) {
-        add_note_record(r, note, 1);
-        u = 1;
-    }
+    int32_t d = written_duration(p);
+    if (d > 0) add_note_record(r, note, d);
+    int32_t u = p->end - p->start > 0 ? 0 : d;  // the tick taken from the rest
     if (p->next) {
         int32_t rest = p->next->start - p->end - u;
         if (rest > 0) add_note_record(r, 0, rest);
@@ -247,6 +248,42 @@ static void write_value_track(FILE* out, const uint8_t* name, const ValueNode* h
         put_le16(out, e->time);
         put_float(out, e->value);
     }
+}
+
+NoteCounts count_notes() {
+    NoteCounts counts{0, 0, 0, voice_rule_state.left_out};
+    for (int v = 0; v < VOICE_COUNT; v++) {
+        for (const NoteNode* p = voice_tracks[v].note_head->next; p; p = p->next) {
+            bool written = written_duration(p) > 0;
+            if (written && !p->cut)
+                counts.whole++;
+            else if (written)
+                counts.cut_short++;
+            else if (p->cut)
+                counts.lost_to_limit++;
+            else
+                counts.lost_otherwise++;
+        }
+    }
+    return counts;
+}
+
+// A count as a share of the total in tenths of a per cent, rounded half
+// up in whole numbers so that every platform prints the same digits.
+static void print_share(const char* what, int32_t count, int64_t total, const char* after) {
+    int64_t tenths = total > 0 ? (count * int64_t{2000} + total) / (2 * total) : 0;
+    std::fprintf(stderr, "%d %s (%d.%d %%)%s", static_cast<int>(count), what,
+                 static_cast<int>(tenths / 10), static_cast<int>(tenths % 10), after);
+}
+
+void print_note_report(const NoteCounts& c) {
+    int64_t total =
+        int64_t{c.whole} + c.cut_short + c.lost_to_limit + c.lost_otherwise;
+    std::fprintf(stderr, "Report: %d notes: ", static_cast<int>(total));
+    print_share("placed whole", c.whole, total, ", ");
+    print_share("cut short", c.cut_short, total, ", ");
+    print_share("lost to the voice limit", c.lost_to_limit, total, ", ");
+    print_share("lost otherwise", c.lost_otherwise, total, "\n");
 }
 
 void write_rol_file(FILE* out) {

@@ -9,6 +9,7 @@
 #include "common/low_byte.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
+#include "converter/resolution.h"
 #include "instruments/rule_index.h"
 #include "instruments/rules.h"
 
@@ -20,20 +21,28 @@ TempoNode* tempo_head;
 TempoNode* tempo_tail;
 float base_tempo;
 int16_t ticks_per_beat;
+VoiceRuleState voice_rule_state;
 
 static const double MICROSECONDS_PER_MINUTE = 60000000.0;
-static const uint32_t TEMPO_BITS = 0x00FFFF00;  // the bits of a tempo that events keep
+static const uint32_t TEMPO_BITS = 0x00FFFF00;      // the bits of a tempo that events keep
+static const uint32_t TEMPO_ALL_BITS = 0x00FFFFFF;  // those a resolution line keeps
 
 [[noreturn]] static void allocation_error(const char* message) {
     fatal_error("%s", message);
 }
 
+static bool rounded_times();
+
+// Tempos as the events keep them lose their lowest 8 bits, so that a
+// song plays up to 0.05 % fast (504003 microseconds per quarter note as
+// 503808: 0.23 s early after ten minutes); with a resolution line they
+// keep all 24 bits. A tempo below 256 microseconds is refused either way.
 void compute_base_tempo() {
     uint32_t tempo = slowest_tempo != 0 ? slowest_tempo : 500000u;
-    tempo &= TEMPO_BITS;
-    if (tempo == 0)
+    if ((tempo & TEMPO_BITS) == 0)
         allocation_error(
             "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+    tempo &= rounded_times() ? TEMPO_ALL_BITS : TEMPO_BITS;
     base_tempo = static_cast<float>(MICROSECONDS_PER_MINUTE / tempo);
 }
 
@@ -122,11 +131,13 @@ void init_voices() {
         VoiceTracks& t = voice_tracks[v];
         t.note_head = t.note_tail = new_node<NoteNode>();
         t.note_head->start = t.note_head->end = 0;
+        t.note_head->cut = 0;
         t.note_head->next = nullptr;
         t.timbre_head = t.timbre_tail = new_node<TimbreNode>();
         t.timbre_head->next = nullptr;
     }
     for (int c = 0; c < CHANNEL_COUNT; c++) channel_tables.current_program[c] = 0;
+    voice_rule_state = VoiceRuleState{};
     init_controls();
 }
 
@@ -443,7 +454,8 @@ void assign_voices() {
         if (best_time < previous_time[best_track])
             allocation_error("Error: Tune too long for ROL\n");
         previous_time[best_track] = best_time;
-        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2);
+        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2,
+                      e->kind == EV_TEMPO ? e->data3 : 0);
     }
     set_song_end();
 }
@@ -453,6 +465,7 @@ void assign_voices() {
 // an event's handling.
 struct RolTimeMemo {
     bool valid;
+    bool rounded;
     int32_t time;
     int16_t ticks_per_beat;
     int16_t division;
@@ -460,16 +473,21 @@ struct RolTimeMemo {
 };
 static RolTimeMemo rol_time_memo;
 
+static bool rounded_times() {
+    return voice_rules.resolution != RESOLUTION_NO_LINE;
+}
+
 static int16_t rol_time(int32_t time) {
     const RolTimeMemo& m = rol_time_memo;
+    bool rounded = rounded_times();
     if (m.valid && m.time == time && m.division == midi_division &&
-        m.ticks_per_beat == ticks_per_beat)
+        m.ticks_per_beat == ticks_per_beat && m.rounded == rounded)
         return m.result;
     if (midi_division == 0)
         allocation_error("Error: MIDI file has a division of 0 ticks per quarter note\n");
-    int64_t r = static_cast<int64_t>(ticks_per_beat) * time / midi_division;
+    int64_t r = rol_ticks(static_cast<int64_t>(ticks_per_beat) * time, midi_division, rounded);
     if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
-    rol_time_memo = {true, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
+    rol_time_memo = {true, rounded, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
     return static_cast<int16_t>(r);
 }
 
@@ -484,14 +502,24 @@ static void end_held_notes() {
     for (int v = 0; v < VOICE_COUNT; v++)
         any = any || (voice_state[v].busy && voice_controls[v].held);
     if (!any) return;
-    int64_t end = static_cast<int64_t>(ticks_per_beat) * static_cast<int64_t>(song_end_time) /
-                  midi_division;
+    int64_t end = rol_ticks(static_cast<int64_t>(ticks_per_beat) * static_cast<int64_t>(song_end_time),
+                            midi_division, rounded_times());
     int16_t song_end = static_cast<int16_t>(end > ROL_TIME_LIMIT ? ROL_TIME_LIMIT : end);
     for (int v = 0; v < VOICE_COUNT; v++) {
         const VoiceControls& vc = voice_controls[v];
         if (voice_state[v].busy && vc.held)
             release_note(v, song_end > vc.held_at ? song_end : vc.held_at);
     }
+}
+
+void choose_resolution() {
+    if (voice_rules.resolution == RESOLUTION_NO_LINE) return;
+    if (voice_rules.resolution != RESOLUTION_AUTO) {
+        ticks_per_beat = voice_rules.resolution;
+        return;
+    }
+    ticks_per_beat = auto_resolution();
+    std::fprintf(stderr, "Resolution auto: %d ticks per beat\n", ticks_per_beat);
 }
 
 // With the songend switch, the song lasts until the MIDI file's last event.
@@ -532,23 +560,94 @@ static int sounding_voice(int16_t note, int16_t channel) {
     return -1;
 }
 
-// The voice of the note that began first among voices 0 to n - 1, the
-// lowest voice of those that began together; with held_only only among
-// notes that the pedal holds, -1 when there is none.
-static int oldest_voice(int n, bool held_only) {
+// The note number a voice's latest note is written with.
+static int written_number(int v) {
+    const NoteNode* n = voice_tracks[v].note_tail;
+    return n->note + n->transpose;
+}
+
+// Of the voices in the set, the one whose latest note began first, the
+// lowest-numbered among equal starts.
+static int oldest_voice(uint32_t voices) {
     int oldest = -1;
-    for (int v = 0; v < n; v++) {
-        if (held_only && !(voice_state[v].busy && voice_controls[v].held)) continue;
+    for (int v = 0; voices >> v; v++) {
+        if (!((voices >> v) & 1)) continue;
         if (oldest < 0 || voice_state[v].start < voice_state[oldest].start) oldest = v;
     }
     return oldest;
+}
+
+// Of the free voices in the set, the one silent longest: a voice that never
+// played first, then the one whose last note ended first, the
+// lowest-numbered among equals.
+static int silent_longest(uint32_t voices) {
+    int chosen = -1;
+    int32_t chosen_since = 0;
+    for (int v = 0; voices >> v; v++) {
+        if (!((voices >> v) & 1)) continue;
+        const VoiceTracks& t = voice_tracks[v];
+        int32_t since = t.note_tail == t.note_head ? -1 : t.note_tail->end;
+        if (chosen < 0 || since < chosen_since) {
+            chosen = v;
+            chosen_since = since;
+        }
+    }
+    return chosen;
+}
+
+// Of the voices in the set whose notes began with the oldest, the one whose
+// written number lies farthest from both the highest and the lowest, the
+// lowest-numbered among equals: of a chord struck at once, a middle note.
+static int innermost_of_oldest(uint32_t voices, int highest, int lowest) {
+    int16_t start = voice_state[oldest_voice(voices)].start;
+    int chosen = -1, chosen_depth = -1;
+    for (int v = 0; voices >> v; v++) {
+        if (!((voices >> v) & 1) || voice_state[v].start != start) continue;
+        int number = written_number(v);
+        int depth = number - lowest < highest - number ? number - lowest : highest - number;
+        if (depth > chosen_depth) {
+            chosen = v;
+            chosen_depth = depth;
+        }
+    }
+    return chosen;
+}
+
+// The voice to take when all n are in use, under the voice rules: notes no
+// priority line selects go first, and of those the notes that only the
+// sustain pedal holds (`held`). With "steal outer" the oldest of them
+// that is neither the highest nor the lowest note sounding (the new note,
+// written as `written`, counted), so that one placed in this tick goes only
+// when no older one is left, and of several as old the innermost; when
+// every one is outer, the oldest.
+static int voice_to_take(int n, int written, uint32_t held) {
+    uint32_t all = (1u << n) - 1;
+    uint32_t spare = 0;
+    for (int v = 0; v < n; v++) spare |= static_cast<uint32_t>(!voice_rule_state.priority[v]) << v;
+    uint32_t candidates = spare ? spare : all;
+    if (held & candidates) candidates &= held;
+    if (voice_rules.steal == STEAL_OUTER) {
+        int highest = written, lowest = written;
+        for (int v = 0; v < n; v++) {
+            int number = written_number(v);
+            if (number > highest) highest = number;
+            if (number < lowest) lowest = number;
+        }
+        uint32_t inner = 0;
+        for (int v = 0; v < n; v++) {
+            int number = written_number(v);
+            inner |= static_cast<uint32_t>(number != highest && number != lowest) << v;
+        }
+        if (inner & candidates) return innermost_of_oldest(inner & candidates, highest, lowest);
+    }
+    return oldest_voice(candidates);
 }
 
 // The voices chosen from are looked at all at once, as bit sets, so that
 // the choice costs no branch per voice. A voice whose short note lasts to
 // the end of the tick is taken only when no voice is free; it then counts
 // as one whose note began in this tick.
-static int choose_melodic_voice(uint64_t timbre, int16_t r) {
+static int choose_melodic_voice(uint64_t timbre, int16_t r, int written) {
     int n = percussion_mode ? PERCUSSION_MODE_MELODIC : MELODIC_MODE_VOICES;
     uint32_t free = 0;
     for (int v = 0; v < MELODIC_MODE_VOICES; v++)
@@ -559,13 +658,19 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r) {
         for (int v = 0; v < MELODIC_MODE_VOICES; v++)
             same |= static_cast<uint32_t>(name_key(voice_state[v].timbre) == timbre) << v;
         same &= free;
-        return __builtin_ctz(same ? same : free);
+        uint32_t usable = same ? same : free;
+        if (conversion_switches.release) return silent_longest(usable);
+        return __builtin_ctz(usable);
     }
     // A note that only the sustain pedal holds gives way before one whose
     // key is still down: it has already lasted as long as it would have
     // without the pedal.
-    int held = oldest_voice(n, true);
-    return held >= 0 ? held : oldest_voice(n, false);
+    uint32_t held = 0;
+    for (int v = 0; v < n; v++)
+        held |= static_cast<uint32_t>(voice_state[v].busy && voice_controls[v].held) << v;
+    if (voice_rules.steal == STEAL_OUTER || voice_rules.priority_lines > 0)
+        return voice_to_take(n, written, held);
+    return oldest_voice(held ? held : (1u << n) - 1);
 }
 
 // A note struck again while it sounds: with the restrike switch it ends
@@ -577,6 +682,7 @@ static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
         // A note that the pedal held is keyed again by the strike that is
         // left out: it now lasts until that strike's own note-off.
         voice_controls[v].held = 0;
+        voice_rule_state.left_out++;
         return false;
     }
     end_note(v, r);
@@ -599,16 +705,19 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
                         rule->name);
         v = rule->percussion_voice;
     } else {
-        v = choose_melodic_voice(key, r);
+        v = choose_melodic_voice(key, r, note + low_byte(static_cast<uint32_t>(rule->transpose)));
     }
     // The note's provisional end, one tick later, must fit a ROL time too.
     if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
     VoiceState& s = voice_state[v];
     VoiceTracks& t = voice_tracks[v];
-    if (s.busy)
+    if (s.busy) {
+        t.note_tail->cut = 1;
         end_note(v, r);
-    else if (t.note_tail->end > r)
+    } else if (t.note_tail->end > r) {
         t.note_tail->end = r;  // a short note gives up its tick
+        t.note_tail->cut = 1;
+    }
     if (name_key(s.timbre) != key) {
         TimbreNode* change = new_node<TimbreNode>();
         change->time = r;
@@ -626,6 +735,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     placed->end = static_cast<int16_t>(r + 1);
     placed->note = low_byte(static_cast<uint32_t>(note));
     placed->transpose = low_byte(static_cast<uint32_t>(rule->transpose));
+    placed->cut = 0;
     placed->next = nullptr;
     t.note_tail->next = placed;
     t.note_tail = placed;
@@ -633,12 +743,15 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     s.start = r;
     s.note = note;
     s.channel = channel;
+    voice_rule_state.priority[v] =
+        voice_rules.priority_lines > 0 &&
+        priority_selects(track, static_cast<int16_t>(channel + 1));
     if (indexed(note, channel)) sounding_index[channel][note] = static_cast<int8_t>(v + 1);
     start_note_values(v, r, velocity);
 }
 
 void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
-                   int16_t data2) {
+                   int16_t data2, int16_t data3) {
     int16_t r = rol_time(time);
     switch (kind) {
         case EV_NOTE_OFF: {
@@ -655,6 +768,7 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
             if (v == 0)
                 allocation_error(
                     "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+            if (rounded_times()) v |= static_cast<uint32_t>(data3 & 0xFF);
             float multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) / base_tempo);
             // A player takes the first tempo event of a tick, the MIDI file
             // the last: of the changes at one tick only the last is kept.

@@ -22,6 +22,7 @@ struct NoteNode {
     int16_t end;
     int8_t note;
     int8_t transpose;
+    uint8_t cut;  // another note took its voice before its note-off
     NoteNode* next;
 };
 
@@ -77,6 +78,18 @@ extern TempoNode* tempo_tail;
 extern float base_tempo;  // beats per minute
 extern int16_t ticks_per_beat;
 
+// What the voice rules of the rule file keep beside the voice table.
+struct VoiceRuleState {
+    uint8_t priority[VOICE_COUNT];  // a priority line selects the voice's latest note
+    int32_t left_out;               // note-ons of a sounding note, not struck again
+};
+extern VoiceRuleState voice_rule_state;
+
+// Sets ticks_per_beat from the rule file's resolution line, before any
+// note is placed: its number, or for "auto" the one auto_resolution
+// chooses, which it names on standard error. Without the line it stays as
+// it is.
+void choose_resolution();
 void compute_base_tempo();
 void init_voices();
 // Empties the voices, their lists and the tempo values.
@@ -86,5 +99,6 @@ void assign_voices();
 // each 0..127.
 float note_volume(int velocity, int volume, int expression);
 
+// data3: a tempo event's lowest 8 bits, which only a resolution line uses.
 void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
-                   int16_t data2);
+                   int16_t data2, int16_t data3 = 0);

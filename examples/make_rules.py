@@ -14,7 +14,12 @@ struck again while they sound are placed again and notes shorter than a
 tick last one (restrike), velocity,
 channel volume and expression become volume events (velocity), pitch bends
 become pitch events (pitchbend), the sustain pedal holds notes (sustain),
-and the song lasts until the MIDI file's last event (songend).
+and the song lasts until the MIDI file's last event (songend). They also
+choose the voices and the grid: a voice that must be taken spares the
+highest and the lowest note (steal outer), a free voice is taken silent
+longest (release), the finest grid that holds the song keeps every note on
+time (resolution auto), and a last line counts what became of the notes
+(report). A comment shows the priority line for a melody channel.
 
 Every General MIDI program 0-127 gets an instrument of its own family.
 Rules are tried in order, so the drum rules for channel 10 come first and
@@ -175,6 +180,16 @@ SWITCHES = [
     ("songend", "the song lasts until the MIDI file's last event"),
 ]
 
+# The lines that choose the voices and the grid, each with what it does.
+VOICE_LINES = [
+    ("steal outer", "when no voice is free, take the oldest note that is neither the highest"
+                    " nor the lowest"),
+    ("release yes", "a free voice is taken silent longest, so that released notes ring out"),
+    ("resolution auto", "48 ticks per beat, or the grid nearest to the MIDI times that holds"
+                        " the song"),
+    ("report yes", "after the conversion, one line counts the notes whole, cut short and lost"),
+]
+
 
 def rule_file(file_name, title, bank, percussion, drum_column, programs):
     lines = ["# %s\n" % title,
@@ -188,6 +203,13 @@ def rule_file(file_name, title, bank, percussion, drum_column, programs):
     for keyword, what in SWITCHES:
         lines.append("# %s\n" % what)
         lines.append("%s yes\n" % keyword)
+    lines.append("#\n# How voices are taken, and the time grid; leave a line out for the plain way.\n")
+    for line, what in VOICE_LINES:
+        lines.append("# %s\n" % what)
+        lines.append("%s\n" % line)
+    lines.append("# A melody channel whose notes are taken only when no other note can be:\n")
+    lines.append("# priority TRACK CHANNEL, for instance the melody on channel 1 of any track:\n")
+    lines.append("# priority * 1\n")
     if percussion:
         lines.append("#\n# Channel 10: General MIDI drums on the percussion voices 6 to 10.\n")
         lines.append("# The toms sound five semitones higher; other drum notes stay silent.\n")

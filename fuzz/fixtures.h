@@ -214,6 +214,13 @@ inline NamedBytes rule_seeds() {
          "\357\273\277bankfile bank.bnk\nassign lead * * 5 *\nassign bass1 * 2 32 * -12\n"
          "assign lead * * 7 *\n\032assign piano1 * * 9 *\n"},
         {"utf16_mark.txt", std::string("\377\376b\0a\0n\0k\0", 10)},
+        // The voice rules: the outer voices spared, released voices rested,
+        // priority lines, the grid; and a fixed grid, a second steal line.
+        {"voice_rules.txt",
+         "steal outer\nrelease yes\npriority * 1\npriority 2 10\nresolution auto\n"
+         "report yes\nbankfile bank.bnk\npercussion y\nassign snare * 10 * 38\n"
+         "assign lead * 1 * *\nrestrike yes\n"},
+        {"grid.txt", "bankfile bank.bnk\nresolution 60\nsteal oldest\nsteal outer\n"},
     };
 }
 

@@ -37,7 +37,16 @@ void install_rules(void* context) {
     rule_count = static_cast<int16_t>(sizeof fixed_rules / sizeof fixed_rules[0]);
     percussion_mode = static_cast<Run*>(context)->percussion ? 1 : 0;
     int16_t on = static_cast<Run*>(context)->switches ? 1 : 0;
-    conversion_switches = {on, on, on, on, on};
+    // The switches bring the voice rules along: the outer voices spared,
+    // channel 1 of track 2 before the others, and the grid auto chooses.
+    conversion_switches = {on, on, on, on, on, on, 0};
+    voice_rules = VoiceRules{};
+    if (on) {
+        voice_rules.steal = STEAL_OUTER;
+        voice_rules.resolution = RESOLUTION_AUTO;
+        voice_rules.priority_lines = 1;
+        voice_rules.priority[2][1] = 1;
+    }
 }
 
 void body(void* context) {

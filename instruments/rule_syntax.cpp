@@ -139,15 +139,27 @@ bool read_selector_token(const char* token, int16_t high, int16_t* selector) {
 // comments there.
 const RuleSwitchLine rule_switch_lines[] = {
     {"restrike", "yes",
-     "a note struck again while it sounds is played again; a note shorter than a tick lasts one"},
-    {"velocity", "yes", "velocity, volume (CC 7) and expression (CC 11) as volume events"},
-    {"pitchbend", "yes", "pitch bends (range by RPN 0) as pitch events"},
-    {"sustain", "yes", "the sustain pedal (CC 64) holds the notes it catches"},
-    {"songend", "yes", "the song lasts until the MIDI file's last event"},
+     "a note struck again while it sounds is played again; a note shorter than a tick lasts one",
+     "# The faithful conversion; leave a line out, or say no, to turn it off.\n"},
+    {"velocity", "yes", "velocity, volume (CC 7) and expression (CC 11) as volume events", nullptr},
+    {"pitchbend", "yes", "pitch bends (range by RPN 0) as pitch events", nullptr},
+    {"sustain", "yes", "the sustain pedal (CC 64) holds the notes it catches", nullptr},
+    {"songend", "yes", "the song lasts until the MIDI file's last event", nullptr},
+    {"steal", "outer",
+     "when no voice is free, take the oldest note that is neither the highest nor the lowest",
+     "# How voices are taken, and the time grid; leave a line out for the plain way.\n"},
+    {"release", "yes", "a free voice is taken silent longest, so that released notes ring out",
+     nullptr},
+    {"resolution", "auto", "48 ticks per beat, or the grid nearest to the MIDI times that holds the song",
+     nullptr},
+    {"report", "yes", "after the conversion, one line counts the notes whole, cut short and lost",
+     nullptr},
 };
 const size_t RULE_SWITCH_LINE_COUNT = sizeof rule_switch_lines / sizeof rule_switch_lines[0];
-const char RULE_SWITCHES_HEADING[] =
-    "# The faithful conversion; leave a line out, or say no, to turn it off.\n";
+const char RULE_PRIORITY_EXAMPLE[] =
+    "# A melody channel whose notes are taken only when no other note can be:\n"
+    "# priority TRACK CHANNEL, for instance the melody on channel 1 of any track:\n"
+    "# priority * 1\n";
 
 // The longest bank name: "bankfile " and the name fill a line.
 static const size_t BANK_NAME_MAX = RULE_LINE_LENGTH - (sizeof "bankfile " - 1);

@@ -74,15 +74,22 @@ bool read_selector_token(const char* token, int16_t high, int16_t* selector);
 // One switch line that the General MIDI rule files of the examples turn
 // on: "keyword value", with the comment that explains it above it. Every
 // program that writes a rule file for converting a song writes these.
+// The lines come in groups; the first line of a group has the comment
+// line that heads the group (after a line "#"), the others null.
 struct RuleSwitchLine {
     const char* keyword;
     const char* value;
     const char* meaning;
+    const char* heading;
 };
 extern const RuleSwitchLine rule_switch_lines[];
 extern const size_t RULE_SWITCH_LINE_COUNT;
-// The comment line before them.
-extern const char RULE_SWITCHES_HEADING[];
+// The comment lines after them that show a priority line.
+extern const char RULE_PRIORITY_EXAMPLE[];
+
+// The finest time grid a resolution line takes: "resolution N", N from 1
+// to RESOLUTION_MAX ticks per beat.
+static const int16_t RESOLUTION_MAX = 60;
 
 // The transposition an assign line can give: -RULE_TRANSPOSE_LIMIT to
 // RULE_TRANSPOSE_LIMIT semitones.

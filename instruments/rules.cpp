@@ -16,6 +16,7 @@ int16_t percussion_mode;
 char bank_file_name[RULE_LINE_SIZE];
 const AssignRule default_rule = {"piano1", 0, 0, 0, 0, 0, 0};
 ConversionSwitches conversion_switches;
+VoiceRules voice_rules;
 
 static const char* rule_path;
 
@@ -119,7 +120,8 @@ struct SwitchKeyword {
 static const SwitchKeyword switch_keywords[] = {
     {"restrike", &ConversionSwitches::restrike},   {"velocity", &ConversionSwitches::velocity},
     {"pitchbend", &ConversionSwitches::pitchbend}, {"sustain", &ConversionSwitches::sustain},
-    {"songend", &ConversionSwitches::songend},
+    {"songend", &ConversionSwitches::songend},     {"release", &ConversionSwitches::release},
+    {"report", &ConversionSwitches::report},
 };
 
 // A line that begins with a switch keyword: a value that begins with y or
@@ -136,11 +138,86 @@ static bool parse_switch_line(const char* line) {
     return false;
 }
 
+// The token at p is the last of its line, or else the line is a syntax error.
+static void expect_last_token(const char* line, const char* p) {
+    if (next_token(p)) syntax_error(line);
+}
+
+static bool token_is(const char* p, const char* word) {
+    size_t n = std::strlen(word);
+    return std::strncmp(p, word, n) == 0 && !is_token_char(p[n]);
+}
+
+// A second line of a kind that may stand once.
+[[noreturn]] static void repeated_line(const char* keyword) {
+    fatal_error("Error: Multiple %s lines\n", keyword);
+}
+
+// "steal outer" or "steal oldest", the one token after the keyword.
+static void parse_steal_line(const char* line) {
+    const char* p = next_token(line);
+    if (!p) syntax_error(line);
+    int16_t steal;
+    if (token_is(p, "outer"))
+        steal = STEAL_OUTER;
+    else if (token_is(p, "oldest"))
+        steal = STEAL_OLDEST;
+    else
+        syntax_error(line);
+    expect_last_token(line, p);
+    if (voice_rules.steal != STEAL_NO_LINE) repeated_line("steal");
+    voice_rules.steal = steal;
+}
+
+// "resolution auto", or "resolution N" with N ticks per beat.
+static void parse_resolution_line(const char* line) {
+    const char* p = next_token(line);
+    if (!p) syntax_error(line);
+    int16_t resolution =
+        token_is(p, "auto") ? RESOLUTION_AUTO : token_number(line, p, 1, RESOLUTION_MAX);
+    expect_last_token(line, p);
+    if (voice_rules.resolution != RESOLUTION_NO_LINE) repeated_line("resolution");
+    voice_rules.resolution = resolution;
+}
+
+// "priority TRACK CHANNEL", the two selectors read as an assign line's.
+static void parse_priority_line(const char* line) {
+    const char* p = line;
+    int16_t track = read_selector(line, p, TRACK_SELECTOR_MAX);
+    int16_t channel = read_selector(line, p, CHANNEL_SELECTOR_MAX);
+    expect_last_token(line, p);
+    for (int t = 1; t < PRIORITY_TRACKS; t++)
+        for (int c = 1; c < PRIORITY_CHANNELS; c++)
+            if ((track < 0 || track == t) && (channel < 0 || channel == c))
+                voice_rules.priority[t][c] = 1;
+    voice_rules.priority_lines++;
+}
+
+bool priority_selects(int16_t track, int16_t channel) {
+    return track >= 1 && track < PRIORITY_TRACKS && channel >= 1 && channel < PRIORITY_CHANNELS &&
+           voice_rules.priority[track][channel];
+}
+
+// The lines of the voice rules, matched as the other keywords are; false
+// for a line of another kind.
+static bool parse_voice_rule_line(const char* line) {
+    if (std::strncmp(line, "steal", 5) == 0)
+        parse_steal_line(line);
+    else if (std::strncmp(line, "resolution", 10) == 0)
+        parse_resolution_line(line);
+    else if (std::strncmp(line, "priority", 8) == 0)
+        parse_priority_line(line);
+    else
+        return false;
+    return true;
+}
+
 void reset_rules() {
     rule_table = nullptr;
     rule_count = -1;
     percussion_mode = 0;
     conversion_switches = ConversionSwitches{};
+    voice_rules = VoiceRules{};
     bank_file_name[0] = '\0';
 }
 
@@ -148,6 +225,7 @@ void parse_rule_file(const char* path) {
     bank_file_name[0] = '\0';
     percussion_mode = 0;
     conversion_switches = ConversionSwitches{};
+    voice_rules = VoiceRules{};
     rule_path = path;
     FILE* file = open_regular_input_file(path, "r");
     if (!file && errno == ENOMEM) out_of_memory();
@@ -184,7 +262,7 @@ void parse_rule_file(const char* path) {
             if (*p == 'y' || *p == 'Y') percussion_mode = 1;
         } else if (std::strncmp(line, "bankfile", 8) == 0) {
             parse_bank_line(line);
-        } else if (!parse_switch_line(line)) {
+        } else if (!parse_switch_line(line) && !parse_voice_rule_line(line)) {
             syntax_error(line);
         }
     }

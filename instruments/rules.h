@@ -31,8 +31,33 @@ struct ConversionSwitches {
     int16_t pitchbend;  // pitch bends as pitch events
     int16_t sustain;    // the sustain pedal holds the notes it catches
     int16_t songend;    // the song lasts until the MIDI file's last event
+    int16_t release;    // a free voice is taken silent longest first, so released notes ring
+    int16_t report;     // a line on standard error counts the notes placed, cut and lost
 };
 extern ConversionSwitches conversion_switches;
+
+// The lines that choose how voices are taken and the time grid; each may
+// stand once. Without them the converter takes the oldest note and keeps
+// 12 ticks per beat, with times truncated.
+static const int16_t STEAL_NO_LINE = 0;
+static const int16_t STEAL_OLDEST = 1;  // "steal oldest": the oldest note, as without the line
+static const int16_t STEAL_OUTER = 2;   // "steal outer": spare the highest and lowest notes
+static const int16_t RESOLUTION_NO_LINE = 0;
+static const int16_t RESOLUTION_AUTO = -1;  // the finest of 48, 24 and 12 that the song fits
+// Priority lines select notes by track (1 to 128) and channel (1 to 16),
+// indexed as the selectors read them; row and column 0 select nothing.
+static const int PRIORITY_TRACKS = 129;
+static const int PRIORITY_CHANNELS = 17;
+struct VoiceRules {
+    int16_t steal;       // STEAL_NO_LINE, STEAL_OLDEST or STEAL_OUTER
+    int16_t resolution;  // RESOLUTION_NO_LINE, RESOLUTION_AUTO or ticks per beat
+    int16_t priority_lines;
+    uint8_t priority[PRIORITY_TRACKS][PRIORITY_CHANNELS];  // 1 where a priority line selects
+};
+extern VoiceRules voice_rules;
+// Whether a priority line selects the notes of a track (from 1) and a
+// channel (from 1).
+bool priority_selects(int16_t track, int16_t channel);
 
 void parse_rule_file(const char* path);
 // No rule file read: no rules, no bank name, melodic mode, every switch off.

@@ -101,15 +101,32 @@ static bool rd_needs_switch(const RdSong& song, bool pitch) {
 
 // The switch lines that the shipped General MIDI rule files turn on; the
 // volume and bend switches only where the song needs them.
+// The song comes back on its own grid, in place of the resolution line of
+// the shipped files: rezed's is 12 ticks per beat without the line, and the
+// line takes 1 to RESOLUTION_MAX.
+static std::string rd_resolution_line(const RdSong& song, const RuleSwitchLine& s) {
+    if (song.ticks_per_beat == 12) return "";
+    if (song.ticks_per_beat >= 1 && song.ticks_per_beat <= RESOLUTION_MAX)
+        return "# the song's own grid, " + std::to_string(song.ticks_per_beat) +
+               " ticks per beat\n" + s.keyword + " " + std::to_string(song.ticks_per_beat) + "\n";
+    return "# the song's " + std::to_string(song.ticks_per_beat) +
+           " ticks per beat are outside what a resolution line takes (1 to " +
+           std::to_string(RESOLUTION_MAX) + "): it comes back at 12\n";
+}
+
 static std::string rd_switch_lines(const RdSong& song) {
-    std::string out = std::string("#\n") + RULE_SWITCHES_HEADING;
+    std::string out;
     bool volumes = rd_needs_switch(song, false), pitches = rd_needs_switch(song, true);
     for (size_t i = 0; i < RULE_SWITCH_LINE_COUNT; i++) {
         const RuleSwitchLine& s = rule_switch_lines[i];
+        if (s.heading) out += std::string("#\n") + s.heading;
         if ((std::strcmp(s.keyword, "velocity") == 0 && !volumes) ||
             (std::strcmp(s.keyword, "pitchbend") == 0 && !pitches))
             continue;
-        out += std::string("# ") + s.meaning + "\n" + s.keyword + " " + s.value + "\n";
+        if (std::strcmp(s.keyword, "resolution") == 0)
+            out += rd_resolution_line(song, s);
+        else
+            out += std::string("# ") + s.meaning + "\n" + s.keyword + " " + s.value + "\n";
     }
     return out;
 }

@@ -179,12 +179,12 @@ TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
         std::string kept;  // data1 of the controllers and bends kept, in order
     };
     const SwitchCase cases[] = {
-        {{0, 0, 0, 0, 0}, ""},
-        {{1, 0, 0, 0, 1}, ""},  // restrike and songend read no controller
-        {{0, 1, 0, 0, 0}, " c7 c11"},
-        {{0, 0, 0, 1, 0}, " c64"},
-        {{0, 0, 1, 0, 0}, " c6 c38 c98 c99 c100 c101 b1"},
-        {{1, 1, 1, 1, 1}, " c7 c11 c64 c6 c38 c98 c99 c100 c101 b1"},
+        {{0, 0, 0, 0, 0, 0, 0}, ""},
+        {{1, 0, 0, 0, 1, 1, 1}, ""},  // restrike, songend, release and report read no controller
+        {{0, 1, 0, 0, 0, 0, 0}, " c7 c11"},
+        {{0, 0, 0, 1, 0, 0, 0}, " c64"},
+        {{0, 0, 1, 0, 0, 0, 0}, " c6 c38 c98 c99 c100 c101 b1"},
+        {{1, 1, 1, 1, 1, 1, 1}, " c7 c11 c64 c6 c38 c98 c99 c100 c101 b1"},
     };
     for (const SwitchCase& c : cases) {
         conversion_switches = c.switches;

@@ -178,6 +178,30 @@ inline Case melodic_rules_case() {
     return c;
 }
 
+// The percussion song on a grid of 24 ticks per beat: every time twice as
+// many ticks, the tom's note without a note-off still one tick, and the
+// base tempo from all the bits of the default tempo.
+inline Case percussion_resolution_24_case() {
+    Case c = percussion_case();
+    c.name = "percussion_mode_resolution_24";
+    c.files["rules.txt"] += "resolution 24\n";
+    rol::Song rol;
+    rol.ticks_per_beat = 24;
+    rol.base_tempo = 120.0f;
+    rol.beats_per_measure = 4;
+    rol.percussive = true;
+    rol.voices.assign(11, rol::empty_voice());
+    rol.voices[0] = rol::voice(48, {{60, 12}, {66, 36}});
+    for (int i = 1; i < 6; i++) rol.voices[static_cast<size_t>(i)] = rol::voice(48, {{60 + i, 48}});
+    rol.voices[6] = rol::voice(12, {{36, 12}}, {{0, "bdrum"}});
+    rol.voices[7] = rol::voice(36, {{0, 24}, {38, 12}}, {{0, "snare"}});
+    rol.voices[8] = rol::voice(37, {{0, 36}, {45, 1}}, {{0, "tom"}});
+    rol.voices[10] = rol::voice(30, {{42, 6}, {0, 6}, {42, 6}, {0, 6}, {42, 6}}, {{0, "hihat"}});
+    c.rol = rol.bytes();
+    c.seconds = 2 * 0.5;
+    return c;
+}
+
 // Two overlapping notes and one after, with the default instrument.
 inline Track melody() {
     Track t;
@@ -209,6 +233,32 @@ inline Case default_case(const std::string& name, const std::string& midi_path,
     return c;
 }
 
+// The melody with "resolution auto", which takes 48 ticks per beat and
+// says so, and "report yes", whose line ends standard error.
+inline Case resolution_auto_report_case() {
+    rol::Song rol;
+    rol.ticks_per_beat = 48;
+    rol.base_tempo = 120.0f;
+    rol.beats_per_measure = 3;
+    rol.voices.assign(11, rol::empty_voice());
+    rol.voices[0] = rol::voice(96, {{60, 48}, {62, 48}});
+    rol.voices[1] = rol::voice(144, {{0, 72}, {64, 72}});
+    Case c{"resolution_auto_and_report",
+           {{"song.mid", song(96, {melody()})},
+            {"rules.txt", "bankfile BANK.BNK\nresolution auto\nreport yes\n"},
+            {"BANK.BNK", sounding_bank()}},
+           {"song.mid", "rules.txt"},
+           0,
+           rules_read(0) + scanned("song.mid", " 1") + converted("song.rol"),
+           banner() + bank_read + "Resolution auto: 48 ticks per beat\n" +
+               "Report: 3 notes: 3 placed whole (100.0 %), 0 cut short (0.0 %), 0 lost to the "
+               "voice limit (0.0 %), 0 lost otherwise (0.0 %)\n",
+           "song.rol",
+           rol.bytes()};
+    c.seconds = 3 * 0.5;
+    return c;
+}
+
 inline Case failing(const std::string& name, const Bytes& midi, const std::string& out,
                     const std::string& error) {
     return {name, {{"song.mid", midi}}, {"song.mid"}, 1, out, banner() + error, "", ""};
@@ -219,6 +269,8 @@ inline std::vector<Case> all() {
     list.push_back(default_case("melodic_default", "song.mid", "song.rol"));
     list.push_back(melodic_rules_case());
     list.push_back(percussion_case());
+    list.push_back(percussion_resolution_24_case());
+    list.push_back(resolution_auto_report_case());
 
     const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" +
                              std::string(100, 'f') + "/song.mid";

@@ -72,9 +72,16 @@ struct RuleFile {
     bool percussion = false;
     std::vector<Rule> rules;
     std::set<std::string> switches;  // the switch keywords turned on
+    std::set<std::string> voice_lines;  // the steal, resolution and priority lines, whole
 };
 
-const char* const switch_keywords[] = {"restrike", "velocity", "pitchbend", "sustain", "songend"};
+const char* const switch_keywords[] = {"restrike", "velocity", "pitchbend", "sustain",
+                                       "songend",  "release",  "report"};
+
+// The keywords of the lines that choose voices and the grid, with the
+// number of tokens of each line.
+const std::pair<const char*, size_t> voice_line_keywords[] = {
+    {"steal", 2}, {"resolution", 2}, {"priority", 3}};
 
 // The switch keyword that begins the line, or "".
 std::string switch_of(const std::string& line) {
@@ -122,6 +129,12 @@ RuleFile parse_rules(const std::string& path) {
             EXPECT_EQ(tokens.size(), 2u) << line;
             if (tokens.size() > 1 && (tokens[1][0] == 'y' || tokens[1][0] == 'Y'))
                 file.switches.insert(switch_of(line));
+        } else if (std::any_of(std::begin(voice_line_keywords), std::end(voice_line_keywords),
+                               [&](const std::pair<const char*, size_t>& k) {
+                                   return line.compare(0, std::strlen(k.first), k.first) == 0 &&
+                                          tokens.size() == k.second;
+                               })) {
+            EXPECT_TRUE(file.voice_lines.insert(line).second) << "line twice: " << line;
         } else {
             ADD_FAILURE() << "line of no known kind in " << path << ": " << line;
         }
@@ -698,13 +711,22 @@ TEST(ExamplesConversion, EveryProgramReachesItsInstrument) {
     }
 }
 
-// The General MIDI rule files give the faithful conversion; demo.rules
-// shows the plain one.
+// The General MIDI rule files give the faithful conversion, spare the
+// outer voices, keep the notes on time and report, and show a priority
+// line in a comment; demo.rules shows the plain one.
 TEST(ExamplesRules, GeneralMidiRulesTurnOnEverySwitch) {
     const std::set<std::string> all(std::begin(switch_keywords), std::end(switch_keywords));
-    for (const char* name : {"gm-melodic.rules", "gm-percussion.rules", "gm-standard.rules"})
-        EXPECT_EQ(parse_rules(example(name)).switches, all) << name;
-    EXPECT_TRUE(parse_rules(example("demo.rules")).switches.empty());
+    const std::set<std::string> voice_lines = {"steal outer", "resolution auto"};
+    for (const char* name : {"gm-melodic.rules", "gm-percussion.rules", "gm-standard.rules"}) {
+        SCOPED_TRACE(name);
+        RuleFile rules = parse_rules(example(name));
+        EXPECT_EQ(rules.switches, all);
+        EXPECT_EQ(rules.voice_lines, voice_lines);
+        EXPECT_NE(read_file(example(name)).find("\n# priority * 1\n"), std::string::npos);
+    }
+    RuleFile demo = parse_rules(example("demo.rules"));
+    EXPECT_TRUE(demo.switches.empty());
+    EXPECT_TRUE(demo.voice_lines.empty());
 }
 
 // The switch lines that bnktool's --gm-rules and roldump's --rules-out

@@ -57,9 +57,11 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: Multiple bankfiles\n", true},
         {"Error: Too many assign rules (at most 32767)\n", true},
         {"Error: instrument %s is on percussion voice %d, but AdLib voices are 0 to 10\n", true},
+        {"Error: Multiple %s lines\n", true},
         {"    Reading instrument bank file %s\n", false},
         {"Cannot open bank file: %s\n", true},
         // Voice allocation and output.
+        {"Resolution auto: %d ticks per beat\n", false},
         {"Error: MIDI file has a division of 0 ticks per quarter note\n", true},
         {"Error: Tune too long for ROL\n", true},
         {"Error: Tempo below 256 microseconds per quarter note cannot be converted\n", true},
@@ -69,6 +71,9 @@ inline const std::vector<KnownMessage>& rezed_messages() {
         {"Error: Too many tempo or instrument changes to write %s\n", true},
         {"Error: Cannot create output file %s\n", true},
         {"Error: Cannot write output file %s: %s\n", true},
+        {"Report: %d notes: %d placed whole (%d.%d %), %d cut short (%d.%d %), %d lost to the "
+         "voice limit (%d.%d %), %d lost otherwise (%d.%d %)\n",
+         false},
     });
     return messages;
 }

@@ -454,6 +454,22 @@ TEST(RoldumpMidi, RulesAreReadLineByLineAsRezedReadsThem) {
     }
 }
 
+// The switch lines of the shipped rule files as --rules-out writes them for
+// a song without volume and pitch events, and the voice lines around the
+// song's grid.
+static const std::string SWITCHES_WITHOUT_EVENTS =
+    "#\n# The faithful conversion; leave a line out, or say no, to turn it off.\n"
+    "# a note struck again while it sounds is played again; a note shorter than a tick lasts one\n"
+    "restrike yes\n# the sustain pedal (CC 64) holds the notes it catches\nsustain yes\n"
+    "# the song lasts until the MIDI file's last event\nsongend yes\n";
+static const std::string VOICE_LINES_FIRST =
+    "#\n# How voices are taken, and the time grid; leave a line out for the plain way.\n"
+    "# when no voice is free, take the oldest note that is neither the highest nor the lowest\n"
+    "steal outer\n# a free voice is taken silent longest, so that released notes ring out\n"
+    "release yes\n";
+static const std::string VOICE_LINES_LAST =
+    "# after the conversion, one line counts the notes whole, cut short and lost\nreport yes\n";
+
 TEST(RoldumpMidi, RuleFileForTheWayBack) {
     // One assign line per instrument of each track; instruments that a
     // rule file cannot name, or that share a program within their track,
@@ -481,17 +497,9 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
               "# Made by roldump from song.rol, for converting its MIDI file back with rezed.\n"
               "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n"
               "bankfile my.bnk\n"
-              "percussion yes\n"
-              "#\n"
-              "# The faithful conversion; leave a line out, or say no, to turn it off.\n"
-              "# a note struck again while it sounds is played again; a note shorter than a "
-              "tick lasts one\n"
-              "restrike yes\n"
-              "# the sustain pedal (CC 64) holds the notes it catches\n"
-              "sustain yes\n"
-              "# the song lasts until the MIDI file's last event\n"
-              "songend yes\n"
-              "# track 2: voice 0\n"
+              "percussion yes\n" +
+                  SWITCHES_WITHOUT_EVENTS + VOICE_LINES_FIRST + VOICE_LINES_LAST +
+                  "# track 2: voice 0\n"
               "assign piano1   2 1 0 *\n"
               "assign brass    2 1 61 *\n"
               "# instrument organ has program 0 as piano1 has\n"
@@ -513,6 +521,39 @@ TEST(RoldumpMidi, RuleFileForTheWayBack) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.compare(0, 4, "MThd"), 0);
     EXPECT_NE(read_file(dir.file("-.rules")).find("bankfile STANDARD.BNK\n"), std::string::npos);
+}
+
+// A song on another grid than 12 ticks per beat comes back on its own
+// through a resolution line, as far as the line reaches.
+TEST(RoldumpMidi, RuleFileKeepsTheSongsGrid) {
+    const struct {
+        int ticks_per_beat;
+        std::string line;  // after the bank line; empty: none
+    } cases[] = {
+        {12, ""},
+        {48, "# the song's own grid, 48 ticks per beat\nresolution 48\n"},
+        {1, "# the song's own grid, 1 ticks per beat\nresolution 1\n"},
+        {60, "# the song's own grid, 60 ticks per beat\nresolution 60\n"},
+        {61, "# the song's 61 ticks per beat are outside what a resolution line takes (1 to 60): "
+             "it comes back at 12\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticks_per_beat);
+        rol::Song s;
+        s.ticks_per_beat = c.ticks_per_beat;
+        s.voices.assign(11, rol::empty_voice());
+        s.voices[0] = rol::voice(24, {{60, 24}});
+        TempDir dir;
+        write_file(dir.file("song.rol"), s.bytes());
+        RunResult r = run_program(
+            ROLDUMP_PATH, {"--midi", "back.mid", "--rules-out", "back.rules", "song.rol"}, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir.file("back.rules")),
+                  "# Made by roldump from song.rol, for converting its MIDI file back with rezed.\n"
+                  "# assign INSTRUMENT TRACK CHANNEL PROGRAM NOTE\n"
+                  "bankfile STANDARD.BNK\n" + SWITCHES_WITHOUT_EVENTS + VOICE_LINES_FIRST + c.line +
+                      VOICE_LINES_LAST + "# track 2: voice 0\nassign piano1   2 1 0 *\n");
+    }
 }
 
 // ---- The way back through rezed ----------------------------------------------------

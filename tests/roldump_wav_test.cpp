@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -558,7 +559,15 @@ INSTANTIATE_TEST_SUITE_P(Songs, AgainstAdplay, ::testing::ValuesIn(song_cases())
 // song with its other voices emptied, shows each bar louder than the one
 // before and the rise of a semitone.
 TEST(RoldumpWav, ExampleCrescendoAndBendAreHeard) {
-    Bytes song = converted(examples + "demo.mid", read_file(examples + "gm-percussion.rules"));
+    // On the plain grid of 12 ticks per beat and with the voices taken the
+    // plain way, so that the melody stays on voice 0 at the ticks above.
+    std::string rules = read_file(examples + "gm-percussion.rules");
+    for (const char* line : {"\nsteal outer\n", "\nrelease yes\n", "\nresolution auto\n"}) {
+        size_t at = rules.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        rules.erase(at + 1, std::strlen(line) - 1);
+    }
+    Bytes song = converted(examples + "demo.mid", rules);
     ASSERT_FALSE(song.empty());
     RdSong read;
     ASSERT_TRUE(rol::read_song(song, &read));

@@ -657,6 +657,111 @@ TEST_F(RulesTest, ByteOrderMarks) {
     }
 }
 
+// ------------------------------------------------------------ voice rules
+
+// The lines that choose how voices are taken and the time grid. They may
+// stand anywhere, before the bank line too, and are matched over their
+// keyword's own length as every keyword is.
+TEST_F(RulesTest, VoiceRuleLinesSetTheirValues) {
+    struct Case {
+        const char* text;
+        int16_t steal, resolution, release, report;
+    };
+    const Case cases[] = {
+        {"", STEAL_NO_LINE, RESOLUTION_NO_LINE, 0, 0},
+        {"steal outer\n", STEAL_OUTER, RESOLUTION_NO_LINE, 0, 0},
+        {"steal oldest\n", STEAL_OLDEST, RESOLUTION_NO_LINE, 0, 0},
+        {"stealing\touter\n", STEAL_OUTER, RESOLUTION_NO_LINE, 0, 0},
+        {"resolution 48\n", STEAL_NO_LINE, 48, 0, 0},
+        {"resolution 1\nsteal outer\n", STEAL_OUTER, 1, 0, 0},
+        {"resolution +060\n", STEAL_NO_LINE, 60, 0, 0},
+        {"resolution auto\n", STEAL_NO_LINE, RESOLUTION_AUTO, 0, 0},
+        {"release yes\nreport Y\n", STEAL_NO_LINE, RESOLUTION_NO_LINE, 1, 1},
+        {"release no\nreport 1\n", STEAL_NO_LINE, RESOLUTION_NO_LINE, 0, 0},
+        {"release yes\nrelease no\n", STEAL_NO_LINE, RESOLUTION_NO_LINE, 1, 0},
+        {"resolution 24\r\nsteal outer\r\n", STEAL_OUTER, 24, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Output o = parse(std::string(c.text) + BANK_LINE + "assign mute * * * *\n");
+        EXPECT_EQ(o.out, scanned(1));
+        EXPECT_EQ(o.err, READING);
+        EXPECT_EQ(voice_rules.steal, c.steal);
+        EXPECT_EQ(voice_rules.resolution, c.resolution);
+        EXPECT_EQ(conversion_switches.release, c.release);
+        EXPECT_EQ(conversion_switches.report, c.report);
+        EXPECT_EQ(conversion_switches.restrike, 0);
+    }
+}
+
+TEST_F(RulesTest, PriorityLinesSelectTracksAndChannelsAsAssignLinesDo) {
+    struct Probe {
+        int track, channel;
+        bool selected;
+    };
+    struct Case {
+        const char* lines;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"", {{1, 1, false}, {2, 4, false}}},
+        {"priority 2 4\n", {{2, 4, true}, {2, 3, false}, {3, 4, false}, {1, 1, false}}},
+        {"priority * 1\n", {{1, 1, true}, {128, 1, true}, {5, 2, false}}},
+        {"priority 128 *\n", {{128, 1, true}, {128, 16, true}, {127, 16, false}}},
+        {"priority -1 -1\n", {{1, 1, true}, {128, 16, true}}},
+        {"priority 0 3\npriority 3 0\n", {{3, 3, false}, {1, 3, false}}},
+        {"priority 1 2\npriority 3 4\n", {{1, 2, true}, {3, 4, true}, {1, 4, false}}},
+        // Arguments beyond the numbers that lines select.
+        {"priority * *\n", {{0, 1, false}, {129, 1, false}, {1, 0, false}, {1, 17, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        parse(std::string(c.lines) + BANK_LINE);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(priority_selects(static_cast<int16_t>(p.track), static_cast<int16_t>(p.channel)),
+                      p.selected)
+                << "track " << p.track << " channel " << p.channel;
+    }
+}
+
+TEST_F(RulesTest, VoiceRuleLinesOutOfTheirSyntaxAreSyntaxErrors) {
+    const char* lines[] = {
+        "steal",          "steal  \t",     "steal newest",     "steal Outer",
+        "steal outer x",  "steal outerx",  "Steal outer",      " steal outer",
+        "resolution",     "resolution 0",  "resolution 61",    "resolution -12",
+        "resolution 12x", "resolution 4.5", "resolution auto 48", "resolution Auto",
+        "resolution 48 24", "priority",    "priority 1",       "priority 129 1",
+        "priority 1 17",  "priority 1 x",  "priority 1 1 1",   "priority 1.5 1",
+        "release",        "report \t",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EXIT(parse_failing(BANK_LINE + line + "\n# after\n"), ::testing::ExitedWithCode(1),
+                    exactly(READING + "Syntax error: " + line + "\n"));
+    }
+}
+
+TEST_F(RulesTest, StealAndResolutionStandOnceEach) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"steal outer\nsteal oldest\n", "Error: Multiple steal lines\n"},
+        {"steal outer\nsteal outer\n", "Error: Multiple steal lines\n"},
+        {"resolution 24\nresolution auto\n", "Error: Multiple resolution lines\n"},
+        {"resolution 48\n# x\nresolution 48\n", "Error: Multiple resolution lines\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EXIT(parse_failing(BANK_LINE + c.text), ::testing::ExitedWithCode(1),
+                    exactly(READING + c.message));
+    }
+    // A second line with a fault of its own is a syntax error first.
+    EXPECT_EXIT(parse_failing(BANK_LINE + "resolution 24\nresolution 99\n"),
+                ::testing::ExitedWithCode(1),
+                exactly(READING + "Syntax error: resolution 99\n"));
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion_cases.h"
+#include "rol_events.h"
 #include "rol_layout.h"
 #include "roldump/rol_reader.h"
 #include "song_list_helpers.h"
@@ -31,57 +32,8 @@ Track& bend_range(Track& t, uint32_t time, int channel, int semitones, int cents
         .at(time, controller(0, channel, 38, cents));
 }
 
-std::string value_list(const std::vector<RdValue>& values) {
-    std::string out;
-    for (const RdValue& v : values) {
-        char text[48];
-        std::snprintf(text, sizeof text, " %d:%.5g", v.time, static_cast<double>(v.value));
-        out += text;
-    }
-    return out;
-}
-
-// Every track of the song as text: the tempo track, then each voice that
-// has notes, a length, or other volume and pitch events than the fixed ones.
-std::string events(const RdSong& song) {
-    std::string out = "tempo" + value_list(song.tempos) + "\n";
-    for (int v = 0; v < RD_VOICE_COUNT; v++) {
-        const RdVoice& voice = song.voices[v];
-        std::string volumes = value_list(voice.volumes), pitches = value_list(voice.pitches);
-        if (voice.length == 0 && volumes == " 0:0.75" && pitches == " 0:1") continue;
-        out += "voice " + std::to_string(v) + " length " + std::to_string(voice.length) + " notes";
-        for (const RdNote& n : voice.notes)
-            out += " " + std::to_string(n.start) + "+" + std::to_string(n.duration) + ":" +
-                   std::to_string(n.number);
-        out += " volume" + volumes + " pitch" + pitches + "\n";
-    }
-    return out;
-}
-
-struct Converted {
-    RunResult run;
-    Bytes rol;
-    std::string events;  // empty when no file was written or it does not read
-};
-
-Converted convert(const Bytes& midi, const std::string& rules) {
-    TempDir dir;
-    write_file(dir.file("song.mid"), midi);
-    write_file(dir.file("BANK.BNK"), cases::sounding_bank());
-    std::vector<std::string> args = {"song.mid"};
-    if (!rules.empty()) {
-        write_file(dir.file("rules.txt"), rules);
-        args.push_back("rules.txt");
-    }
-    Converted c;
-    c.run = run_program(REZED_PATH, args, dir.path);
-    if (!file_exists(dir.file("song.rol"))) return c;
-    c.rol = read_file(dir.file("song.rol"));
-    RdSong song;
-    std::string problem;
-    c.events = rol::read_song(c.rol, &song, &problem) ? events(song) : "unreadable: " + problem;
-    return c;
-}
+using rol_events::Converted;
+using rol_events::convert;
 
 std::string rules_with(const std::string& switches, const std::string& assigns = "") {
     return "bankfile BANK.BNK\n" + switches + assigns;

@@ -286,6 +286,7 @@ void add_song_event(int track, uint32_t time, int kind, int channel, int data1, 
     e->kind = static_cast<int8_t>(kind);
     e->data1 = static_cast<int8_t>(data1);
     e->data2 = static_cast<int8_t>(data2);
+    e->data3 = 0;
     e->next = nullptr;
     track_table.cursor[track]->next = e;
     track_table.cursor[track] = e;
