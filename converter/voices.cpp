@@ -718,7 +718,15 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
         t.note_tail->end = r;  // a short note gives up its tick
         t.note_tail->cut = 1;
     }
-    if (name_key(s.timbre) != key) {
+    if (name_key(s.timbre) != key && t.timbre_tail != t.timbre_head && t.timbre_tail->time == r) {
+        // The voice took another instrument in this very tick, for a note
+        // that this one cuts before it sounds: the one change of the tick
+        // names this instrument. Players take the first of two instrument
+        // events at one tick and then none of that voice's later ones.
+        std::memset(t.timbre_tail->name, 0, sizeof t.timbre_tail->name);
+        std::strcpy(t.timbre_tail->name, rule->name);
+        std::strcpy(s.timbre, rule->name);
+    } else if (name_key(s.timbre) != key) {
         TimbreNode* change = new_node<TimbreNode>();
         change->time = r;
         std::memset(change->name, 0, sizeof change->name);

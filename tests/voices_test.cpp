@@ -517,6 +517,19 @@ TEST_F(Voices, PercussionNotesGoToTheirVoiceBusyOrNot) {
     note_on_at(240, 10, 39);  // voice 7 is busy with note 39 of channel 10: cut
     EXPECT_EQ(notes(7), "0-18:38 24-30:39 30-31:39");
     EXPECT_EQ(timbres(7), "0:snare 30:snare2");
+    // Two drums of the voice struck in one tick: the second cuts the first
+    // before it sounds, and the tick's one instrument change is the second's;
+    // struck once more with the first, the change goes back.
+    note_on_at(288, 9, 50);
+    note_on_at(288, 10, 50);
+    note_on_at(336, 9, 51);
+    EXPECT_EQ(notes(7), "0-18:38 24-30:39 30-36:39 36-36:50 36-42:50 42-43:51");
+    EXPECT_EQ(timbres(7), "0:snare 30:snare2 36:snare2 42:snare");
+    // Back and forth in one tick: the last instrument of the tick stands.
+    note_on_at(384, 9, 52);
+    note_on_at(384, 10, 52);
+    note_on_at(384, 9, 53);
+    EXPECT_EQ(timbres(7), "0:snare 30:snare2 36:snare2 42:snare 48:snare");
 }
 
 TEST_F(VoicesDeathTest, PercussionRuleWithoutPercussionModeStopsAtItsFirstNote) {
@@ -594,7 +607,10 @@ TEST_F(Voices, RuleReceivesTrackChannelPlusOneProgramAndNote) {
     note_on_at(0, 4, 29, 3);
     note_on_at(0, 6, 29, 2);  // channel 7 without program change: program 0
     EXPECT_EQ(notes(0), "0-0:29 0-1:29-12");
-    EXPECT_EQ(timbres(0), "0:piano1 0:t3c5p7");
+    // The note of no length that piano1 played is cut before it sounds: its
+    // instrument change gives way to the one of the note that cut it, since
+    // players take only the first of two changes at one tick.
+    EXPECT_EQ(timbres(0), "0:t3c5p7");
     EXPECT_EQ(timbres(1), "0:p0");
 }
 
