@@ -19,13 +19,16 @@ Bytes tempo_song(int changes) {
 }
 
 // Notes that alternate between two instruments (chosen by program) on one
-// channel, each ended before the next: every note changes voice 0's timbre.
+// channel, one ROL tick apart and each ended before the next: every note
+// changes voice 0's timbre. (Of the changes of one tick only the last is
+// written, so that a voice holds at most one a tick: 32768 of them need a
+// note at the last tick, which no note may take.)
 Bytes alternating_song(int notes) {
     Bytes events;
     for (int i = 0; i < notes; i++)
         events += program_change(i == 0 ? 0 : 1, 0, i % 2) + note_on(0, 0, 60, 64) +
                   note_off(0, 0, 60, 0);
-    return midi_file(960, {events});
+    return midi_file(12, {events});
 }
 
 const char* const RULES =
@@ -37,15 +40,16 @@ struct LimitCase {
     const char* what;
     bool tempo;  // tempo changes, else instrument changes
     int count;
-    bool fits;
+    const char* refusal;  // nullptr: the song fits
 };
 
 TEST(RolLimits, EventCountsUpToTheLargestWordAreWrittenAndMoreAreRefused) {
     const LimitCase cases[] = {
-        {"32767 tempo events", true, 32767, true},
-        {"32768 tempo events", true, 32768, false},
-        {"32767 instrument changes", false, 32767, true},
-        {"32768 instrument changes", false, 32768, false},
+        {"32767 tempo events", true, 32767, nullptr},
+        {"32768 tempo events", true, 32768,
+         "Error: Too many tempo or instrument changes to write song.rol\n"},
+        {"32767 instrument changes", false, 32767, nullptr},
+        {"32768 instrument changes", false, 32768, "Error: Tune too long for ROL\n"},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,11 +65,9 @@ TEST(RolLimits, EventCountsUpToTheLargestWordAreWrittenAndMoreAreRefused) {
         }
         write_file(dir.file("song.rol"), "older");
         RunResult r = run_program(REZED_PATH, args, dir.path);
-        if (!c.fits) {
+        if (c.refusal) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("Error: Too many tempo or instrument changes to write song.rol\n"),
-                      std::string::npos)
-                << r.err;
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
             EXPECT_EQ(r.out.find("Building .ROL file"), std::string::npos);
             EXPECT_EQ(read_file(dir.file("song.rol")), "older");
             continue;
