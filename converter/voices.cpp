@@ -595,6 +595,20 @@ static int silent_longest(uint32_t voices) {
     return chosen;
 }
 
+// Of the free voices in the set, those whose last note ended a quarter of
+// a beat or more before tick r (or that never played): their release has
+// rung out.
+static uint32_t rested_voices(uint32_t voices, int16_t r) {
+    int32_t quarter = ticks_per_beat / 4 > 0 ? ticks_per_beat / 4 : 1;
+    uint32_t rested = 0;
+    for (int v = 0; voices >> v; v++) {
+        if (!((voices >> v) & 1)) continue;
+        const VoiceTracks& t = voice_tracks[v];
+        if (t.note_tail == t.note_head || r - t.note_tail->end >= quarter) rested |= 1u << v;
+    }
+    return rested;
+}
+
 // Of the voices in the set whose notes began with the oldest, the one whose
 // written number lies farthest from both the highest and the lowest, the
 // lowest-numbered among equals: of a chord struck at once, a middle note.
@@ -659,7 +673,12 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r, int written) {
             same |= static_cast<uint32_t>(name_key(voice_state[v].timbre) == timbre) << v;
         same &= free;
         uint32_t usable = same ? same : free;
-        if (conversion_switches.release) return silent_longest(usable);
+        if (conversion_switches.release) {
+            uint32_t rested = rested_voices(free, r);
+            if (same & rested) return silent_longest(same & rested);
+            if (rested) return silent_longest(rested);
+            return silent_longest(usable);
+        }
         return __builtin_ctz(usable);
     }
     // A note that only the sustain pedal holds gives way before one whose

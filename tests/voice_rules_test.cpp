@@ -145,7 +145,26 @@ std::vector<RuleCase> release_cases() {
     // new note's instrument is on no voice.
     Track unused;
     unused.on(0, 0, 60).off(16, 0, 60).on(24, 2, 62).off(48, 2, 62);
+    // Piano1 ends on voices 0 and 2 at tick 6, just before the new piano1
+    // note at tick 7; the strings of voice 1 ended at tick 2 (`rested`) or
+    // at tick 5, less than a quarter of a beat (3 ticks) before it.
+    auto just_released = [](bool rested) {
+        Track t;
+        t.on(0, 0, 60).on(0, 1, 61).on(0, 0, 62).off(48, 0, 60).off(rested ? 16 : 40, 1, 61);
+        t.off(48, 0, 62);
+        hold(t, 0, {63, 64, 65}, 0);
+        hold(t, 0, {67}, 56);
+        return cases::song(DIVISION, {t});
+    };
     return {
+        {"release_takes_a_rested_voice_before_one_of_its_instrument",
+         PERCUSSION + instruments + "release yes\n", just_released(true),
+         "tempo 0:1\n" + voice(0, 6, " 0+6:60") + voice(1, 24, " 0+2:61 7+17:67") +
+             voice(2, 6, " 0+6:62") + long_notes},
+        {"release_takes_its_instrument_when_no_voice_has_rested",
+         PERCUSSION + instruments + "release yes\n", just_released(false),
+         "tempo 0:1\n" + voice(0, 24, " 0+6:60 7+17:67") + voice(1, 5, " 0+5:61") +
+             voice(2, 6, " 0+6:62") + long_notes},
         {"plain_takes_the_lowest_voice_of_the_instrument", PERCUSSION + instruments, song(0),
          "tempo 0:1\n" + voice(0, 24, " 0+6:60 7+17:67") + voice(1, 2, " 0+2:61") +
              voice(2, 4, " 0+4:62") + long_notes},
