@@ -61,6 +61,22 @@ TEST(Readme, TheTestCommandIsWhatCiRuns) {
     EXPECT_EQ(run.back(), commands[1]);
 }
 
+// The opening paragraph and the one after the two commands name every
+// program that the first command builds, and where it lands.
+TEST(Readme, OpeningNamesEveryProgramAndWhereItLands) {
+    std::string readme = source_text("README.md");
+    size_t block = readme.find("```\n");
+    size_t after = readme.find("```", block + 4);
+    ASSERT_NE(after, std::string::npos);
+    std::string opening = readme.substr(0, block);
+    size_t text = readme.find_first_not_of("`\n", after);
+    std::string next = readme.substr(text, readme.find("\n\n", text) - text);
+    for (const char* program : {"rezed", "zuriru", "roldump", "bnktool"}) {
+        EXPECT_NE(opening.find(std::string("`") + program + "`"), std::string::npos) << program;
+        EXPECT_NE(next.find(std::string("`build/") + program + "`"), std::string::npos) << program;
+    }
+}
+
 TEST(Readme, NoTextForUsersNamesTheFilesBesideTheProject) {
     std::vector<std::string> texts = {"README.md", "windows/README.txt"};
     for (const char* manual : {"rezed", "zuriru", "roldump", "bnktool"})
