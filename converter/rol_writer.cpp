@@ -26,7 +26,10 @@ static const uint8_t rol_fixed_bytes[ROL_FIXED_SIZE] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-// Track name fields, the same for every voice.
+// Track name fields, the same for every voice. Each holds its name up to
+// the NUL and then further bytes: the ones the files this writer matches
+// carry there, kept so that the output stays byte for byte the same. A
+// reader takes the name only up to the NUL.
 static const uint8_t tempo_track_name[ROL_NAME_FIELD_SIZE] = {
     0x54, 0x65, 0x6D, 0x70, 0x6F, 0x00, 0x2B, 0x2A, 0xF0, 0x43, 0xF0, 0x43, 0x2B, 0x2A, 0x46};
 static const uint8_t note_track_name[ROL_NAME_FIELD_SIZE] = {
@@ -65,17 +68,28 @@ std::string rol_output_path(const char* midi_path) {
     return path + ".rol";
 }
 
+// The version the header names, 0.4, and the editor's two view scales
+// that follow the time signature (the vertical and the horizontal one, in
+// the editor's own units); no player reads the scales, the editor wants
+// them there.
+static const int16_t ROL_VERSION_MAJOR = 0;
+static const int16_t ROL_VERSION_MINOR = 4;
+static const int16_t ROL_EDITOR_SCALE_Y = 48;
+static const int16_t ROL_EDITOR_SCALE_X = 56;
+// The byte before the mode byte, always 0.
+static const uint8_t ROL_RESERVED_BYTE = 0;
+
 static void write_header(FILE* out) {
-    put_le16(out, 0);
-    put_le16(out, 4);
+    put_le16(out, ROL_VERSION_MAJOR);
+    put_le16(out, ROL_VERSION_MINOR);
     uint8_t signature[ROL_SIGNATURE_SIZE] = {};
     std::memcpy(signature, rol_signature, sizeof rol_signature - 1);
     put_bytes(out, signature, sizeof signature);
     put_le16(out, ticks_per_beat);
     put_le16(out, largest_numerator);
-    put_le16(out, 48);
-    put_le16(out, 56);
-    put_byte(out, 0);
+    put_le16(out, ROL_EDITOR_SCALE_Y);
+    put_le16(out, ROL_EDITOR_SCALE_X);
+    put_byte(out, ROL_RESERVED_BYTE);
     put_byte(out, percussion_mode ? 0 : 1);
     put_bytes(out, rol_fixed_bytes, sizeof rol_fixed_bytes);
     put_bytes(out, tempo_track_name, sizeof tempo_track_name);
@@ -192,6 +206,10 @@ static void write_note_track(FILE* out, int voice, const NoteRecords& r) {
                      static_cast<int>(r.sum));
 }
 
+// A voice that no instrument event reached still plays something: it gets
+// the one event "piano1" at tick 0. Otherwise the first event is moved to
+// tick 0, whenever its note came, so that the voice has its instrument
+// before any note sounds.
 static void write_timbre_track(FILE* out, int voice) {
     VoiceTracks& t = voice_tracks[voice];
     put_bytes(out, timbre_track_name, sizeof timbre_track_name);
