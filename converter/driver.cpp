@@ -9,6 +9,7 @@
 #include "common/fatal_error.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
+#include "common/output_files.h"
 #include "common/stream_io.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -129,6 +130,56 @@ void scan_and_assign_voices() {
     init_voices();
     std::fputs("Assigning voices.\n", stdout);
     assign_voices();
+}
+
+std::string rol_output_path(const char* midi_path) {
+    std::string path = midi_path;
+    size_t cut = path.find_last_of("./\\");
+    if (cut != std::string::npos && path[cut] == '.') path.erase(cut);
+    return path + ".rol";
+}
+
+// A failure to create or write the output: its message, after the
+// temporary file is removed.
+[[noreturn]] static void output_failed(OutputRun* run, const OutputError& e, const char* path) {
+    output_abandon(run);
+    if (e.error == ENOMEM) out_of_memory();
+    if (e.problem == OUTPUT_CANNOT_WRITE)
+        fatal_error("Error: Cannot write output file %s: %s\n", path, std::strerror(e.error));
+    fatal_error("Error: Cannot create output file %s\n", path);
+}
+
+void write_rol_output(const std::string& output_path, const char* midi_path,
+                      const char* rule_path) {
+    // The song is written to a temporary file beside the file it replaces
+    // (the one a symbolic link of the output name leads to), which takes
+    // its place only once it is complete and on the disk.
+    OutputRun run;
+    run.prefix = "rezed";
+    OutputFile rol;
+    rol.path = output_path;
+    rol.regular_only = true;
+    run.outputs.push_back(rol);
+    run.inputs.push_back(midi_path);
+    if (rule_path) run.inputs.push_back(rule_path);
+    if (loaded_bank_path[0]) run.inputs.push_back(loaded_bank_path);
+    const char* path = output_path.c_str();
+    OutputError e = output_check(&run);
+    if (e.problem == OUTPUT_IS_INPUT)
+        fatal_error("Error: Output file %s would replace an input file\n", path);
+    if (!rol_counts_fit())
+        fatal_error("Error: Too many tempo or instrument changes to write %s\n", path);
+    if (!e.problem) e = output_open_all(&run);
+    if (e.problem) output_failed(&run, e, path);
+    std::printf("Building .ROL file: %s\n", path);
+    std::string bytes;
+    std::string messages;
+    write_rol_song(&bytes, &messages);
+    std::fputs(messages.c_str(), stderr);
+    std::fwrite(bytes.data(), 1, bytes.size(), run.outputs[0].file);
+    e = output_finish(&run, 0);
+    if (!e.problem) e = output_commit(&run);
+    if (e.problem) output_failed(&run, e, path);
 }
 
 // The command line: the MIDI path, the rule file's and the name that -o

@@ -1,6 +1,7 @@
 // The rezed program: banner, command line and the order of the run.
 #pragma once
 #include <cstdio>
+#include <string>
 
 extern FILE* midi_file;
 extern const char* midi_path;
@@ -15,6 +16,15 @@ void prepare_song_model();  // empty tables, default values and the first pool b
 void print_summary();       // channels and programs used
 // Opens midi_file; a file that cannot be opened ends the run.
 void open_midi_file(const char* path);
+// The MIDI path up to its extension, with ".rol": the extension is searched
+// for only in the last component of the path.
+std::string rol_output_path(const char* midi_path);
+// The output step: refuses an output path that names an input of the
+// run (the MIDI file, the rule file or its bank, when given) or a song
+// that does not fit a .ROL file, then writes the song into a temporary
+// file that replaces the file of that name only once it is complete. Any
+// failure ends the run with its message, the temporary file removed.
+void write_rol_output(const std::string& output_path, const char* midi_path, const char* rule_path);
 // From the open midi_file to the finished voice lists: the scan, its
 // summary and the allocation pass.
 void scan_and_assign_voices();

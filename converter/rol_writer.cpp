@@ -1,15 +1,10 @@
 #include "converter/rol_writer.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
-#include "common/fatal_error.h"
-#include "common/output_files.h"
-#include "common/stream_io.h"
 #include "converter/capture.h"
 #include "converter/voices.h"
-#include "instruments/load_bank.h"
 #include "instruments/rules.h"
 
 // Signature field: "\roll\default", NUL-filled.
@@ -26,7 +21,10 @@ static const uint8_t rol_fixed_bytes[ROL_FIXED_SIZE] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-// Track name fields, the same for every voice.
+// Track name fields, the same for every voice. Each holds its name up to
+// the NUL and then further bytes: the ones the files this writer matches
+// carry there, kept so that the output stays byte for byte the same. A
+// reader takes the name only up to the NUL.
 static const uint8_t tempo_track_name[ROL_NAME_FIELD_SIZE] = {
     0x54, 0x65, 0x6D, 0x70, 0x6F, 0x00, 0x2B, 0x2A, 0xF0, 0x43, 0xF0, 0x43, 0x2B, 0x2A, 0x46};
 static const uint8_t note_track_name[ROL_NAME_FIELD_SIZE] = {
@@ -38,62 +36,72 @@ static const uint8_t volume_track_name[ROL_NAME_FIELD_SIZE] = {
 static const uint8_t pitch_track_name[ROL_NAME_FIELD_SIZE] = {
     0x50, 0x69, 0x74, 0x63, 0x68, 0x20, 0x20, 0x30, 0x00, 0x00, 0x54, 0x69, 0x6D, 0x62, 0x72};
 
-void put_byte(FILE* out, uint8_t value) {
-    stream_put_byte(value, out);
+void put_byte(std::string* out, uint8_t value) {
+    out->push_back(static_cast<char>(value));
 }
 
-void put_le16(FILE* out, int16_t value) {
+void put_le16(std::string* out, int16_t value) {
     uint16_t bits = static_cast<uint16_t>(value);
     put_byte(out, static_cast<uint8_t>(bits & 0xFF));
     put_byte(out, static_cast<uint8_t>(bits >> 8));
 }
 
-void put_float(FILE* out, float value) {
+void put_float(std::string* out, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     for (int i = 0; i < 4; i++) put_byte(out, static_cast<uint8_t>(bits >> (8 * i)));
 }
 
-void put_bytes(FILE* out, const uint8_t* bytes, size_t size) {
-    for (size_t i = 0; i < size; i++) put_byte(out, bytes[i]);
+void put_bytes(std::string* out, const uint8_t* bytes, size_t size) {
+    out->append(reinterpret_cast<const char*>(bytes), size);
 }
 
-std::string rol_output_path(const char* midi_path) {
-    std::string path = midi_path;
-    size_t cut = path.find_last_of("./\\");
-    if (cut != std::string::npos && path[cut] == '.') path.erase(cut);
-    return path + ".rol";
-}
+// The version the header names, 0.4, and the two words after the time
+// signature, the editor's vertical and horizontal view scales, which
+// players skip.
+static const int16_t ROL_VERSION_MAJOR = 0;
+static const int16_t ROL_VERSION_MINOR = 4;
+static const int16_t ROL_EDITOR_SCALE_Y = 48;
+static const int16_t ROL_EDITOR_SCALE_X = 56;
+// The byte before the mode byte, always 0.
+static const uint8_t ROL_RESERVED_BYTE = 0;
 
-static void write_header(FILE* out) {
-    put_le16(out, 0);
-    put_le16(out, 4);
+static void write_header(std::string* out) {
+    put_le16(out, ROL_VERSION_MAJOR);
+    put_le16(out, ROL_VERSION_MINOR);
     uint8_t signature[ROL_SIGNATURE_SIZE] = {};
     std::memcpy(signature, rol_signature, sizeof rol_signature - 1);
     put_bytes(out, signature, sizeof signature);
     put_le16(out, ticks_per_beat);
     put_le16(out, largest_numerator);
-    put_le16(out, 48);
-    put_le16(out, 56);
-    put_byte(out, 0);
+    put_le16(out, ROL_EDITOR_SCALE_Y);
+    put_le16(out, ROL_EDITOR_SCALE_X);
+    put_byte(out, ROL_RESERVED_BYTE);
     put_byte(out, percussion_mode ? 0 : 1);
     put_bytes(out, rol_fixed_bytes, sizeof rol_fixed_bytes);
     put_bytes(out, tempo_track_name, sizeof tempo_track_name);
     put_float(out, base_tempo);
 }
 
-static void write_tempo_track(FILE* out) {
-    int32_t n = 1;
+int32_t tempo_track_count(const TempoNode** first) {
+    int32_t n = 0;
     for (const TempoNode* t = tempo_head->next; t; t = t->next) n++;
-    tempo_head->time = 0;
-    tempo_head->multiplier = 1.0f;
-    const TempoNode* start = tempo_head;
-    if (n > 1 && tempo_head->next->time == 0) {
-        start = tempo_head->next;
-        n--;
-    }
+    *first = tempo_head->next;
+    if (n > 0 && tempo_head->next->time == 0) return n;
+    *first = nullptr;
+    return n + 1;
+}
+
+static void write_tempo_track(std::string* out) {
+    const TempoNode* first;
+    int32_t n = tempo_track_count(&first);
     put_le16(out, static_cast<int16_t>(n));
-    for (const TempoNode* t = start; t; t = t->next) {
+    if (!first) {
+        put_le16(out, 0);
+        put_float(out, 1.0f);
+        first = tempo_head->next;
+    }
+    for (const TempoNode* t = first; t; t = t->next) {
         put_le16(out, t->time);
         put_float(out, t->multiplier);
     }
@@ -155,10 +163,9 @@ static void pad_to_song_end(NoteRecords* records) {
 static void make_note_records(NoteRecords* records) {
     const NoteNode* at[VOICE_COUNT];
     for (int v = 0; v < VOICE_COUNT; v++) {
-        VoiceTracks& t = voice_tracks[v];
+        const VoiceTracks& t = voice_tracks[v];
         NoteRecords& r = records[v];
-        t.note_head->end = 0;
-        r.total = t.note_tail->end;
+        r.total = t.note_tail == t.note_head ? 0 : t.note_tail->end;
         r.sum = 0;
         at[v] = nullptr;
         if (r.total <= 0) continue;
@@ -182,44 +189,51 @@ static void make_note_records(NoteRecords* records) {
     pad_to_song_end(records);
 }
 
-static void write_note_track(FILE* out, int voice, const NoteRecords& r) {
+static void write_note_track(std::string* out, int voice, const NoteRecords& r,
+                             std::string* messages) {
     put_bytes(out, note_track_name, sizeof note_track_name);
     put_le16(out, r.total);
     if (r.total <= 0) return;
-    put_bytes(out, reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size());
-    if (r.sum != r.total)
-        std::fprintf(stderr, "Inconsistent track length voice:%d last:%d sum:%d\n", voice, r.total,
-                     static_cast<int>(r.sum));
+    out->append(r.bytes);
+    if (r.sum != r.total) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Inconsistent track length voice:%d last:%d sum:%d\n",
+                      voice, r.total, static_cast<int>(r.sum));
+        messages->append(line);
+    }
 }
 
-static void write_timbre_track(FILE* out, int voice) {
-    VoiceTracks& t = voice_tracks[voice];
+static void put_timbre_event(std::string* out, int16_t time, const char* name, uint8_t filler,
+                             int16_t word) {
+    put_le16(out, time);
+    put_bytes(out, reinterpret_cast<const uint8_t*>(name), TIMBRE_NAME_SIZE);
+    put_byte(out, filler);
+    put_le16(out, word);
+}
+
+// A voice that no instrument event reached still plays something: it gets
+// the one event "piano1" at tick 0. Otherwise the first event is written
+// at tick 0, whenever its note came, so that the voice has its instrument
+// before any note sounds.
+static void write_timbre_track(std::string* out, int voice) {
+    const VoiceTracks& t = voice_tracks[voice];
     put_bytes(out, timbre_track_name, sizeof timbre_track_name);
+    const TimbreNode* first = t.timbre_head->next;
+    if (!first) {
+        const char piano[TIMBRE_NAME_SIZE] = "piano1";
+        put_le16(out, 1);
+        put_timbre_event(out, 0, piano, 0, 0);
+        return;
+    }
     int16_t k = 0;
-    for (const TimbreNode* e = t.timbre_head->next; e; e = e->next) k++;
-    TimbreNode* start;
-    if (k == 0) {
-        start = t.timbre_head;
-        start->time = 0;
-        std::memset(start->name, 0, sizeof start->name);
-        std::strcpy(start->name, "piano1");
-        start->filler = 0;
-        start->word = 0;
-        k = 1;
-    } else {
-        start = t.timbre_head->next;
-        start->time = 0;
-    }
+    for (const TimbreNode* e = first; e; e = e->next) k++;
     put_le16(out, k);
-    for (const TimbreNode* e = start; e; e = e->next) {
-        put_le16(out, e->time);
-        put_bytes(out, reinterpret_cast<const uint8_t*>(e->name), sizeof e->name);
-        put_byte(out, e->filler);
-        put_le16(out, e->word);
-    }
+    put_timbre_event(out, 0, first->name, first->filler, first->word);
+    for (const TimbreNode* e = first->next; e; e = e->next)
+        put_timbre_event(out, e->time, e->name, e->filler, e->word);
 }
 
-static void write_fixed_track(FILE* out, const uint8_t* name, float value) {
+static void write_fixed_track(std::string* out, const uint8_t* name, float value) {
     put_bytes(out, name, ROL_NAME_FIELD_SIZE);
     put_le16(out, 1);
     put_le16(out, 0);
@@ -229,7 +243,7 @@ static void write_fixed_track(FILE* out, const uint8_t* name, float value) {
 // A volume or pitch track: the fixed single event when the voice has no
 // list, else its events, behind the default at tick 0 when the first comes
 // later.
-static void write_value_track(FILE* out, const uint8_t* name, const ValueNode* head,
+static void write_value_track(std::string* out, const uint8_t* name, const ValueNode* head,
                               float fallback) {
     if (!head || !head->next) {
         write_fixed_track(out, name, fallback);
@@ -286,70 +300,27 @@ void print_note_report(const NoteCounts& c) {
     print_share("lost otherwise", c.lost_otherwise, total, "\n");
 }
 
-void write_rol_file(FILE* out) {
-    write_header(out);
-    write_tempo_track(out);
+void write_rol_song(std::string* rol, std::string* messages) {
+    write_header(rol);
+    write_tempo_track(rol);
     NoteRecords records[VOICE_COUNT];
     make_note_records(records);
     for (int v = 0; v < VOICE_COUNT; v++) {
-        write_note_track(out, v, records[v]);
-        write_timbre_track(out, v);
+        write_note_track(rol, v, records[v], messages);
+        write_timbre_track(rol, v);
         const VoiceValueTracks& values = voice_value_tracks[v];
-        write_value_track(out, volume_track_name, values.volume_head, ROL_DEFAULT_VOLUME);
-        write_value_track(out, pitch_track_name, values.pitch_head, ROL_DEFAULT_PITCH);
+        write_value_track(rol, volume_track_name, values.volume_head, ROL_DEFAULT_VOLUME);
+        write_value_track(rol, pitch_track_name, values.pitch_head, ROL_DEFAULT_PITCH);
     }
 }
 
-// The tempo track and each timbre track carry a signed 16-bit event count;
-// a song with more events than that cannot be written without corrupting it.
-static bool rol_counts_fit() {
-    int32_t tempos = 1;
-    for (const TempoNode* t = tempo_head->next; t; t = t->next) tempos++;
-    if (tempos > 1 && tempo_head->next->time == 0) tempos--;
-    if (tempos > ROL_COUNT_LIMIT) return false;
+bool rol_counts_fit() {
+    const TempoNode* first;
+    if (tempo_track_count(&first) > ROL_COUNT_LIMIT) return false;
     for (int v = 0; v < VOICE_COUNT; v++) {
         int32_t changes = 0;
         for (const TimbreNode* e = voice_tracks[v].timbre_head->next; e; e = e->next) changes++;
         if (changes > ROL_COUNT_LIMIT) return false;
     }
     return true;
-}
-
-// A failure to create or write the output: its message, after the
-// temporary file is removed.
-[[noreturn]] static void output_failed(OutputRun* run, const OutputError& e, const char* path) {
-    output_abandon(run);
-    if (e.error == ENOMEM) out_of_memory();
-    if (e.problem == OUTPUT_CANNOT_WRITE)
-        fatal_error("Error: Cannot write output file %s: %s\n", path, std::strerror(e.error));
-    fatal_error("Error: Cannot create output file %s\n", path);
-}
-
-void write_rol_output(const std::string& output_path, const char* midi_path,
-                      const char* rule_path) {
-    // The song is written to a temporary file beside the file it replaces
-    // (the one a symbolic link of the output name leads to), which takes
-    // its place only once it is complete and on the disk.
-    OutputRun run;
-    run.prefix = "rezed";
-    OutputFile rol;
-    rol.path = output_path;
-    rol.regular_only = true;
-    run.outputs.push_back(rol);
-    run.inputs.push_back(midi_path);
-    if (rule_path) run.inputs.push_back(rule_path);
-    if (loaded_bank_path[0]) run.inputs.push_back(loaded_bank_path);
-    const char* path = output_path.c_str();
-    OutputError e = output_check(&run);
-    if (e.problem == OUTPUT_IS_INPUT)
-        fatal_error("Error: Output file %s would replace an input file\n", path);
-    if (!rol_counts_fit())
-        fatal_error("Error: Too many tempo or instrument changes to write %s\n", path);
-    if (!e.problem) e = output_open_all(&run);
-    if (e.problem) output_failed(&run, e, path);
-    std::printf("Building .ROL file: %s\n", path);
-    write_rol_file(run.outputs[0].file);
-    e = output_finish(&run, 0);
-    if (!e.problem) e = output_commit(&run);
-    if (e.problem) output_failed(&run, e, path);
 }

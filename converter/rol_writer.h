@@ -1,7 +1,7 @@
-// The AdLib .ROL file writer and the output file of a conversion.
+// The AdLib .ROL file writer: the song model made into the bytes of a
+// .ROL file. The writer reads the model and changes nothing in it.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 static const int ROL_HEADER_SIZE = 201;
@@ -11,17 +11,29 @@ static const int ROL_NAME_FIELD_SIZE = 15;
 static const int ROL_TIMBRE_EVENT_SIZE = 14;
 static const int32_t ROL_COUNT_LIMIT = 32767;  // largest event count of a track
 
-// Little-endian writer used for every field of the file.
-void put_byte(FILE* out, uint8_t value);
-void put_le16(FILE* out, int16_t value);
-void put_float(FILE* out, float value);
-void put_bytes(FILE* out, const uint8_t* bytes, size_t size);
+// Little-endian writers used for every field of the file: each appends to
+// out.
+void put_byte(std::string* out, uint8_t value);
+void put_le16(std::string* out, int16_t value);
+void put_float(std::string* out, float value);
+void put_bytes(std::string* out, const uint8_t* bytes, size_t size);
 
-// The MIDI path up to its extension, with ".rol": the extension is searched
-// for only in the last component of the path.
-std::string rol_output_path(const char* midi_path);
+struct TempoNode;
+// The number of events of the tempo track. The track starts at tick 0:
+// with the song's first tempo event when that one is at tick 0 (*first
+// is then that event), otherwise with the base tempo's multiplier 1.0
+// ahead of all the song's events (*first is then null).
+int32_t tempo_track_count(const TempoNode** first);
 
-void write_rol_file(FILE* out);
+// Whether every count of the song fits the file: the tempo track and each
+// timbre track carry a signed 16-bit event count, and a song with more
+// events than that cannot be written without corrupting it.
+bool rol_counts_fit();
+
+// Appends the whole .ROL file of the song model to rol, and to messages
+// the lines that standard error shows for it (a note track whose
+// durations do not add up to its length).
+void write_rol_song(std::string* rol, std::string* messages);
 
 struct NoteNode;
 // The duration a note track gives note p: its length, or for a note of no
@@ -40,10 +52,3 @@ struct NoteCounts {
 NoteCounts count_notes();
 // The report line of the report switch, on standard error.
 void print_note_report(const NoteCounts& counts);
-
-// The output step: refuses an output path that names an input of the
-// run (the MIDI file, the rule file or its bank, when given) or a song
-// that does not fit a .ROL file, then writes the song into a temporary
-// file that replaces the file of that name only once it is complete. Any
-// failure ends the run with its message, the temporary file removed.
-void write_rol_output(const std::string& output_path, const char* midi_path, const char* rule_path);

@@ -222,7 +222,11 @@ void convert(const char* path, void (*rule_step)(void*), void* context, FILE* ro
     open_midi_file(path);
     if (rule_step) rule_step(context);
     scan_and_assign_voices();
-    write_rol_file(rol);
+    std::string bytes;
+    std::string messages;
+    write_rol_song(&bytes, &messages);
+    std::fputs(messages.c_str(), stderr);
+    std::fwrite(bytes.data(), 1, bytes.size(), rol);
 }
 
 MemoryStream::MemoryStream() {

@@ -160,6 +160,9 @@ int parse_track_chunk() {
         int c = next_chunk_byte();
         bool data_in_hand = false;
         if (c & 0x80) {
+            // Every status byte becomes the running status, a meta or a
+            // system-exclusive one too (0xFF, 0xF0, 0xF7); a channel
+            // message's is kept apart as well for the data byte below.
             running_status = c;
             if (channel_data_bytes[c >> 4] != 0) channel_status = c;
         } else if (running_status == 0) {
@@ -169,7 +172,11 @@ int parse_track_chunk() {
             // Sequencers write a data byte after a meta or system-exclusive
             // event as running status of the channel message before it, and
             // other readers take it so. With no channel message before it
-            // the byte stays unexpected.
+            // the byte stays unexpected, and since a meta or system-
+            // exclusive status was running, the message is then the one
+            // for an unexpected byte, naming the data byte, and not
+            // "unexpected running status", which comes only when no status
+            // byte at all came before it in the track.
             if (channel_data_bytes[running_status >> 4] == 0 && channel_status != 0)
                 running_status = channel_status;
         }

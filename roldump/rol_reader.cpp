@@ -208,8 +208,8 @@ static bool rd_read_note_track(RdInput& in, int v, RdVoice* voice) {
         note.number = rd_word(in);
         note.duration = rd_word(in);
         note.start = sum;
-        // Any note number is kept: the converter adds a rule's transposition
-        // without a range check, so numbers below 0 and above 127 occur.
+        // Any note number is kept: the converter writes only 1 to 127, but
+        // files from elsewhere, or changed by hand, may hold any word.
         if (note.duration < 0)
             return rd_fault(in, at + RD_WORD_SIZE, "%s: negative duration %d", track,
                             note.duration);

@@ -2,8 +2,6 @@
 // with files built from the layout, and the output name.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,30 +66,12 @@ void add_tempo(int time, float multiplier) {
 
 struct Written {
     std::string bytes;
-    std::string err;  // what the writer printed on standard error
+    std::string err;  // what the writer has standard error show
 };
 
-// Runs write_rol_file into memory, with standard error caught in a file.
 Written write_song() {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    if (!out) ADD_FAILURE() << "open_memstream failed";
-    if (!out) return {};
-    std::fflush(stderr);
-    FILE* caught = std::tmpfile();
-    int saved = dup(fileno(stderr));
-    dup2(fileno(caught), fileno(stderr));
-    write_rol_file(out);
-    std::fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
-    std::fclose(out);
-    Written w{std::string(buffer, size), ""};
-    std::free(buffer);
-    std::rewind(caught);
-    for (int c; (c = std::fgetc(caught)) != EOF;) w.err += static_cast<char>(c);
-    std::fclose(caught);
+    Written w;
+    write_rol_song(&w.bytes, &w.err);
     return w;
 }
 
@@ -301,6 +281,33 @@ TEST_F(RolWriter, VoiceWithoutTimbreEventsGetsPiano1) {
     Written w = write_song();
     EXPECT_BYTES(w.bytes.substr(VOICES_AT + VOICE_SECTION * 5, VOICE_SECTION + 4),
                  rol::voice(3, {{70, 3}}));
+}
+
+TEST_F(RolWriter, WritingLeavesTheModelAsItWas) {
+    // The sentinels and the first events, which the file shows at tick 0
+    // or in place of an empty list, keep what they hold.
+    tempo_head->time = 77;
+    tempo_head->multiplier = 3.0f;
+    add_tempo(24, 1.5f);
+    voice_tracks[2].note_head->end = 99;
+    add_note(0, 100, 112, 60);
+    add_timbre(0, 100, "brass1");
+    std::memset(voice_tracks[5].timbre_head->name, 'x', TIMBRE_NAME_SIZE);
+    voice_tracks[5].timbre_head->time = 55;
+    Written first = write_song();
+    EXPECT_EQ(tempo_head->time, 77);
+    EXPECT_EQ(tempo_head->multiplier, 3.0f);
+    EXPECT_EQ(voice_tracks[2].note_head->end, 99);
+    EXPECT_EQ(voice_tracks[0].timbre_head->next->time, 100);
+    EXPECT_EQ(voice_tracks[5].timbre_head->time, 55);
+    EXPECT_EQ(std::string(voice_tracks[5].timbre_head->name, TIMBRE_NAME_SIZE),
+              std::string(TIMBRE_NAME_SIZE, 'x'));
+    rol::Song expected;
+    expected.tempos = {{0, 1.0f}, {24, 1.5f}};
+    expected.voices.assign(11, rol::empty_voice());
+    expected.voices[0] = rol::voice(112, {{0, 100}, {60, 12}}, {{0, "brass1"}});
+    EXPECT_BYTES(first.bytes, expected.bytes());
+    EXPECT_BYTES(write_song().bytes, first.bytes);
 }
 
 TEST_F(RolWriter, SongFromVoiceAllocationIsWrittenWhole) {

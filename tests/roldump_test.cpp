@@ -230,8 +230,12 @@ Conversion convert(const Song& song) {
         FILE* model = std::fopen("model.txt", "w");
         write_model(model);
         std::fclose(model);
+        std::string rol;
+        std::string messages;
+        write_rol_song(&rol, &messages);
+        std::fputs(messages.c_str(), stderr);
         FILE* out = std::fopen("song.rol", "wb");
-        write_rol_file(out);
+        std::fwrite(rol.data(), 1, rol.size(), out);
         std::fclose(out);
         std::fflush(stderr);
         _exit(0);
