@@ -48,7 +48,9 @@ For each song and rule file it prints:
   midi_s    the MIDI file's length (mido), rol_s adplay's rendering
 
 and then totals, with rezed's own report line summed when the rule file
-turns it on. With --priority each song is converted once more with a line
+turns it on; the totals also count the melody-like and bass-like notes not
+whole that were struck again in the tick they began (with restrike), which
+no voice can sound, whatever takes the voices. With --priority each song is converted once more with a line
 "priority * C" for its melody channel C (a melodic channel of which at
 least half the notes are melody-like and which never holds more notes at
 once than the voices, so that its notes can always be spared; the one with
@@ -512,6 +514,8 @@ def measure(rezed, roldump, rules_folder, song, rules_name, rule_set, priority, 
                 counts[outer] += 1
                 if state != "whole":
                     counts[outer + "_" + state] += 1
+                    if n.get("struck_at_start"):
+                        counts[outer + "_twice"] += 1
         if f is not None:
             errors.append(abs(rol_clock.at(f[1]) - clock.at(n["on_midi"])))
     groups = collections.defaultdict(list)
@@ -596,10 +600,12 @@ def main():
               (t["notes"], t["whole"], share(t["whole"], t["notes"]), t["cut"], share(t["cut"], t["notes"]),
                t["lost"], share(t["lost"], t["notes"])))
         print("  whole-note bound %d: whole notes %.2f %% of it" % (t["bound"], share(t["whole"], t["bound"])))
-        print("  melody-like notes %d: %d not whole (%d cut short, %d lost)" %
-              (t["melody"], t["melody_cut"] + t["melody_lost"], t["melody_cut"], t["melody_lost"]))
-        print("  bass-like notes %d: %d not whole (%d cut short, %d lost)" %
-              (t["bass"], t["bass_cut"] + t["bass_lost"], t["bass_cut"], t["bass_lost"]))
+        print("  melody-like notes %d: %d not whole (%d cut short, %d lost); %d of them struck"
+              " again in the tick they began, which no voice sounds" %
+              (t["melody"], t["melody_cut"] + t["melody_lost"], t["melody_cut"], t["melody_lost"], t["melody_twice"]))
+        print("  bass-like notes %d: %d not whole (%d cut short, %d lost); %d of them struck"
+              " again in the tick they began, which no voice sounds" %
+              (t["bass"], t["bass_cut"] + t["bass_lost"], t["bass_cut"], t["bass_lost"], t["bass_twice"]))
         print("  sounding time %.1f s of the cut-short bound %.1f s: %.2f %%" %
               (sounded, sound_bound, share(sounded, sound_bound)))
         print("  release cuts within 3 ticks (at 12 per beat): %d of %d (%.1f %%)" %
