@@ -39,7 +39,6 @@ static const char rezed_help[] =
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
 
 void reset_conversion() {
-    reset_reader();
     reset_capture();
     reset_pool();
     reset_voices();
@@ -58,12 +57,32 @@ void print_banner() {
     std::fputs(rezed_banner, stderr);
 }
 
-int midi_get_byte() {
-    int c = stream_get_byte(midi_file);
+int midi_get_byte(void* source) {
+    MidiSource* s = static_cast<MidiSource*>(source);
+    int c = stream_get_byte(s->file);
     if (c != EOF) return c;
-    if (std::ferror(midi_file))
-        fatal_error("Error: Can't read MIDI file %s: %s\n", midi_path, std::strerror(errno));
-    return -1;
+    if (!std::ferror(s->file)) return -1;
+    s->error = errno;
+    return READER_SOURCE_FAILED;
+}
+
+void reading_failed(const MidiReader& reader, const MidiSource& source) {
+    if (reader.stop == READER_OUT_OF_MEMORY) out_of_memory();
+    if (reader.stop == READER_STOPPED && source.error)
+        fatal_error("Error: Can't read MIDI file %s: %s\n", midi_path, std::strerror(source.error));
+    fatal_error("Error: %s\n", reader.fault_message);
+}
+
+void read_song(FILE* file) {
+    MidiReader reader;
+    reader_init(&reader);
+    install_handlers(&reader);
+    MidiSource source{file, 0};
+    reader.handlers.get_byte = midi_get_byte;
+    reader.source = &source;
+    bool read = read_midi_file(&reader);
+    reader_free(&reader);
+    if (!read) reading_failed(reader, source);
 }
 
 void prepare_song_model() {
@@ -118,10 +137,8 @@ void open_midi_file(const char* path) {
 
 void scan_and_assign_voices() {
     prepare_song_model();
-    install_handlers();
-    reader_handlers.get_byte = midi_get_byte;
     std::printf("Scanning Midi File: %s\n", midi_path);
-    read_midi_file();
+    read_song(midi_file);
     std::fclose(midi_file);
     print_summary();
 

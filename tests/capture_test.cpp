@@ -107,11 +107,18 @@ TEST(PoolDeathTest, ExhaustedHeapEndsThroughOutOfMemory) {
 // ---- Capture ----
 
 // Runs the converter's handlers over the bytes, as the driver does.
-void capture(const Bytes& bytes) {
+// Returns how the reading stopped, READER_GOING when it read to the end,
+// with the fault's message in *fault.
+ReaderStop capture(const Bytes& bytes, std::string* fault = nullptr) {
     prepare_song_model();
-    install_handlers();
-    set_byte_source(bytes);
-    read_midi_file();
+    MidiReader reader;
+    reader_init(&reader);
+    install_handlers(&reader);
+    set_byte_source(&reader, bytes);
+    read_midi_file(&reader);
+    reader_free(&reader);
+    if (fault) *fault = reader.fault_message;
+    return reader.stop;
 }
 
 std::string describe(const SongEvent* e) {
@@ -365,18 +372,20 @@ TEST(CaptureDeathTest, TooManyTracks) {
 
 TEST(Capture, ReaderErrorsArePrintedAndReadingCanGoOn) {
     testing::internal::CaptureStderr();
-    capture(midi_file(96, {note_on(0, 0, 1, 1)}) + Bytes(2, '\0'));
+    EXPECT_EQ(capture(midi_file(96, {note_on(0, 0, 1, 1)}) + Bytes(2, '\0')), READER_GOING);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: expecting MTrk - assuming EOF\n");
     EXPECT_EQ(track_table.count, 1);
 }
 
-TEST(CaptureDeathTest, FatalReaderErrorsArePrinted) {
-    EXPECT_EXIT(
-        {
-            capture(midi_header(1, 1, 96) + "MTrk" + be32(4) + Bytes("\x00\x3c\x40", 3));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Error: unexpected running status\n$");
+// A fault stops the reading and comes back from it; the capture prints
+// nothing of it, the driver does.
+TEST(Capture, FatalReaderErrorsStopTheReadingSilently) {
+    testing::internal::CaptureStderr();
+    std::string fault;
+    EXPECT_EQ(capture(midi_header(1, 1, 96) + "MTrk" + be32(4) + Bytes("\x00\x3c\x40", 3), &fault),
+              READER_FAULT);
+    EXPECT_EQ(fault, "unexpected running status");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // ---- Text echo ----
@@ -411,7 +420,7 @@ TEST(TextEcho, PrintsOneEscapedLine) {
     for (const EchoCase& c : cases) {
         track_table.count = c.count;
         testing::internal::CaptureStdout();
-        echo_text_event(c.type, static_cast<int32_t>(c.text.size()),
+        echo_text_event(nullptr, c.type, static_cast<int32_t>(c.text.size()),
                         reinterpret_cast<const uint8_t*>(c.text.data()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     }

@@ -221,9 +221,15 @@ Conversion convert(const Song& song) {
         reset_rules();
         if (!song.rules.empty()) parse_rule_file("song.rules");
         prepare_song_model();
-        install_handlers();
-        set_byte_source(song.midi);
-        read_midi_file();
+        MidiReader reader;
+        reader_init(&reader);
+        install_handlers(&reader);
+        set_byte_source(&reader, song.midi);
+        if (!read_midi_file(&reader)) {
+            std::fprintf(stderr, "Error: %s\n", reader.fault_message);
+            std::exit(1);
+        }
+        reader_free(&reader);
         compute_base_tempo();
         init_voices();
         assign_voices();
