@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/banner_check.h"
+#include "common/failure.h"
 #include "common/fatal_error.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
@@ -239,7 +240,9 @@ void rezed_main(int argc, char** argv) {
     print_banner();
     RezedArguments a = rezed_arguments(argc, argv);
     open_midi_file(a.midi_path);
-    if (a.rule_path) parse_rule_file(a.rule_path);
+    Failure failure;
+    if (a.rule_path && !parse_rule_file(a.rule_path, &failure))
+        exit_with_failure(failure, out_of_memory);
 
     scan_and_assign_voices();
     write_rol_output(a.output_path ? a.output_path : rol_output_path(midi_path), midi_path,

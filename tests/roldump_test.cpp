@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/name_text.h"
+#include "common/failure.h"
 #include "converter/capture.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
@@ -219,7 +220,11 @@ Conversion convert(const Song& song) {
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("err.txt", "w", stderr))
             _exit(125);
         reset_rules();
-        if (!song.rules.empty()) parse_rule_file("song.rules");
+        Failure failure;
+        if (!song.rules.empty() && !parse_rule_file("song.rules", &failure)) {
+            std::fputs(failure.message.c_str(), stderr);
+            std::exit(1);
+        }
         prepare_song_model();
         MidiReader reader;
         reader_init(&reader);
