@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/fatal_error.h"
+#include "common/failure.h"
 #include "common/low_byte.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
@@ -25,9 +25,26 @@ void reset_capture() {
     song_end_time = 0;
 }
 
-static SongEvent* append_event(const MidiReader* reader, int16_t channel, int8_t kind) {
+// The failure of a handler: recorded where the reader's context points,
+// and the reading stopped.
+static void capture_failed(MidiReader* reader, const char* message) {
+    Failure* failure = static_cast<Failure*>(reader->context);
+    if (message)
+        fail(failure, "%s", message);
+    else
+        fail_out_of_memory(failure);
+    reader_stop(reader);
+}
+
+// A new event at the end of the current track's list; null, with the
+// reading stopped, when memory ran out.
+static SongEvent* append_event(MidiReader* reader, int16_t channel, int8_t kind) {
     int track = track_table.count;
     SongEvent* event = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    if (!event) {
+        capture_failed(reader, nullptr);
+        return nullptr;
+    }
     track_table.cursor[track]->next = event;
     event->next = nullptr;
     event->time = reader->track_time;
@@ -47,9 +64,10 @@ static void capture_header(MidiReader*, uint16_t, uint16_t, uint16_t division) {
     midi_division = static_cast<int16_t>(division);
 }
 
-static void capture_track_start(MidiReader*) {
-    if (track_table.count >= MAX_TRACKS) fatal_error("Error: Too many tracks\n");
+static void capture_track_start(MidiReader* reader) {
+    if (track_table.count >= MAX_TRACKS) return capture_failed(reader, "Error: Too many tracks\n");
     SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    if (!sentinel) return capture_failed(reader, nullptr);
     sentinel->next = nullptr;
     track_table.head[track_table.count] = sentinel;
     track_table.cursor[track_table.count] = sentinel;
@@ -62,6 +80,7 @@ static void capture_track_end(MidiReader* reader) {
 
 static void capture_note_on(MidiReader* reader, int16_t channel, int16_t key, int16_t velocity) {
     SongEvent* event = append_event(reader, channel, velocity != 0 ? EV_NOTE_ON : EV_NOTE_OFF);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(key));
     event->data2 = low_byte(static_cast<uint32_t>(velocity));
     channel_tables.used[channel & 0x0F] = 1;
@@ -69,12 +88,14 @@ static void capture_note_on(MidiReader* reader, int16_t channel, int16_t key, in
 
 static void capture_note_off(MidiReader* reader, int16_t channel, int16_t key, int16_t velocity) {
     SongEvent* event = append_event(reader, channel, EV_NOTE_OFF);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(key));
     event->data2 = low_byte(static_cast<uint32_t>(velocity));
 }
 
 static void capture_program(MidiReader* reader, int16_t channel, int16_t program) {
     SongEvent* event = append_event(reader, channel, EV_PROGRAM);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(program));
     uint8_t value = static_cast<uint8_t>(program & 0xFF);
     uint8_t* slots = channel_tables.programs[channel & 0x0F];
@@ -89,6 +110,7 @@ static void capture_program(MidiReader* reader, int16_t channel, int16_t program
 
 static void capture_tempo(MidiReader* reader, uint32_t tempo) {
     SongEvent* event = append_event(reader, 0, EV_TEMPO);
+    if (!event) return;
     event->data1 = low_byte(tempo >> 16);
     event->data2 = low_byte(tempo >> 8);
     event->data3 = low_byte(tempo);
@@ -114,6 +136,7 @@ static bool controller_kept(int16_t controller) {
 static void capture_controller(MidiReader* reader, int16_t channel, int16_t controller, int16_t value) {
     if (!controller_kept(controller)) return;
     SongEvent* event = append_event(reader, channel, EV_CONTROL);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(controller));
     event->data2 = low_byte(static_cast<uint32_t>(value));
 }
@@ -121,6 +144,7 @@ static void capture_controller(MidiReader* reader, int16_t channel, int16_t cont
 static void capture_pitch_bend(MidiReader* reader, int16_t channel, int16_t low, int16_t high) {
     if (!conversion_switches.pitchbend) return;
     SongEvent* event = append_event(reader, channel, EV_BEND);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(low));
     event->data2 = low_byte(static_cast<uint32_t>(high));
 }
@@ -131,7 +155,8 @@ static void capture_time_signature(MidiReader*, int16_t numerator, int16_t, int1
 
 // The slots left empty are skipped by the reader: key and channel
 // pressure, system-exclusive and escaped data, the other meta events.
-void install_handlers(MidiReader* reader) {
+void install_handlers(MidiReader* reader, Failure* failure) {
+    reader->context = failure;
     ReaderHandlers& h = reader->handlers;
     h.on_error = capture_error;
     h.on_header = capture_header;

@@ -61,8 +61,11 @@ extern int16_t largest_numerator;  // largest time-signature numerator met
 extern uint32_t song_end_time;     // time of the last event of the longest track
 
 struct MidiReader;
-// Fills the reader's handler slots with the capture's.
-void install_handlers(MidiReader* reader);
+struct Failure;
+// Fills the reader's handler slots with the capture's. A song the capture
+// cannot take (more than MAX_TRACKS tracks, or memory that ran out) stops
+// the reading, its failure in *failure.
+void install_handlers(MidiReader* reader, Failure* failure);
 // Empties the track lists, the channel tables and the song-wide values.
 void reset_capture();
 

@@ -77,13 +77,16 @@ void reading_failed(const MidiReader& reader, const MidiSource& source) {
 void read_song(FILE* file) {
     MidiReader reader;
     reader_init(&reader);
-    install_handlers(&reader);
+    Failure failure;
+    install_handlers(&reader, &failure);
     MidiSource source{file, 0};
     reader.handlers.get_byte = midi_get_byte;
     reader.source = &source;
     bool read = read_midi_file(&reader);
     reader_free(&reader);
-    if (!read) reading_failed(reader, source);
+    if (read) return;
+    if (failure.status) exit_with_failure(failure, out_of_memory);
+    reading_failed(reader, source);
 }
 
 void prepare_song_model() {
@@ -96,7 +99,7 @@ void prepare_song_model() {
     slowest_tempo = 0;
     largest_numerator = 0;
     song_end_time = 0;
-    pool_init();
+    if (!pool_init()) out_of_memory();
     for (int t = 0; t < MAX_TRACKS; t++) {
         track_table.head[t] = nullptr;
         track_table.cursor[t] = nullptr;

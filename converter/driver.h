@@ -23,7 +23,7 @@ struct MidiReader;
 // the read of the MIDI file that failed, or memory that ran out.
 [[noreturn]] void reading_failed(const MidiReader& reader, const MidiSource& source);
 // Reads the MIDI file into the captured song; a reading that stops ends
-// the run.
+// the run with the message of the reader, the source or the capture.
 void read_song(FILE* file);
 void prepare_song_model();  // empty tables, default values and the first pool block
 void print_summary();       // channels and programs used

@@ -48,7 +48,9 @@ void compute_base_tempo() {
 
 template <typename Node>
 static Node* new_node() {
-    return static_cast<Node*>(pool_alloc(static_cast<int16_t>(sizeof(Node))));
+    void* node = pool_alloc(static_cast<int16_t>(sizeof(Node)));
+    if (!node) out_of_memory();
+    return static_cast<Node*>(node);
 }
 
 // An instrument name of at most 8 characters as one number, its bytes up

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/fatal_error.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -85,22 +86,26 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
     rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (64u << 20);
     struct rlimit limit = {cap, cap};
     if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(4);
-    pool_init();
-    for (;;) pool_alloc(30000);
+    if (!pool_init()) std::exit(5);
+    for (;;) {
+        uint8_t* next = pool_next;
+        uint8_t* end = pool_end;
+        if (!pool_alloc(30000)) std::exit(pool_next == next && pool_end == end ? 7 : 6);
+    }
 }
 #endif
 
 // A heap that refuses: the address space is capped a little above what the
-// process uses, and the pool is asked for blocks until it runs out. The
-// address sanitizer reserves more address space than a cap allows: there
-// only the message is checked, called directly.
-TEST(PoolDeathTest, ExhaustedHeapEndsThroughOutOfMemory) {
+// process uses, and the pool is asked for blocks until it runs out; then
+// it gives null and stays as it was. The address sanitizer reserves more
+// address space than a cap allows: there only the converter's message for
+// it is checked, called directly.
+TEST(PoolDeathTest, ExhaustedHeapGivesNull) {
 #ifdef UNDER_ADDRESS_SANITIZER
     EXPECT_EXIT(out_of_memory(), ::testing::ExitedWithCode(1),
                 "^\nError: Out of Memory\\. Sorry!\n$");
 #else
-    EXPECT_EXIT(exhaust_pool(), ::testing::ExitedWithCode(1),
-                "^\nError: Out of Memory\\. Sorry!\n$");
+    EXPECT_EXIT(exhaust_pool(), ::testing::ExitedWithCode(7), "^$");
 #endif
 }
 
@@ -108,16 +113,18 @@ TEST(PoolDeathTest, ExhaustedHeapEndsThroughOutOfMemory) {
 
 // Runs the converter's handlers over the bytes, as the driver does.
 // Returns how the reading stopped, READER_GOING when it read to the end,
-// with the fault's message in *fault.
+// with the reader's fault message, or else the capture's failure, in *fault.
 ReaderStop capture(const Bytes& bytes, std::string* fault = nullptr) {
     prepare_song_model();
     MidiReader reader;
     reader_init(&reader);
-    install_handlers(&reader);
+    Failure failure;
+    install_handlers(&reader, &failure);
     set_byte_source(&reader, bytes);
     read_midi_file(&reader);
     reader_free(&reader);
-    if (fault) *fault = reader.fault_message;
+    if (fault) *fault = reader.stop == READER_STOPPED ? failure.message : reader.fault_message;
+    EXPECT_EQ(failure.status != 0, reader.stop == READER_STOPPED);
     return reader.stop;
 }
 
@@ -361,13 +368,11 @@ TEST(Capture, AcceptsOneHundredTwentyEightTracks) {
     EXPECT_EQ(track_events(127), expected);
 }
 
-TEST(CaptureDeathTest, TooManyTracks) {
-    EXPECT_EXIT(
-        {
-            capture(tracks(129));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Error: Too many tracks\n$");
+TEST(Capture, TooManyTracksStopTheReading) {
+    std::string failure;
+    EXPECT_EQ(capture(tracks(129), &failure), READER_STOPPED);
+    EXPECT_EQ(failure, "Error: Too many tracks\n");
+    EXPECT_EQ(track_table.count, 128);
 }
 
 TEST(Capture, ReaderErrorsArePrintedAndReadingCanGoOn) {

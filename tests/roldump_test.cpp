@@ -228,10 +228,13 @@ Conversion convert(const Song& song) {
         prepare_song_model();
         MidiReader reader;
         reader_init(&reader);
-        install_handlers(&reader);
+        install_handlers(&reader, &failure);
         set_byte_source(&reader, song.midi);
         if (!read_midi_file(&reader)) {
-            std::fprintf(stderr, "Error: %s\n", reader.fault_message);
+            if (failure.status)
+                std::fputs(failure.message.c_str(), stderr);
+            else
+                std::fprintf(stderr, "Error: %s\n", reader.fault_message);
             std::exit(1);
         }
         reader_free(&reader);
