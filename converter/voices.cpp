@@ -98,7 +98,7 @@ static IndexedRules indexed_rules;
 static const AssignRule* note_rule(int16_t track, int16_t channel, int16_t program, int16_t note) {
     IndexedRules& i = indexed_rules;
     if (!i.built || i.table != rule_table || i.count != rule_count) {
-        build_rule_index();
+        if (!build_rule_index()) out_of_memory();
         i = {true, rule_table, rule_count};
     }
     return find_rule_indexed(track, channel, program, note);
