@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/fatal_error.h"
+#include "common/failure.h"
 #include "common/low_byte.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
@@ -25,12 +25,29 @@ void reset_capture() {
     song_end_time = 0;
 }
 
-static SongEvent* append_event(int16_t channel, int8_t kind) {
+// The failure of a handler: recorded where the reader's context points,
+// and the reading stopped.
+static void capture_failed(MidiReader* reader, const char* message) {
+    Failure* failure = static_cast<Failure*>(reader->context);
+    if (message)
+        fail(failure, "%s", message);
+    else
+        fail_out_of_memory(failure);
+    reader_stop(reader);
+}
+
+// A new event at the end of the current track's list; null, with the
+// reading stopped, when memory ran out.
+static SongEvent* append_event(MidiReader* reader, int16_t channel, int8_t kind) {
     int track = track_table.count;
     SongEvent* event = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    if (!event) {
+        capture_failed(reader, nullptr);
+        return nullptr;
+    }
     track_table.cursor[track]->next = event;
     event->next = nullptr;
-    event->time = track_time;
+    event->time = reader->track_time;
     track_table.cursor[track] = event;
     event->track = static_cast<int16_t>(track + 1);
     event->channel = low_byte(static_cast<uint32_t>(channel));
@@ -38,42 +55,47 @@ static SongEvent* append_event(int16_t channel, int8_t kind) {
     return event;
 }
 
-static void capture_error(const char* message) {
+// The problems the reading goes on from; its faults come back from it.
+static void capture_error(MidiReader*, const char* message) {
     std::fprintf(stderr, "Error: %s\n", message);
 }
 
-static void capture_header(uint16_t, uint16_t, uint16_t division) {
+static void capture_header(MidiReader*, uint16_t, uint16_t, uint16_t division) {
     midi_division = static_cast<int16_t>(division);
 }
 
-static void capture_track_start() {
-    if (track_table.count >= MAX_TRACKS) fatal_error("Error: Too many tracks\n");
+static void capture_track_start(MidiReader* reader) {
+    if (track_table.count >= MAX_TRACKS) return capture_failed(reader, "Error: Too many tracks\n");
     SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    if (!sentinel) return capture_failed(reader, nullptr);
     sentinel->next = nullptr;
     track_table.head[track_table.count] = sentinel;
     track_table.cursor[track_table.count] = sentinel;
 }
 
-static void capture_track_end() {
+static void capture_track_end(MidiReader* reader) {
     track_table.count++;
-    if (track_time > song_end_time) song_end_time = track_time;
+    if (reader->track_time > song_end_time) song_end_time = reader->track_time;
 }
 
-static void capture_note_on(int16_t channel, int16_t key, int16_t velocity) {
-    SongEvent* event = append_event(channel, velocity != 0 ? EV_NOTE_ON : EV_NOTE_OFF);
+static void capture_note_on(MidiReader* reader, int16_t channel, int16_t key, int16_t velocity) {
+    SongEvent* event = append_event(reader, channel, velocity != 0 ? EV_NOTE_ON : EV_NOTE_OFF);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(key));
     event->data2 = low_byte(static_cast<uint32_t>(velocity));
     channel_tables.used[channel & 0x0F] = 1;
 }
 
-static void capture_note_off(int16_t channel, int16_t key, int16_t velocity) {
-    SongEvent* event = append_event(channel, EV_NOTE_OFF);
+static void capture_note_off(MidiReader* reader, int16_t channel, int16_t key, int16_t velocity) {
+    SongEvent* event = append_event(reader, channel, EV_NOTE_OFF);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(key));
     event->data2 = low_byte(static_cast<uint32_t>(velocity));
 }
 
-static void capture_program(int16_t channel, int16_t program) {
-    SongEvent* event = append_event(channel, EV_PROGRAM);
+static void capture_program(MidiReader* reader, int16_t channel, int16_t program) {
+    SongEvent* event = append_event(reader, channel, EV_PROGRAM);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(program));
     uint8_t value = static_cast<uint8_t>(program & 0xFF);
     uint8_t* slots = channel_tables.programs[channel & 0x0F];
@@ -86,8 +108,9 @@ static void capture_program(int16_t channel, int16_t program) {
     }
 }
 
-static void capture_tempo(uint32_t tempo) {
-    SongEvent* event = append_event(0, EV_TEMPO);
+static void capture_tempo(MidiReader* reader, uint32_t tempo) {
+    SongEvent* event = append_event(reader, 0, EV_TEMPO);
+    if (!event) return;
     event->data1 = low_byte(tempo >> 16);
     event->data2 = low_byte(tempo >> 8);
     event->data3 = low_byte(tempo);
@@ -110,54 +133,41 @@ static bool controller_kept(int16_t controller) {
     }
 }
 
-static void capture_controller(int16_t channel, int16_t controller, int16_t value) {
+static void capture_controller(MidiReader* reader, int16_t channel, int16_t controller, int16_t value) {
     if (!controller_kept(controller)) return;
-    SongEvent* event = append_event(channel, EV_CONTROL);
+    SongEvent* event = append_event(reader, channel, EV_CONTROL);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(controller));
     event->data2 = low_byte(static_cast<uint32_t>(value));
 }
 
-static void capture_pitch_bend(int16_t channel, int16_t low, int16_t high) {
+static void capture_pitch_bend(MidiReader* reader, int16_t channel, int16_t low, int16_t high) {
     if (!conversion_switches.pitchbend) return;
-    SongEvent* event = append_event(channel, EV_BEND);
+    SongEvent* event = append_event(reader, channel, EV_BEND);
+    if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(low));
     event->data2 = low_byte(static_cast<uint32_t>(high));
 }
 
-static void capture_time_signature(int16_t numerator, int16_t, int16_t, int16_t) {
+static void capture_time_signature(MidiReader*, int16_t numerator, int16_t, int16_t, int16_t) {
     if (numerator > largest_numerator) largest_numerator = numerator;
 }
 
-static void ignore_channel_3(int16_t, int16_t, int16_t) {}
-static void ignore_two_values(int16_t, int16_t) {}  // channel pressure, key signature
-static void ignore_data(int32_t, const uint8_t*) {}
-static void ignore_meta(int16_t, int32_t, const uint8_t*) {}
-static void ignore_sequence_number(uint16_t) {}
-static void ignore_end_of_track() {}
-static void ignore_smpte(int16_t, int16_t, int16_t, int16_t, int16_t) {}
-
-void install_handlers() {
-    ReaderHandlers& h = reader_handlers;
+// The slots left empty are skipped by the reader: key and channel
+// pressure, system-exclusive and escaped data, the other meta events.
+void install_handlers(MidiReader* reader, Failure* failure) {
+    reader->context = failure;
+    ReaderHandlers& h = reader->handlers;
     h.on_error = capture_error;
     h.on_header = capture_header;
     h.on_track_start = capture_track_start;
     h.on_track_end = capture_track_end;
     h.on_note_on = capture_note_on;
     h.on_note_off = capture_note_off;
-    h.on_key_pressure = ignore_channel_3;
     h.on_controller = capture_controller;
     h.on_pitch_bend = capture_pitch_bend;
     h.on_program = capture_program;
-    h.on_channel_pressure = ignore_two_values;
-    h.on_sysex = ignore_data;
-    h.on_escape = ignore_data;
-    h.on_meta_other = ignore_meta;
-    h.on_sequence_number = ignore_sequence_number;
-    h.on_end_of_track_meta = ignore_end_of_track;
-    h.on_smpte_offset = ignore_smpte;
     h.on_tempo = capture_tempo;
     h.on_time_signature = capture_time_signature;
-    h.on_key_signature = ignore_two_values;
-    h.on_sequencer_specific = ignore_data;
     h.on_text = echo_text_event;
 }

@@ -60,9 +60,14 @@ extern uint32_t slowest_tempo;     // largest microseconds per quarter note met
 extern int16_t largest_numerator;  // largest time-signature numerator met
 extern uint32_t song_end_time;     // time of the last event of the longest track
 
-void install_handlers();
+struct MidiReader;
+struct Failure;
+// Fills the reader's handler slots with the capture's. A song the capture
+// cannot take (more than MAX_TRACKS tracks, or memory that ran out) stops
+// the reading, its failure in *failure.
+void install_handlers(MidiReader* reader, Failure* failure);
 // Empties the track lists, the channel tables and the song-wide values.
 void reset_capture();
 
 // The text event echo, installed in the on_text slot.
-void echo_text_event(int16_t type, int32_t length, const uint8_t* data);
+void echo_text_event(MidiReader* reader, int16_t type, int32_t length, const uint8_t* data);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/banner_check.h"
+#include "common/failure.h"
 #include "common/fatal_error.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
@@ -39,7 +40,6 @@ static const char rezed_help[] =
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
 
 void reset_conversion() {
-    reset_reader();
     reset_capture();
     reset_pool();
     reset_voices();
@@ -58,12 +58,35 @@ void print_banner() {
     std::fputs(rezed_banner, stderr);
 }
 
-int midi_get_byte() {
-    int c = stream_get_byte(midi_file);
+int midi_get_byte(void* source) {
+    MidiSource* s = static_cast<MidiSource*>(source);
+    int c = stream_get_byte(s->file);
     if (c != EOF) return c;
-    if (std::ferror(midi_file))
-        fatal_error("Error: Can't read MIDI file %s: %s\n", midi_path, std::strerror(errno));
-    return -1;
+    if (!std::ferror(s->file)) return -1;
+    s->error = errno;
+    return READER_SOURCE_FAILED;
+}
+
+void reading_failed(const MidiReader& reader, const MidiSource& source) {
+    if (reader.stop == READER_OUT_OF_MEMORY) out_of_memory();
+    if (reader.stop == READER_STOPPED && source.error)
+        fatal_error("Error: Can't read MIDI file %s: %s\n", midi_path, std::strerror(source.error));
+    fatal_error("Error: %s\n", reader.fault_message);
+}
+
+void read_song(FILE* file) {
+    MidiReader reader;
+    reader_init(&reader);
+    Failure failure;
+    install_handlers(&reader, &failure);
+    MidiSource source{file, 0};
+    reader.handlers.get_byte = midi_get_byte;
+    reader.source = &source;
+    bool read = read_midi_file(&reader);
+    reader_free(&reader);
+    if (read) return;
+    if (failure.status) exit_with_failure(failure, out_of_memory);
+    reading_failed(reader, source);
 }
 
 void prepare_song_model() {
@@ -76,7 +99,7 @@ void prepare_song_model() {
     slowest_tempo = 0;
     largest_numerator = 0;
     song_end_time = 0;
-    pool_init();
+    if (!pool_init()) out_of_memory();
     for (int t = 0; t < MAX_TRACKS; t++) {
         track_table.head[t] = nullptr;
         track_table.cursor[t] = nullptr;
@@ -118,10 +141,8 @@ void open_midi_file(const char* path) {
 
 void scan_and_assign_voices() {
     prepare_song_model();
-    install_handlers();
-    reader_handlers.get_byte = midi_get_byte;
     std::printf("Scanning Midi File: %s\n", midi_path);
-    read_midi_file();
+    read_song(midi_file);
     std::fclose(midi_file);
     print_summary();
 
@@ -222,7 +243,9 @@ void rezed_main(int argc, char** argv) {
     print_banner();
     RezedArguments a = rezed_arguments(argc, argv);
     open_midi_file(a.midi_path);
-    if (a.rule_path) parse_rule_file(a.rule_path);
+    Failure failure;
+    if (a.rule_path && !parse_rule_file(a.rule_path, &failure))
+        exit_with_failure(failure, out_of_memory);
 
     scan_and_assign_voices();
     write_rol_output(a.output_path ? a.output_path : rol_output_path(midi_path), midi_path,

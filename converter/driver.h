@@ -11,7 +11,20 @@ extern const char* midi_path;
 // the reset_* function of each, for a further conversion in one process.
 void reset_conversion();
 void print_banner();
-int midi_get_byte();        // the byte source installed into the reader
+// The byte source of the reader over the open MIDI file: a failed read
+// keeps its errno value.
+struct MidiSource {
+    FILE* file;
+    int error;  // 0 until a read fails
+};
+int midi_get_byte(void* source);
+struct MidiReader;
+// Ends the run with the message of a reading that stopped: its fault,
+// the read of the MIDI file that failed, or memory that ran out.
+[[noreturn]] void reading_failed(const MidiReader& reader, const MidiSource& source);
+// Reads the MIDI file into the captured song; a reading that stops ends
+// the run with the message of the reader, the source or the capture.
+void read_song(FILE* file);
 void prepare_song_model();  // empty tables, default values and the first pool block
 void print_summary();       // channels and programs used
 // Opens midi_file; a file that cannot be opened ends the run.

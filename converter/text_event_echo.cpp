@@ -7,7 +7,7 @@ static const char* const text_type_names[9] = {"",           "Text Event", "Copy
                                                "Track Name", "Instrument", "Lyric",
                                                "Marker",     "Cue Point",  "Unrecognized"};
 
-void echo_text_event(int16_t type, int32_t length, const uint8_t* data) {
+void echo_text_event(MidiReader*, int16_t type, int32_t length, const uint8_t* data) {
     const char* name = text_type_names[type >= 1 && type <= 8 ? type : 8];
     std::printf(" Trk:%2d: %s: ", track_table.count + 1, name);
     for (int32_t i = 0; i < length; i++) {

@@ -48,7 +48,9 @@ void compute_base_tempo() {
 
 template <typename Node>
 static Node* new_node() {
-    return static_cast<Node*>(pool_alloc(static_cast<int16_t>(sizeof(Node))));
+    void* node = pool_alloc(static_cast<int16_t>(sizeof(Node)));
+    if (!node) out_of_memory();
+    return static_cast<Node*>(node);
 }
 
 // An instrument name of at most 8 characters as one number, its bytes up
@@ -96,7 +98,7 @@ static IndexedRules indexed_rules;
 static const AssignRule* note_rule(int16_t track, int16_t channel, int16_t program, int16_t note) {
     IndexedRules& i = indexed_rules;
     if (!i.built || i.table != rule_table || i.count != rule_count) {
-        build_rule_index();
+        if (!build_rule_index()) out_of_memory();
         i = {true, rule_table, rule_count};
     }
     return find_rule_indexed(track, channel, program, note);

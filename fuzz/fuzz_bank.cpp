@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/failure.h"
+#include "common/fatal_error.h"
 #include "fuzz/harness.h"
 #include "instruments/bank.h"
 #include "instruments/load_bank.h"
@@ -22,7 +24,9 @@ struct Run {
 
 void body(void* context) {
     Run& run = *static_cast<Run*>(context);
-    load_bank(input_path.c_str(), input_path.c_str());
+    Failure failure;
+    if (!load_bank(input_path.c_str(), input_path.c_str(), &failure))
+        exit_with_failure(failure, out_of_memory);
     print_bank_listing(input_path.c_str());
     for (int i = 0; i < instrument_count; i++) {
         const BankInstrument& entry = instrument_table[i];

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/failure.h"
+#include "common/fatal_error.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/harness.h"
 #include "fuzz/rol_check.h"
@@ -31,7 +33,8 @@ int fixed_count;
 bool rules_read;
 
 void read_rules(void*) {
-    parse_rule_file(rules_path.c_str());
+    Failure failure;
+    if (!parse_rule_file(rules_path.c_str(), &failure)) exit_with_failure(failure, out_of_memory);
     fixed_count = 0;
     for (int16_t i = 0; i < rule_count; i++) {
         if (rule_table[i].program < 0) continue;

@@ -44,34 +44,34 @@ struct Reading {
 Reading* reading;
 Check* check;
 
-int next_byte() {
+int next_byte(void*) {
     if (reading->at >= reading->bytes->size()) return -1;
     return static_cast<uint8_t>((*reading->bytes)[reading->at++]);
 }
 
-void on_error(const char* message) {
+void on_error(MidiReader*, const char* message) {
     if (check->problem[0] == '\0')
         std::snprintf(check->problem, PROBLEM_SIZE, "reader: %s", message);
 }
 
-void on_header(uint16_t format, uint16_t tracks, uint16_t division) {
+void on_header(MidiReader*, uint16_t format, uint16_t tracks, uint16_t division) {
     reading->format = format;
     reading->header_tracks = tracks;
     reading->division = division;
 }
 
-void on_track_start() {
+void on_track_start(MidiReader*) {
     reading->tracks.emplace_back();
     reading->ends.push_back(0);
     reading->sounding.clear();
 }
 
-void on_note_off(int16_t channel, int16_t key, int16_t) {
+void on_note_off(MidiReader* reader, int16_t channel, int16_t key, int16_t) {
     std::vector<Note>& sounding = reading->sounding;
     for (size_t i = 0; i < sounding.size(); i++)
         if (sounding[i].channel == channel && sounding[i].key == key) {
             Note n = sounding[i];
-            n.end = static_cast<long>(track_time);
+            n.end = static_cast<long>(reader->track_time);
             reading->tracks.back().push_back(n);
             sounding.erase(sounding.begin() + static_cast<long>(i));
             return;
@@ -79,12 +79,12 @@ void on_note_off(int16_t channel, int16_t key, int16_t) {
     if (reading->problem.empty()) reading->problem = "a note-off without its note";
 }
 
-void on_note_on(int16_t channel, int16_t key, int16_t velocity) {
-    if (velocity == 0) return on_note_off(channel, key, 0);
-    reading->sounding.push_back({channel, key, static_cast<long>(track_time), 0});
+void on_note_on(MidiReader* reader, int16_t channel, int16_t key, int16_t velocity) {
+    if (velocity == 0) return on_note_off(reader, channel, key, 0);
+    reading->sounding.push_back({channel, key, static_cast<long>(reader->track_time), 0});
 }
 
-void on_end_of_track() {
+void on_end_of_track(MidiReader*) {
     reading->ends.back()++;
     if (!reading->sounding.empty() && reading->problem.empty())
         reading->problem = "a note still sounding at the end of its track";
@@ -95,14 +95,19 @@ std::string compare(const Reading& r, const RdSong& song);
 void read_body(void*) {
     Reading r{check->bytes, 0, -1, -1, -1, {}, {}, {}, ""};
     reading = &r;
-    reader_handlers.get_byte = next_byte;
-    reader_handlers.on_error = on_error;
-    reader_handlers.on_header = on_header;
-    reader_handlers.on_track_start = on_track_start;
-    reader_handlers.on_note_on = on_note_on;
-    reader_handlers.on_note_off = on_note_off;
-    reader_handlers.on_end_of_track_meta = on_end_of_track;
-    read_midi_file();
+    MidiReader reader;
+    reader_init(&reader);
+    reader.handlers.get_byte = next_byte;
+    reader.handlers.on_error = on_error;
+    reader.handlers.on_header = on_header;
+    reader.handlers.on_track_start = on_track_start;
+    reader.handlers.on_note_on = on_note_on;
+    reader.handlers.on_note_off = on_note_off;
+    reader.handlers.on_end_of_track_meta = on_end_of_track;
+    if (!read_midi_file(&reader) && check->problem[0] == '\0')
+        std::snprintf(check->problem, PROBLEM_SIZE, "reader: %s",
+                      reader.stop == READER_FAULT ? reader.fault_message : "stopped");
+    reader_free(&reader);
     if (check->problem[0] == '\0') {
         std::string problem = r.problem.empty() ? compare(r, *check->song) : r.problem;
         std::snprintf(check->problem, PROBLEM_SIZE, "%s", problem.c_str());

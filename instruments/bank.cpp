@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/failure.h"
 #include "common/low_byte.h"
 
 BankInstrument* instrument_table;
@@ -48,10 +49,6 @@ void not_a_bank() {
     std::exit(1);
 }
 
-[[noreturn]] static void not_enough_memory() {
-    std::fprintf(stderr, "%s\n", BANK_NO_MEMORY_MESSAGE);
-    std::exit(1);
-}
 
 // Where the loader reads a bank from: an open file, from its current
 // position and then by seeking, or bytes in memory when `file` is null.
@@ -152,15 +149,13 @@ static void bank_start_layout(BankLayout* layout) {
     layout->largest_record = -1;
 }
 
-// Ends the run on any verdict but BANK_LOADS, with the loader's message.
-static void bank_end_unless_loaded(BankVerdict verdict) {
-    if (verdict == BANK_LOADS) return;
-    if (verdict == BANK_NO_MEMORY) not_enough_memory();
-    if (verdict == BANK_READ_FAILED) {
-        std::fprintf(stderr, "Error reading instrument bank file: %s\n", std::strerror(errno));
-        std::exit(1);
-    }
-    not_a_bank();
+// The failure of any verdict but BANK_LOADS, with the loader's message.
+static bool bank_loaded(BankVerdict verdict, Failure* failure) {
+    if (verdict == BANK_LOADS) return true;
+    if (verdict == BANK_NO_MEMORY) return fail(failure, "%s\n", BANK_NO_MEMORY_MESSAGE);
+    if (verdict == BANK_READ_FAILED)
+        return fail(failure, "Error reading instrument bank file: %s\n", std::strerror(errno));
+    return fail(failure, "%s\n", BANK_NOT_A_BANK_MESSAGE);
 }
 
 // The records of a whole bank from `source`: BANK_LOADS with `*records`
@@ -190,14 +185,17 @@ static BankVerdict bank_take_records(BankSource* source, BankRecord** records, u
     return BANK_LOADS;
 }
 
-void read_bank(FILE* file) {
+bool read_bank(FILE* file, Failure* failure) {
     BankSource source = {file, nullptr, 0, 0};
     BankRecord* records;
     uint16_t count;
-    bank_end_unless_loaded(bank_take_records(&source, &records, &count));
+    if (!bank_loaded(bank_take_records(&source, &records, &count), failure)) return false;
     instrument_table = static_cast<BankInstrument*>(
         std::calloc(count ? count : 1u, sizeof(BankInstrument)));
-    if (!instrument_table) not_enough_memory();
+    if (!instrument_table) {
+        std::free(records);
+        return bank_loaded(BANK_NO_MEMORY, failure);
+    }
     for (uint16_t i = 0; i < count; i++) {
         BankInstrument& entry = instrument_table[i];
         std::memcpy(entry.name, records[i].name, BANK_NAME_SIZE);
@@ -207,6 +205,7 @@ void read_bank(FILE* file) {
     }
     std::free(records);
     instrument_count = count;
+    return true;
 }
 
 bool bank_read_records(const uint8_t* data, size_t size, std::vector<BankRecord>* records,

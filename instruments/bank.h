@@ -37,7 +37,11 @@ struct BankInstrument {
 extern BankInstrument* instrument_table;
 extern uint16_t instrument_count;
 
-void read_bank(FILE* file);
+struct Failure;
+// Reads the bank from the file into instrument_table; false with the
+// loader's message in failure when it is no bank, cannot be read or does
+// not fit in memory.
+bool read_bank(FILE* file, Failure* failure);
 
 // An instrument in use of a bank, with all of its data record: the
 // percussive flag, the voice and the two operators.

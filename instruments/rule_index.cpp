@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/fatal_error.h"
-
 // For each selector and each value it can be compared with, a row of one
 // bit per rule: set when the rule selects that value (its selector is the
 // value, or negative). The rules that select a note are the bits that its
@@ -52,7 +50,7 @@ static int16_t rule_selector(const AssignRule& r, int selector) {
     }
 }
 
-void build_rule_index() {
+bool build_rule_index() {
     rule_index.ready = false;
     std::memset(rule_choices, 0, sizeof rule_choices);
     int count = rule_count > 0 ? rule_count : 0;
@@ -63,11 +61,11 @@ void build_rule_index() {
         rows += ROWS_PER_SELECTOR[s];
         rule_index.any_row[s] = rows++;
     }
-    if (count == 0) return;
+    if (count == 0) return true;
     size_t size = static_cast<size_t>(rows) * static_cast<size_t>(rule_index.words) *
                   sizeof(uint64_t);
     void* block = std::realloc(rule_index.bits, size);
-    if (!block) out_of_memory();
+    if (!block) return false;
     rule_index.bits = static_cast<uint64_t*>(block);
     std::memset(rule_index.bits, 0, size);
     for (int i = 0; i < count; i++) {
@@ -90,6 +88,7 @@ void build_rule_index() {
         }
     }
     rule_index.ready = true;
+    return true;
 }
 
 static const uint64_t* selector_row(int selector, int16_t value) {

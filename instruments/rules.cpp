@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/fatal_error.h"
+#include "common/failure.h"
 #include "common/input_file.h"
 #include "common/low_byte.h"
 #include "instruments/bank.h"
@@ -18,37 +18,36 @@ const AssignRule default_rule = {"piano1", 0, 0, 0, 0, 0, 0};
 ConversionSwitches conversion_switches;
 VoiceRules voice_rules;
 
-static const char* rule_path;
+// The rule file being read: its path for the messages, and where its
+// failure goes.
+struct RuleFile {
+    const char* path;
+    Failure* failure;
+};
 
-[[noreturn]] static void rule_error(const char* message) {
-    fatal_error("%s", message);
-}
-
-[[noreturn]] static void rule_read_error(const char* reason) {
-    fatal_error("Error: Can't read rule file %s: %s\n", rule_path, reason);
-}
-
-// The next line of the rule file; false at its end. A failed read and a
-// UTF-16 file end the run.
-static bool read_line(RuleLineReader* reader, char* line) {
+// The next line of the rule file into *line; false at its end and on a
+// failed read or a UTF-16 file, which record their failure.
+static bool read_line(RuleFile* f, RuleLineReader* reader, char* line) {
     switch (rule_read_line(reader, line)) {
         case RULE_LINE: return true;
         case RULE_LINE_END: return false;
-        case RULE_LINE_FAILED: rule_read_error(std::strerror(reader->error));
-        case RULE_LINE_UTF16: fatal_error("Error: Rule file %s %s\n", rule_path, UTF16_TEXT_ADVICE);
+        case RULE_LINE_FAILED:
+            return fail(f->failure, "Error: Can't read rule file %s: %s\n", f->path,
+                        std::strerror(reader->error));
+        case RULE_LINE_UTF16:
+            return fail(f->failure, "Error: Rule file %s %s\n", f->path, UTF16_TEXT_ADVICE);
     }
     return false;
 }
 
-void syntax_error(const char* line) {
-    fatal_error("Syntax error: %s", line);
+bool syntax_error(const char* line, Failure* failure) {
+    return fail(failure, "Syntax error: %s", line);
 }
 
 // A whole decimal number within low..high, or else the line is a syntax error.
-static int16_t token_number(const char* line, const char* p, int16_t low, int16_t high) {
-    int16_t value;
-    if (!read_token_number(p, low, high, &value)) syntax_error(line);
-    return value;
+static bool token_number(const char* line, const char* p, int16_t low, int16_t high,
+                         int16_t* value, Failure* failure) {
+    return read_token_number(p, low, high, value) || syntax_error(line, failure);
 }
 
 // Selector limits: track chunks count from 1 up to 128, channels from 1
@@ -56,24 +55,26 @@ static int16_t token_number(const char* line, const char* p, int16_t low, int16_
 static const int16_t TRACK_SELECTOR_MAX = 128;
 static const int16_t CHANNEL_SELECTOR_MAX = 16;
 
-static int16_t read_selector(const char* line, const char*& p, int16_t high) {
+static bool read_selector(const char* line, const char*& p, int16_t high, int16_t* selector,
+                          Failure* failure) {
     p = next_token(p);
-    int16_t selector;
-    if (!p || !read_selector_token(p, high, &selector)) syntax_error(line);
-    return selector;
+    return (p && read_selector_token(p, high, selector)) || syntax_error(line, failure);
 }
 
-static int16_t read_transpose(const char* line, const char* p) {
-    if (!p || is_any_token(p)) return 0;
-    return token_number(line, p, -RULE_TRANSPOSE_LIMIT, RULE_TRANSPOSE_LIMIT);
+static bool read_transpose(const char* line, const char* p, int16_t* transpose,
+                           Failure* failure) {
+    *transpose = 0;
+    if (!p || is_any_token(p)) return true;
+    return token_number(line, p, -RULE_TRANSPOSE_LIMIT, RULE_TRANSPOSE_LIMIT, transpose, failure);
 }
 
-static void parse_assign_line(const char* line, AssignRule* rule) {
-    if (bank_file_name[0] == '\0') rule_error("Error: Bankfile must come before assign\n");
+static bool parse_assign_line(const char* line, AssignRule* rule, Failure* failure) {
+    if (bank_file_name[0] == '\0')
+        return fail(failure, "Error: Bankfile must come before assign\n");
     const char* p = next_token(line);
-    if (!p) syntax_error(line);
+    if (!p) return syntax_error(line, failure);
     if (token_length(p) > RULE_NAME_SIZE - 1)
-        rule_error("Error: instrument name longer than 8 characters\n");
+        return fail(failure, "Error: instrument name longer than 8 characters\n");
     copy_token_upper(p, rule->name);
     if (std::strcmp(rule->name, "MUTE") == 0) {
         rule->percussion_voice = 0;
@@ -82,33 +83,41 @@ static void parse_assign_line(const char* line, AssignRule* rule) {
         // reported as an instrument the bank does not hold.
         const BankInstrument* entry = find_bank_instrument(rule->name);
         int16_t voice = entry ? instrument_voice(*entry) : 0;
-        if (!entry || voice < 0) fatal_error("Error: cannot find instrument %s\n", rule->name);
+        if (!entry || voice < 0)
+            return fail(failure, "Error: cannot find instrument %s\n", rule->name);
         // A bank may record any voice byte; only 0 to 10 are AdLib voices.
         if (voice > 10)
-            fatal_error(
+            return fail(
+                failure,
                 "Error: instrument %s is on percussion voice %d, but AdLib voices are 0 to 10\n",
                 rule->name, voice);
         rule->percussion_voice = low_byte(static_cast<uint32_t>(voice));
     }
     for (char* c = rule->name; *c; c++)
         if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    rule->track = read_selector(line, p, TRACK_SELECTOR_MAX);
-    rule->channel = static_cast<int8_t>(read_selector(line, p, CHANNEL_SELECTOR_MAX));
-    rule->program = static_cast<int8_t>(read_selector(line, p, DATA_SELECTOR_MAX));
-    rule->note = static_cast<int8_t>(read_selector(line, p, DATA_SELECTOR_MAX));
-    rule->transpose = read_transpose(line, next_token(p));
+    int16_t track, channel, program, note;
+    if (!read_selector(line, p, TRACK_SELECTOR_MAX, &track, failure) ||
+        !read_selector(line, p, CHANNEL_SELECTOR_MAX, &channel, failure) ||
+        !read_selector(line, p, DATA_SELECTOR_MAX, &program, failure) ||
+        !read_selector(line, p, DATA_SELECTOR_MAX, &note, failure))
+        return false;
+    rule->track = track;
+    rule->channel = static_cast<int8_t>(channel);
+    rule->program = static_cast<int8_t>(program);
+    rule->note = static_cast<int8_t>(note);
+    return read_transpose(line, next_token(p), &rule->transpose, failure);
 }
 
-static void parse_bank_line(const char* line) {
-    if (bank_file_name[0] != '\0') rule_error("Error: Multiple bankfiles\n");
+static bool parse_bank_line(const char* line, Failure* failure) {
+    if (bank_file_name[0] != '\0') return fail(failure, "Error: Multiple bankfiles\n");
     const char* p = next_token(line);
-    if (!p) syntax_error(line);
+    if (!p) return syntax_error(line, failure);
     char as_written[RULE_LINE_SIZE];
     size_t n = token_length(p);
     std::memcpy(as_written, p, n);
     as_written[n] = '\0';
     copy_token_upper(p, bank_file_name);
-    load_bank(bank_file_name, as_written);
+    return load_bank(bank_file_name, as_written, failure);
 }
 
 // The switch lines: the keyword, matched over its own length at the start
@@ -124,23 +133,31 @@ static const SwitchKeyword switch_keywords[] = {
     {"report", &ConversionSwitches::report},
 };
 
+// The kinds of line that parse_switch_line and parse_voice_rule_line tell
+// apart: one of theirs, read; one of theirs that failed; another kind.
+enum LineTaken { LINE_READ, LINE_FAILED, LINE_OTHER };
+
+static LineTaken taken(bool read) {
+    return read ? LINE_READ : LINE_FAILED;
+}
+
 // A line that begins with a switch keyword: a value that begins with y or
 // Y turns the switch on, any other value leaves it, no value is a syntax
-// error. False for a line of any other kind.
-static bool parse_switch_line(const char* line) {
+// error.
+static LineTaken parse_switch_line(const char* line, Failure* failure) {
     for (const SwitchKeyword& k : switch_keywords) {
         if (std::strncmp(line, k.keyword, std::strlen(k.keyword)) != 0) continue;
         const char* p = next_token(line);
-        if (!p) syntax_error(line);
+        if (!p) return taken(syntax_error(line, failure));
         if (*p == 'y' || *p == 'Y') conversion_switches.*k.flag = 1;
-        return true;
+        return LINE_READ;
     }
-    return false;
+    return LINE_OTHER;
 }
 
 // The token at p is the last of its line, or else the line is a syntax error.
-static void expect_last_token(const char* line, const char* p) {
-    if (next_token(p)) syntax_error(line);
+static bool expect_last_token(const char* line, const char* p, Failure* failure) {
+    return !next_token(p) || syntax_error(line, failure);
 }
 
 static bool token_is(const char* p, const char* word) {
@@ -149,48 +166,54 @@ static bool token_is(const char* p, const char* word) {
 }
 
 // A second line of a kind that may stand once.
-[[noreturn]] static void repeated_line(const char* keyword) {
-    fatal_error("Error: Multiple %s lines\n", keyword);
+static bool repeated_line(const char* keyword, Failure* failure) {
+    return fail(failure, "Error: Multiple %s lines\n", keyword);
 }
 
 // "steal outer" or "steal oldest", the one token after the keyword.
-static void parse_steal_line(const char* line) {
+static bool parse_steal_line(const char* line, Failure* failure) {
     const char* p = next_token(line);
-    if (!p) syntax_error(line);
+    if (!p) return syntax_error(line, failure);
     int16_t steal;
     if (token_is(p, "outer"))
         steal = STEAL_OUTER;
     else if (token_is(p, "oldest"))
         steal = STEAL_OLDEST;
     else
-        syntax_error(line);
-    expect_last_token(line, p);
-    if (voice_rules.steal != STEAL_NO_LINE) repeated_line("steal");
+        return syntax_error(line, failure);
+    if (!expect_last_token(line, p, failure)) return false;
+    if (voice_rules.steal != STEAL_NO_LINE) return repeated_line("steal", failure);
     voice_rules.steal = steal;
+    return true;
 }
 
 // "resolution auto", or "resolution N" with N ticks per beat.
-static void parse_resolution_line(const char* line) {
+static bool parse_resolution_line(const char* line, Failure* failure) {
     const char* p = next_token(line);
-    if (!p) syntax_error(line);
-    int16_t resolution =
-        token_is(p, "auto") ? RESOLUTION_AUTO : token_number(line, p, 1, RESOLUTION_MAX);
-    expect_last_token(line, p);
-    if (voice_rules.resolution != RESOLUTION_NO_LINE) repeated_line("resolution");
+    if (!p) return syntax_error(line, failure);
+    int16_t resolution = RESOLUTION_AUTO;
+    if (!token_is(p, "auto") && !token_number(line, p, 1, RESOLUTION_MAX, &resolution, failure))
+        return false;
+    if (!expect_last_token(line, p, failure)) return false;
+    if (voice_rules.resolution != RESOLUTION_NO_LINE) return repeated_line("resolution", failure);
     voice_rules.resolution = resolution;
+    return true;
 }
 
 // "priority TRACK CHANNEL", the two selectors read as an assign line's.
-static void parse_priority_line(const char* line) {
+static bool parse_priority_line(const char* line, Failure* failure) {
     const char* p = line;
-    int16_t track = read_selector(line, p, TRACK_SELECTOR_MAX);
-    int16_t channel = read_selector(line, p, CHANNEL_SELECTOR_MAX);
-    expect_last_token(line, p);
+    int16_t track, channel;
+    if (!read_selector(line, p, TRACK_SELECTOR_MAX, &track, failure) ||
+        !read_selector(line, p, CHANNEL_SELECTOR_MAX, &channel, failure) ||
+        !expect_last_token(line, p, failure))
+        return false;
     for (int t = 1; t < PRIORITY_TRACKS; t++)
         for (int c = 1; c < PRIORITY_CHANNELS; c++)
             if ((track < 0 || track == t) && (channel < 0 || channel == c))
                 voice_rules.priority[t][c] = 1;
     voice_rules.priority_lines++;
+    return true;
 }
 
 bool priority_selects(int16_t track, int16_t channel) {
@@ -198,18 +221,39 @@ bool priority_selects(int16_t track, int16_t channel) {
            voice_rules.priority[track][channel];
 }
 
-// The lines of the voice rules, matched as the other keywords are; false
-// for a line of another kind.
-static bool parse_voice_rule_line(const char* line) {
-    if (std::strncmp(line, "steal", 5) == 0)
-        parse_steal_line(line);
-    else if (std::strncmp(line, "resolution", 10) == 0)
-        parse_resolution_line(line);
-    else if (std::strncmp(line, "priority", 8) == 0)
-        parse_priority_line(line);
-    else
-        return false;
-    return true;
+// The lines of the voice rules, matched as the other keywords are.
+static LineTaken parse_voice_rule_line(const char* line, Failure* failure) {
+    if (std::strncmp(line, "steal", 5) == 0) return taken(parse_steal_line(line, failure));
+    if (std::strncmp(line, "resolution", 10) == 0)
+        return taken(parse_resolution_line(line, failure));
+    if (std::strncmp(line, "priority", 8) == 0) return taken(parse_priority_line(line, failure));
+    return LINE_OTHER;
+}
+
+// One line of the second pass, the assign lines counted in the first.
+static bool parse_rule_line(const char* line, bool too_long, long entries, RuleFile* f) {
+    Failure* failure = f->failure;
+    if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') return true;
+    if (too_long) return syntax_error(line, failure);
+    if (std::strncmp(line, "assign", 6) == 0) {
+        if (rule_count == entries - 1)
+            return fail(failure, "Error: Can't read rule file %s: %s\n", f->path,
+                        "it grew while it was read");
+        if (!parse_assign_line(line, &rule_table[rule_count], failure)) return false;
+        rule_count++;
+        return true;
+    }
+    if (std::strncmp(line, "percussion", 10) == 0) {
+        const char* p = next_token(line);
+        if (!p) return syntax_error(line, failure);
+        if (*p == 'y' || *p == 'Y') percussion_mode = 1;
+        return true;
+    }
+    if (std::strncmp(line, "bankfile", 8) == 0) return parse_bank_line(line, failure);
+    LineTaken t = parse_switch_line(line, failure);
+    if (t == LINE_OTHER) t = parse_voice_rule_line(line, failure);
+    if (t == LINE_OTHER) return syntax_error(line, failure);
+    return t == LINE_READ;
 }
 
 void reset_rules() {
@@ -221,53 +265,50 @@ void reset_rules() {
     bank_file_name[0] = '\0';
 }
 
-void parse_rule_file(const char* path) {
-    bank_file_name[0] = '\0';
-    percussion_mode = 0;
-    conversion_switches = ConversionSwitches{};
-    voice_rules = VoiceRules{};
-    rule_path = path;
-    FILE* file = open_regular_input_file(path, "r");
-    if (!file && errno == ENOMEM) out_of_memory();
-    if (!file) fatal_error("Error: Can't open rule file %s.\n", path);
+// The two passes over the open rule file: the assign lines counted for
+// the table, then every line read.
+static bool read_rules(FILE* file, RuleFile* f) {
+    Failure* failure = f->failure;
     std::fputs("Scanning rule file...\n", stdout);
-
     char line[RULE_LINE_SIZE];
     RuleLineReader reader;
     rule_reader_start(&reader, file);
     long entries = 1;
-    while (read_line(&reader, line))
+    while (read_line(f, &reader, line))
         if (std::strncmp(line, "assign", 6) == 0) entries++;
-    if (entries - 1 > MAX_RULES) rule_error("Error: Too many assign rules (at most 32767)\n");
+    if (failure->status) return false;
+    if (entries - 1 > MAX_RULES)
+        return fail(failure, "Error: Too many assign rules (at most 32767)\n");
     rule_table = static_cast<AssignRule*>(
         std::calloc(static_cast<size_t>(entries), sizeof(AssignRule)));
     rule_count = 0;
     // A file that cannot go back to its start would read as empty
     // the second time; a file that grew since the first pass would not fit
     // the table. Both count as failing to read it.
-    if (std::fseek(file, 0, SEEK_SET) != 0) rule_read_error(std::strerror(errno));
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return fail(failure, "Error: Can't read rule file %s: %s\n", f->path,
+                    std::strerror(errno));
     rule_reader_start(&reader, file);
-    if (!rule_table) out_of_memory();
-
-    while (read_line(&reader, line)) {
-        if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') continue;
-        if (reader.too_long) syntax_error(line);
-        if (std::strncmp(line, "assign", 6) == 0) {
-            if (rule_count == entries - 1) rule_read_error("it grew while it was read");
-            parse_assign_line(line, &rule_table[rule_count]);
-            rule_count++;
-        } else if (std::strncmp(line, "percussion", 10) == 0) {
-            const char* p = next_token(line);
-            if (!p) syntax_error(line);
-            if (*p == 'y' || *p == 'Y') percussion_mode = 1;
-        } else if (std::strncmp(line, "bankfile", 8) == 0) {
-            parse_bank_line(line);
-        } else if (!parse_switch_line(line) && !parse_voice_rule_line(line)) {
-            syntax_error(line);
-        }
-    }
+    if (!rule_table) return fail_out_of_memory(failure);
+    while (read_line(f, &reader, line))
+        if (!parse_rule_line(line, reader.too_long, entries, f)) return false;
+    if (failure->status) return false;
     std::printf("Scanning done.\n    %d assignment rules.\n", rule_count);
+    return true;
+}
+
+bool parse_rule_file(const char* path, Failure* failure) {
+    bank_file_name[0] = '\0';
+    percussion_mode = 0;
+    conversion_switches = ConversionSwitches{};
+    voice_rules = VoiceRules{};
+    RuleFile f{path, failure};
+    FILE* file = open_regular_input_file(path, "r");
+    if (!file && errno == ENOMEM) return fail_out_of_memory(failure);
+    if (!file) return fail(failure, "Error: Can't open rule file %s.\n", path);
+    bool read = read_rules(file, &f);
     std::fclose(file);
+    return read;
 }
 
 const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note) {

@@ -59,9 +59,13 @@ extern VoiceRules voice_rules;
 // channel (from 1).
 bool priority_selects(int16_t track, int16_t channel);
 
-void parse_rule_file(const char* path);
+struct Failure;
+// Reads the rule file into the rules and loads the bank it names; false
+// with the message, or memory that ran out, in failure.
+bool parse_rule_file(const char* path, Failure* failure);
 // No rule file read: no rules, no bank name, melodic mode, every switch off.
 void reset_rules();
 const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note);
 
-[[noreturn]] void syntax_error(const char* line);
+// Records the syntax error of the line; returns false.
+bool syntax_error(const char* line, Failure* failure);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/banner_check.h"
+#include "common/failure.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
 #include "common/out_of_memory.h"
@@ -46,7 +47,8 @@ static void zuriru_out_of_memory() {
         std::fprintf(stderr, "Cannot open file: %s\n", argv[1]);
         std::exit(1);
     }
-    read_bank(file);
+    Failure failure;
+    if (!read_bank(file, &failure)) exit_with_failure(failure, zuriru_out_of_memory);
     print_bank_listing(argv[1]);
     std::fclose(file);
     // The listing is the product: when it did not reach its reader, the

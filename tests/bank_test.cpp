@@ -8,12 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/input_file.h"
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
 #include "test_support.h"
 
 namespace {
+
+// Loads the bank as the programs do: a bank that does not load ends the
+// process with the message read_bank returns, which the death tests read.
+void read_bank_or_exit(FILE* file) {
+    Failure failure;
+    if (read_bank(file, &failure)) return;
+    EXPECT_EQ(failure.status, 1);
+    EXPECT_FALSE(failure.out_of_memory);
+    std::fputs(failure.message.c_str(), stderr);
+    std::exit(failure.status);
+}
 
 const char NOT_A_BANK[] = "File is not an AdLib Instrument Bank file\n";
 const char READ_ERROR[] = "Error reading instrument bank file: Input/output error\n";
@@ -31,7 +43,8 @@ class BankTest : public ::testing::Test {
     // Writes the bytes as a bank file and loads it as the lister does. The
     // same bytes in memory go through bank_read_records, which must take
     // the same table, with the whole data record of every entry, or refuse
-    // the bank with the message read_bank prints before it exits (anything
+    // the bank with the message that read_bank returns, printed and the
+    // process ended as the programs do (anything
     // else on standard error fails the death tests).
     void load(const Bytes& bytes) {
         forget();
@@ -45,7 +58,7 @@ class BankTest : public ::testing::Test {
         write_file(path, bytes);
         FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
-        read_bank(file);
+        read_bank_or_exit(file);
         std::fclose(file);
         ASSERT_TRUE(taken) << "bank_read_records refused a bank that read_bank took";
         ASSERT_EQ(records.size(), instrument_count);
@@ -350,7 +363,7 @@ void read_failing_bank(FailingSource* source, bool seekable) {
     instrument_table = nullptr;
     FILE* file = open_failing_stream(source, seekable);
     ASSERT_NE(file, nullptr);
-    read_bank(file);
+    read_bank_or_exit(file);
     std::fclose(file);
 }
 

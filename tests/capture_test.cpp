@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/fatal_error.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
@@ -85,33 +86,46 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
     rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (64u << 20);
     struct rlimit limit = {cap, cap};
     if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(4);
-    pool_init();
-    for (;;) pool_alloc(30000);
+    if (!pool_init()) std::exit(5);
+    for (;;) {
+        uint8_t* next = pool_next;
+        uint8_t* end = pool_end;
+        if (!pool_alloc(30000)) std::exit(pool_next == next && pool_end == end ? 7 : 6);
+    }
 }
 #endif
 
 // A heap that refuses: the address space is capped a little above what the
-// process uses, and the pool is asked for blocks until it runs out. The
-// address sanitizer reserves more address space than a cap allows: there
-// only the message is checked, called directly.
-TEST(PoolDeathTest, ExhaustedHeapEndsThroughOutOfMemory) {
+// process uses, and the pool is asked for blocks until it runs out; then
+// it gives null and stays as it was. The address sanitizer reserves more
+// address space than a cap allows: there only the converter's message for
+// it is checked, called directly.
+TEST(PoolDeathTest, ExhaustedHeapGivesNull) {
 #ifdef UNDER_ADDRESS_SANITIZER
     EXPECT_EXIT(out_of_memory(), ::testing::ExitedWithCode(1),
                 "^\nError: Out of Memory\\. Sorry!\n$");
 #else
-    EXPECT_EXIT(exhaust_pool(), ::testing::ExitedWithCode(1),
-                "^\nError: Out of Memory\\. Sorry!\n$");
+    EXPECT_EXIT(exhaust_pool(), ::testing::ExitedWithCode(7), "^$");
 #endif
 }
 
 // ---- Capture ----
 
 // Runs the converter's handlers over the bytes, as the driver does.
-void capture(const Bytes& bytes) {
+// Returns how the reading stopped, READER_GOING when it read to the end,
+// with the reader's fault message, or else the capture's failure, in *fault.
+ReaderStop capture(const Bytes& bytes, std::string* fault = nullptr) {
     prepare_song_model();
-    install_handlers();
-    set_byte_source(bytes);
-    read_midi_file();
+    MidiReader reader;
+    reader_init(&reader);
+    Failure failure;
+    install_handlers(&reader, &failure);
+    set_byte_source(&reader, bytes);
+    read_midi_file(&reader);
+    reader_free(&reader);
+    if (fault) *fault = reader.stop == READER_STOPPED ? failure.message : reader.fault_message;
+    EXPECT_EQ(failure.status != 0, reader.stop == READER_STOPPED);
+    return reader.stop;
 }
 
 std::string describe(const SongEvent* e) {
@@ -354,29 +368,29 @@ TEST(Capture, AcceptsOneHundredTwentyEightTracks) {
     EXPECT_EQ(track_events(127), expected);
 }
 
-TEST(CaptureDeathTest, TooManyTracks) {
-    EXPECT_EXIT(
-        {
-            capture(tracks(129));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Error: Too many tracks\n$");
+TEST(Capture, TooManyTracksStopTheReading) {
+    std::string failure;
+    EXPECT_EQ(capture(tracks(129), &failure), READER_STOPPED);
+    EXPECT_EQ(failure, "Error: Too many tracks\n");
+    EXPECT_EQ(track_table.count, 128);
 }
 
 TEST(Capture, ReaderErrorsArePrintedAndReadingCanGoOn) {
     testing::internal::CaptureStderr();
-    capture(midi_file(96, {note_on(0, 0, 1, 1)}) + Bytes(2, '\0'));
+    EXPECT_EQ(capture(midi_file(96, {note_on(0, 0, 1, 1)}) + Bytes(2, '\0')), READER_GOING);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: expecting MTrk - assuming EOF\n");
     EXPECT_EQ(track_table.count, 1);
 }
 
-TEST(CaptureDeathTest, FatalReaderErrorsArePrinted) {
-    EXPECT_EXIT(
-        {
-            capture(midi_header(1, 1, 96) + "MTrk" + be32(4) + Bytes("\x00\x3c\x40", 3));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Error: unexpected running status\n$");
+// A fault stops the reading and comes back from it; the capture prints
+// nothing of it, the driver does.
+TEST(Capture, FatalReaderErrorsStopTheReadingSilently) {
+    testing::internal::CaptureStderr();
+    std::string fault;
+    EXPECT_EQ(capture(midi_header(1, 1, 96) + "MTrk" + be32(4) + Bytes("\x00\x3c\x40", 3), &fault),
+              READER_FAULT);
+    EXPECT_EQ(fault, "unexpected running status");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // ---- Text echo ----
@@ -411,7 +425,7 @@ TEST(TextEcho, PrintsOneEscapedLine) {
     for (const EchoCase& c : cases) {
         track_table.count = c.count;
         testing::internal::CaptureStdout();
-        echo_text_event(c.type, static_cast<int32_t>(c.text.size()),
+        echo_text_event(nullptr, c.type, static_cast<int32_t>(c.text.size()),
                         reinterpret_cast<const uint8_t*>(c.text.data()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     }

@@ -51,35 +51,40 @@ const std::string SONG(
     34);
 
 TEST(DriverByteSource, ServesBytesThenTheEnd) {
-    midi_file = open_source("\x01\xff", false);
-    midi_path = "song.mid";
-    ASSERT_NE(midi_file, nullptr);
-    EXPECT_EQ(midi_get_byte(), 0x01);
-    EXPECT_EQ(midi_get_byte(), 0xFF);
-    EXPECT_EQ(midi_get_byte(), -1);
-    EXPECT_EQ(midi_get_byte(), -1);
-    std::fclose(midi_file);
+    MidiSource s{open_source("\x01\xff", false), 0};
+    ASSERT_NE(s.file, nullptr);
+    EXPECT_EQ(midi_get_byte(&s), 0x01);
+    EXPECT_EQ(midi_get_byte(&s), 0xFF);
+    EXPECT_EQ(midi_get_byte(&s), -1);
+    EXPECT_EQ(midi_get_byte(&s), -1);
+    EXPECT_EQ(s.error, 0);
+    std::fclose(s.file);
+}
+
+TEST(DriverByteSource, FailedReadIsNoEnd) {
+    MidiSource s{open_source("\x01", true), 0};
+    ASSERT_NE(s.file, nullptr);
+    EXPECT_EQ(midi_get_byte(&s), 0x01);
+    EXPECT_EQ(midi_get_byte(&s), READER_SOURCE_FAILED);
+    EXPECT_EQ(s.error, EIO);
+    std::fclose(s.file);
 }
 
 TEST(DriverByteSource, WholeSongReadsToTheEnd) {
-    midi_file = open_source(SONG, false);
+    FILE* file = open_source(SONG, false);
     prepare_song_model();
-    install_handlers();
-    reader_handlers.get_byte = midi_get_byte;
-    read_midi_file();
-    std::fclose(midi_file);
+    read_song(file);
+    std::fclose(file);
     EXPECT_EQ(track_table.count, 1);
     ASSERT_NE(track_table.head[0]->next, nullptr);
     EXPECT_EQ(track_table.head[0]->next->kind, EV_NOTE_ON);
 }
 
 [[noreturn]] void read_until_failure(size_t cut) {
-    midi_file = open_source(SONG.substr(0, cut), true);
+    FILE* file = open_source(SONG.substr(0, cut), true);
     midi_path = "dir/song.mid";
     prepare_song_model();
-    install_handlers();
-    reader_handlers.get_byte = midi_get_byte;
-    read_midi_file();
+    read_song(file);
     std::exit(0);
 }
 
@@ -92,6 +97,27 @@ TEST(DriverByteSourceDeathTest, ReadErrorEndsTheRun) {
                     "^Error: Can't read MIDI file dir/song\\.mid: Input/output error\n$")
             << "cut at " << cut;
     }
+}
+
+// A fault of the file and memory that ran out, as the driver prints them.
+TEST(DriverByteSourceDeathTest, ReaderFaultsArePrinted) {
+    EXPECT_EXIT(
+        {
+            std::string song = SONG;
+            song[23] = 0x3c;  // the first event's status byte: a data byte before any status
+            prepare_song_model();
+            read_song(open_source(song, false));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Error: unexpected running status\n$");
+    EXPECT_EXIT(
+        {
+            MidiReader reader;
+            reader_init(&reader);
+            reader.stop = READER_OUT_OF_MEMORY;
+            reading_failed(reader, MidiSource{nullptr, 0});
+        },
+        ::testing::ExitedWithCode(1), "^\nError: Out of Memory\\. Sorry!\n$");
 }
 
 }  // namespace

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "death_tests.h"
 #include "midi/midi_reader.h"
 #include "test_support.h"
 
 namespace {
 
+MidiReader reader;
 std::vector<std::string> calls;
-bool print_log_on_error = false;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -28,7 +27,7 @@ std::string format(const char* fmt, ...) {
 }
 
 std::string at() {
-    return format(" @%u", static_cast<unsigned>(track_time));
+    return format(" @%u", static_cast<unsigned>(reader.track_time));
 }
 
 std::string hex(int32_t length, const uint8_t* data) {
@@ -44,80 +43,79 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// The log so far goes to standard error at every error, so that a death
-// test sees what was delivered before the process ended.
-void log_error(const char* message) {
+void log_error(MidiReader*, const char* message) {
     calls.push_back(format("error(%s) after %zu bytes", message, byte_source_calls()));
-    if (print_log_on_error) std::fprintf(stderr, "LOG[%s]END", joined(calls).c_str());
 }
-void log_header(uint16_t format_word, uint16_t tracks, uint16_t division) {
+void log_header(MidiReader*, uint16_t format_word, uint16_t tracks, uint16_t division) {
     calls.push_back(format("header %u %u %u", format_word, tracks, division));
 }
-void log_track_start() {
+void log_track_start(MidiReader*) {
     calls.push_back("track_start" + at());
 }
-void log_track_end() {
+void log_track_end(MidiReader*) {
     calls.push_back("track_end" + at());
 }
-void log_note_on(int16_t c, int16_t k, int16_t v) {
+void log_note_on(MidiReader*, int16_t c, int16_t k, int16_t v) {
     calls.push_back(format("note_on %d %d %d", c, k, v) + at());
 }
-void log_note_off(int16_t c, int16_t k, int16_t v) {
+void log_note_off(MidiReader*, int16_t c, int16_t k, int16_t v) {
     calls.push_back(format("note_off %d %d %d", c, k, v) + at());
 }
-void log_key_pressure(int16_t c, int16_t k, int16_t p) {
+void log_key_pressure(MidiReader*, int16_t c, int16_t k, int16_t p) {
     calls.push_back(format("key_pressure %d %d %d", c, k, p) + at());
 }
-void log_controller(int16_t c, int16_t n, int16_t v) {
+void log_controller(MidiReader*, int16_t c, int16_t n, int16_t v) {
     calls.push_back(format("controller %d %d %d", c, n, v) + at());
 }
-void log_pitch_bend(int16_t c, int16_t low, int16_t high) {
+void log_pitch_bend(MidiReader*, int16_t c, int16_t low, int16_t high) {
     calls.push_back(format("pitch_bend %d %d %d", c, low, high) + at());
 }
-void log_program(int16_t c, int16_t p) {
+void log_program(MidiReader*, int16_t c, int16_t p) {
     calls.push_back(format("program %d %d", c, p) + at());
 }
-void log_channel_pressure(int16_t c, int16_t p) {
+void log_channel_pressure(MidiReader*, int16_t c, int16_t p) {
     calls.push_back(format("channel_pressure %d %d", c, p) + at());
 }
-void log_sysex(int32_t length, const uint8_t* data) {
+void log_sysex(MidiReader*, int32_t length, const uint8_t* data) {
     calls.push_back(format("sysex %d", length) + hex(length, data) + at());
 }
-void log_escape(int32_t length, const uint8_t* data) {
+void log_escape(MidiReader*, int32_t length, const uint8_t* data) {
     calls.push_back(format("escape %d", length) + hex(length, data) + at());
 }
-void log_meta_other(int16_t type, int32_t length, const uint8_t* data) {
+void log_meta_other(MidiReader*, int16_t type, int32_t length, const uint8_t* data) {
     calls.push_back(format("meta_other 0x%02x %d", type, length) + hex(length, data) + at());
 }
-void log_sequence_number(uint16_t n) {
+void log_sequence_number(MidiReader*, uint16_t n) {
     calls.push_back(format("sequence_number %u", n) + at());
 }
-void log_end_of_track_meta() {
+void log_end_of_track_meta(MidiReader*) {
     calls.push_back("end_of_track_meta" + at());
 }
-void log_smpte(int16_t h, int16_t m, int16_t s, int16_t f, int16_t ff) {
+void log_smpte(MidiReader*, int16_t h, int16_t m, int16_t s, int16_t f, int16_t ff) {
     calls.push_back(format("smpte %d %d %d %d %d", h, m, s, f, ff) + at());
 }
-void log_tempo(uint32_t t) {
+void log_tempo(MidiReader*, uint32_t t) {
     calls.push_back(format("tempo %u", t) + at());
 }
-void log_time_signature(int16_t n, int16_t d, int16_t c, int16_t q) {
+void log_time_signature(MidiReader*, int16_t n, int16_t d, int16_t c, int16_t q) {
     calls.push_back(format("time_signature %d %d %d %d", n, d, c, q) + at());
 }
-void log_key_signature(int16_t sf, int16_t mi) {
+void log_key_signature(MidiReader*, int16_t sf, int16_t mi) {
     calls.push_back(format("key_signature %d %d", sf, mi) + at());
 }
-void log_sequencer_specific(int32_t length, const uint8_t* data) {
+void log_sequencer_specific(MidiReader*, int32_t length, const uint8_t* data) {
     calls.push_back(format("sequencer_specific %d", length) + hex(length, data) + at());
 }
-void log_text(int16_t type, int32_t length, const uint8_t* data) {
+void log_text(MidiReader*, int16_t type, int32_t length, const uint8_t* data) {
     calls.push_back(format("text %d %d", type, length) + hex(length, data) + at());
 }
 
 // Every slot but get_byte gets a logging handler.
 void install_recorder() {
     calls.clear();
-    ReaderHandlers& h = reader_handlers;
+    reader_free(&reader);
+    reader_init(&reader);
+    ReaderHandlers& h = reader.handlers;
     h.on_error = log_error;
     h.on_header = log_header;
     h.on_track_start = log_track_start;
@@ -142,37 +140,27 @@ void install_recorder() {
     h.on_text = log_text;
 }
 
+// The line that ends the log of a reading that stopped: how, and after
+// how many get_byte calls.
+std::string stop_line() {
+    const char* how = reader.stop == READER_FAULT            ? reader.fault_message
+                      : reader.stop == READER_STOPPED        ? "stopped"
+                      : reader.stop == READER_OUT_OF_MEMORY  ? "out of memory"
+                                                             : "not stopped";
+    return format("fault(%s) after %zu bytes", how, byte_source_calls());
+}
+
 // Reads the bytes with every handler logging; the log ends with the number
-// of get_byte calls, so that reading ahead or past the end shows.
+// of get_byte calls, so that reading ahead or past the end shows, or with
+// the stop of a reading that did not read to the end.
 std::vector<std::string> read_logged(const Bytes& bytes) {
     install_recorder();
-    set_byte_source(bytes);
-    read_midi_file();
-    calls.push_back(format("returned after %zu calls", byte_source_calls()));
+    set_byte_source(&reader, bytes);
+    if (read_midi_file(&reader))
+        calls.push_back(format("returned after %zu calls", byte_source_calls()));
+    else
+        calls.push_back(stop_line());
     return calls;
-}
-
-// POSIX extended regular expression that matches the text literally.
-std::string literal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// The fatal-path log as log_error prints it.
-std::string fatal_log(const std::vector<std::string>& lines) {
-    return literal("LOG[" + joined(lines) + "]END");
-}
-
-void read_and_exit_zero(const Bytes& bytes) {
-    install_recorder();
-    print_log_on_error = true;
-    set_byte_source(bytes);
-    read_midi_file();
-    std::exit(0);
 }
 
 Bytes b(std::initializer_list<int> values) {
@@ -491,61 +479,80 @@ TEST(ReaderNumbers, VariableLengthQuantities) {
         {b({0x90, 0x80, 0x80, 0x80, 0x80, 0x05}), 5},
     };
     for (const NumberCase& c : cases) {
-        set_byte_source(c.input + "\x11");
-        chunk_remaining = 100;
-        EXPECT_EQ(read_vlq(), c.value) << testing::PrintToString(c.input);
-        EXPECT_EQ(chunk_remaining, 100 - static_cast<int32_t>(c.input.size()));
+        reader_init(&reader);
+        set_byte_source(&reader, c.input + "\x11");
+        reader.chunk_remaining = 100;
+        uint32_t value = 0;
+        EXPECT_TRUE(read_vlq(&reader, &value));
+        EXPECT_EQ(value, c.value) << testing::PrintToString(c.input);
+        EXPECT_EQ(reader.chunk_remaining, 100 - static_cast<int32_t>(c.input.size()));
         EXPECT_EQ(byte_source_calls(), c.input.size()) << "read beyond the quantity";
     }
 }
 
 TEST(ReaderNumbers, BigEndianWords) {
-    set_byte_source(b({0x00, 0x00, 0x01, 0xE0, 0x01, 0xE0, 0xFF, 0xFE, 0xFD, 0xFC, 0x80, 0x01}));
-    chunk_remaining = 0;
-    EXPECT_EQ(read_be32(), 480u);
-    EXPECT_EQ(read_be16(), 480u);
-    EXPECT_EQ(read_be32(), 0xFFFEFDFCu);
-    EXPECT_EQ(read_be16(), 0x8001u);
-    EXPECT_EQ(chunk_remaining, -12);
+    reader_init(&reader);
+    set_byte_source(&reader,
+                    b({0x00, 0x00, 0x01, 0xE0, 0x01, 0xE0, 0xFF, 0xFE, 0xFD, 0xFC, 0x80, 0x01}));
+    reader.chunk_remaining = 0;
+    uint32_t word32 = 0;
+    uint16_t word16 = 0;
+    EXPECT_TRUE(read_be32(&reader, &word32));
+    EXPECT_EQ(word32, 480u);
+    EXPECT_TRUE(read_be16(&reader, &word16));
+    EXPECT_EQ(word16, 480u);
+    EXPECT_TRUE(read_be32(&reader, &word32));
+    EXPECT_EQ(word32, 0xFFFEFDFCu);
+    EXPECT_TRUE(read_be16(&reader, &word16));
+    EXPECT_EQ(word16, 0x8001u);
+    EXPECT_EQ(reader.chunk_remaining, -12);
+    // Past the end: a fault, and the value left as it was.
+    EXPECT_FALSE(read_be16(&reader, &word16));
+    EXPECT_EQ(word16, 0x8001u);
+    EXPECT_EQ(reader.stop, READER_FAULT);
+    EXPECT_STREQ(reader.fault_message, "unexpected EOF");
 }
 
 TEST(ReaderBuffer, GrowsAndKeepsItsContents) {
-    msg_clear();
-    for (int i = 0; i < 600; i++) msg_append(static_cast<uint8_t>(i));
-    ASSERT_EQ(msg_size(), 600);
-    const uint8_t* data = msg_bytes();
+    reader_free(&reader);
+    reader_init(&reader);
+    EXPECT_NE(msg_bytes(&reader), nullptr);
+    for (int i = 0; i < 600; i++) ASSERT_TRUE(msg_append(&reader, static_cast<uint8_t>(i)));
+    ASSERT_EQ(msg_size(&reader), 600);
+    const uint8_t* data = msg_bytes(&reader);
     for (int i = 0; i < 600; i++) ASSERT_EQ(data[i], static_cast<uint8_t>(i)) << i;
-    msg_clear();
-    EXPECT_EQ(msg_size(), 0);
-    EXPECT_NE(msg_bytes(), nullptr);
+    msg_clear(&reader);
+    EXPECT_EQ(msg_size(&reader), 0);
+    EXPECT_NE(msg_bytes(&reader), nullptr);
 }
 
 // Handlers of empty messages get a pointer even when nothing was ever
-// collected; the death-test child starts with a fresh reader.
-TEST(ReaderDeathTest, EmptyMessageOfAFreshReaderHasData) {
-    EXPECT_EXIT(
-        read_and_exit_zero(one_track(b({0, 0xFF, 0x01, 0x00, 0, 0xF7, 0x00, 0, 0xF8}))),
-        ::testing::ExitedWithCode(1),
-        fatal_log({HEADER_LOG, "track_start @0", "text 1 0 @0", "escape 0 @0",
-                   format("error(unexpected byte: 0xf8) after %zu bytes", HEADER.size() + 8 + 9)}));
+// collected; install_recorder starts a fresh reader.
+TEST(Reader, EmptyMessageOfAFreshReaderHasData) {
+    EXPECT_EQ(joined(read_logged(one_track(b({0, 0xFF, 0x01, 0x00, 0, 0xF7, 0x00, 0, 0xF8})))),
+              joined({HEADER_LOG, "track_start @0", "text 1 0 @0", "escape 0 @0",
+                      format("fault(unexpected byte: 0xf8) after %zu bytes",
+                             HEADER.size() + 8 + 9)}));
 }
 
 TEST(Reader, EmptySlotsStillReadWholeEvents) {
     Bytes in = one_track(b({0, 0xF0, 0x02, 0x01, 0xF7, 0,    0xFF, 0x03, 0x02, 'a',  'b',
                             0, 0x90, 1,    2,    0,    0xF7, 0x01, 0x00, 0,    0xC0, 1})) +
                midi_track(note_on(4, 2, 3, 4));
-    reset_reader();
-    set_byte_source(in);
-    read_midi_file();
+    reader_free(&reader);
+    reader_init(&reader);
+    set_byte_source(&reader, in);
+    EXPECT_TRUE(read_midi_file(&reader));
     EXPECT_EQ(byte_source_calls(), in.size() + 1);
 
     // Only the track bounds are logged: the events in between are skipped whole.
-    reset_reader();
+    reader_free(&reader);
+    reader_init(&reader);
     calls.clear();
-    reader_handlers.on_track_start = log_track_start;
-    reader_handlers.on_track_end = log_track_end;
-    set_byte_source(in);
-    read_midi_file();
+    reader.handlers.on_track_start = log_track_start;
+    reader.handlers.on_track_end = log_track_end;
+    set_byte_source(&reader, in);
+    EXPECT_TRUE(read_midi_file(&reader));
     EXPECT_EQ(joined(calls),
               joined({"track_start @0", "track_end @0", "track_start @0", "track_end @4"}));
 }
@@ -562,13 +569,15 @@ void PrintTo(const FatalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ReaderFatalDeathTest : public ::testing::TestWithParam<FatalCase> {};
+class ReaderFault : public ::testing::TestWithParam<FatalCase> {};
 
-TEST_P(ReaderFatalDeathTest, EndsWithStatusOne) {
+// The reading stops at the fault: nothing is delivered after it, no byte
+// is read after it, and the fault comes back with its message.
+TEST_P(ReaderFault, StopsTheReadingWithItsMessage) {
     const FatalCase& c = GetParam();
     std::vector<std::string> expected = c.before;
-    expected.push_back(format("error(%s) after %zu bytes", c.message.c_str(), c.calls));
-    EXPECT_EXIT(read_and_exit_zero(c.input), ::testing::ExitedWithCode(1), fatal_log(expected));
+    expected.push_back(format("fault(%s) after %zu bytes", c.message.c_str(), c.calls));
+    EXPECT_EQ(joined(read_logged(c.input)), joined(expected));
 }
 
 std::vector<FatalCase> fatal_cases() {
@@ -731,40 +740,95 @@ std::string fatal_name(const ::testing::TestParamInfo<FatalCase>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReaderFatalDeathTest, ::testing::ValuesIn(fatal_cases()),
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderFault, ::testing::ValuesIn(fatal_cases()),
                          fatal_name);
 
-TEST(ReaderDeathTest, MissingByteSourceGivesAnEmptyMessage) {
-    EXPECT_EXIT(
-        {
-            install_recorder();
-            print_log_on_error = true;
-            reader_handlers.get_byte = nullptr;
-            read_midi_file();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), fatal_log({"error() after 0 bytes"}));
+TEST(Reader, MissingByteSourceGivesAnEmptyMessage) {
+    install_recorder();
+    EXPECT_FALSE(read_midi_file(&reader));
+    calls.push_back(stop_line());
+    EXPECT_EQ(joined(calls), joined({"fault() after 0 bytes"}));
 }
 
-TEST(ReaderDeathTest, WithoutAnErrorSlotErrorsAreSilent) {
+// Without an error slot nothing is said, a fault comes back all the same,
+// and the mismatching track tag only ends the reading.
+TEST(Reader, WithoutAnErrorSlotErrorsAreSilent) {
     const Bytes inputs[] = {"RIFF", HEADER + "MTrk" + be32(5) + b({0}), one_track(b({0, 0x3C})),
                             one_track(b({0, 0xF8}))};
     for (const Bytes& in : inputs) {
-        EXPECT_EXIT(
-            {
-                reset_reader();
-                set_byte_source(in);
-                read_midi_file();
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(1), "^$");
+        reader_free(&reader);
+        reader_init(&reader);
+        set_byte_source(&reader, in);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(read_midi_file(&reader));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(reader.stop, READER_FAULT);
     }
-    // The mismatching track tag only ends the reading.
-    reset_reader();
+    reader_free(&reader);
+    reader_init(&reader);
     Bytes in = HEADER + midi_track("") + "JUNK";
-    set_byte_source(in);
-    read_midi_file();
+    set_byte_source(&reader, in);
+    EXPECT_TRUE(read_midi_file(&reader));
     EXPECT_EQ(byte_source_calls(), HEADER.size() + 8 + 1);
+}
+
+// A handler that stops the reading is the last one called, and the
+// reading says so.
+void stop_at_second_track(MidiReader* r) {
+    log_track_start(r);
+    if (calls.size() > 3) reader_stop(r);
+}
+void stop_at_note(MidiReader* r, int16_t c, int16_t k, int16_t v) {
+    log_note_on(r, c, k, v);
+    reader_stop(r);
+}
+void stop_at_header(MidiReader* r, uint16_t f, uint16_t t, uint16_t d) {
+    log_header(r, f, t, d);
+    reader_stop(r);
+}
+
+TEST(Reader, HandlerStopsTheReading) {
+    const Bytes song = midi_file(96, {note_on(0, 0, 60, 1), note_on(2, 1, 61, 1)});
+    install_recorder();
+    reader.handlers.on_track_start = stop_at_second_track;
+    set_byte_source(&reader, song);
+    EXPECT_FALSE(read_midi_file(&reader));
+    calls.push_back(stop_line());
+    EXPECT_EQ(joined(calls),
+              joined({"header 1 2 96", "track_start @0", "note_on 0 60 1 @0",
+                      "end_of_track_meta @0", "track_end @0", "track_start @0",
+                      format("fault(stopped) after %zu bytes", HEADER.size() + 8 + 8 + 8)}));
+
+    install_recorder();
+    reader.handlers.on_note_on = stop_at_note;
+    set_byte_source(&reader, song);
+    EXPECT_FALSE(read_midi_file(&reader));
+    EXPECT_EQ(joined(calls), joined({"header 1 2 96", "track_start @0", "note_on 0 60 1 @0"}));
+    EXPECT_EQ(reader.stop, READER_STOPPED);
+
+    // A header whose division the reader refuses: the stop comes first.
+    install_recorder();
+    reader.handlers.on_header = stop_at_header;
+    set_byte_source(&reader, midi_header(1, 0, 0x8000));
+    EXPECT_FALSE(read_midi_file(&reader));
+    EXPECT_EQ(reader.stop, READER_STOPPED);
+    EXPECT_STREQ(reader.fault_message, "");
+}
+
+// A byte source that fails stops the reading wherever it is, at a tag too,
+// where the end of the input would be no fault.
+int failing_source(void*) {
+    return READER_SOURCE_FAILED;
+}
+
+TEST(Reader, FailedSourceStopsTheReading) {
+    install_recorder();
+    reader.handlers.get_byte = failing_source;
+    EXPECT_FALSE(read_midi_file(&reader));
+    EXPECT_EQ(reader.stop, READER_STOPPED);
+    EXPECT_EQ(joined(calls), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/name_text.h"
+#include "common/failure.h"
 #include "converter/capture.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
@@ -219,11 +220,24 @@ Conversion convert(const Song& song) {
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("err.txt", "w", stderr))
             _exit(125);
         reset_rules();
-        if (!song.rules.empty()) parse_rule_file("song.rules");
+        Failure failure;
+        if (!song.rules.empty() && !parse_rule_file("song.rules", &failure)) {
+            std::fputs(failure.message.c_str(), stderr);
+            std::exit(1);
+        }
         prepare_song_model();
-        install_handlers();
-        set_byte_source(song.midi);
-        read_midi_file();
+        MidiReader reader;
+        reader_init(&reader);
+        install_handlers(&reader, &failure);
+        set_byte_source(&reader, song.midi);
+        if (!read_midi_file(&reader)) {
+            if (failure.status)
+                std::fputs(failure.message.c_str(), stderr);
+            else
+                std::fprintf(stderr, "Error: %s\n", reader.fault_message);
+            std::exit(1);
+        }
+        reader_free(&reader);
         compute_base_tempo();
         init_voices();
         assign_voices();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
 #include "instruments/rule_index.h"
@@ -64,22 +65,34 @@ class RulesTest : public ::testing::Test {
         write_file("rules.txt", text);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        parse_rule_file("rules.txt");
+        Failure failure;
+        EXPECT_TRUE(parse_rule_file("rules.txt", &failure)) << failure.message;
         Output o;
         o.out = ::testing::internal::GetCapturedStdout();
         o.err = ::testing::internal::GetCapturedStderr();
         return o;
     }
 
-    // For rule files that end the run: the test writes them, the death
-    // test's child reads them, its progress lines out of the test's log.
-    static void parse_failing(const std::string& text) {
+    // For rule files that fail: what standard error shows of the run, the
+    // returned message after what was printed before it, as rezed prints
+    // it. The progress lines stay out of the test's log.
+    static std::string parse_failing(const std::string& text) {
         forget();
         write_file("rules.txt", text);
-        quiet_stdout();
-        parse_rule_file("rules.txt");
+        return failing_run("rules.txt");
     }
-    static void quiet_stdout() { EXPECT_NE(std::freopen("/dev/null", "w", stdout), nullptr); }
+    static std::string failing_run(const char* path) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        Failure failure;
+        bool read = parse_rule_file(path, &failure);
+        ::testing::internal::GetCapturedStdout();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(read);
+        EXPECT_EQ(failure.status, 1);
+        EXPECT_FALSE(failure.out_of_memory);
+        return err + failure.message;
+    }
 
     static std::string matched(int track, int channel, int program, int note) {
         return find_rule(static_cast<int16_t>(track), static_cast<int16_t>(channel),
@@ -234,16 +247,15 @@ TEST_F(RulesTest, LinesOfNoKnownKindAndMissingTokensAreSyntaxErrors) {
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
-        EXPECT_EXIT(parse_failing(BANK_LINE + "assign mute * * * *\n" + line + "\n# after\n"),
-                    ::testing::ExitedWithCode(1),
-                    exactly(READING + "Syntax error: " + line + "\n"));
+        EXPECT_EQ(parse_failing(BANK_LINE + "assign mute * * * *\n" + line + "\n# after\n"),
+              READING + "Syntax error: " + line + "\n");
     }
     // The last line, without its newline.
-    EXPECT_EXIT(parse_failing(BANK_LINE + "hello"), ::testing::ExitedWithCode(1),
-                exactly(READING + "Syntax error: hello"));
+    EXPECT_EQ(parse_failing(BANK_LINE + "hello"),
+              READING + "Syntax error: hello");
     // A bank line without its name, before any bank was named.
-    EXPECT_EXIT(parse_failing("bankfile \n"), ::testing::ExitedWithCode(1),
-                exactly("Syntax error: bankfile \n"));
+    EXPECT_EQ(parse_failing("bankfile \n"),
+              "Syntax error: bankfile \n");
 }
 
 TEST_F(RulesTest, PercussionValueMustBeginWithY) {
@@ -264,13 +276,13 @@ TEST_F(RulesTest, BankLineMustComeFirstAndOnlyOnce) {
     for (const char* text :
          {"assign mute * * * *\nbankfile bank.bnk\n", "assign\n", "# x\nassign snare * * * *\n"}) {
         SCOPED_TRACE(text);
-        EXPECT_EXIT(parse_failing(text), ::testing::ExitedWithCode(1),
-                    exactly("Error: Bankfile must come before assign\n"));
+        EXPECT_EQ(parse_failing(text),
+              "Error: Bankfile must come before assign\n");
     }
     for (const char* second : {"bankfile bank.bnk\n", "bankfile nothere.bnk\n", "bankfile\n"}) {
         SCOPED_TRACE(second);
-        EXPECT_EXIT(parse_failing(BANK_LINE + second), ::testing::ExitedWithCode(1),
-                    exactly(READING + "Error: Multiple bankfiles\n"));
+        EXPECT_EQ(parse_failing(BANK_LINE + second),
+              READING + "Error: Multiple bankfiles\n");
     }
 }
 
@@ -313,8 +325,8 @@ TEST_F(RulesTest, InstrumentNamesAreUpperCasedForTheBankAndStoredInLowerCase) {
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
-        EXPECT_EXIT(parse_failing(BANK_LINE + "assign " + r.name + " * * * *\n"),
-                    ::testing::ExitedWithCode(1), exactly(READING + r.message));
+        EXPECT_EQ(parse_failing(BANK_LINE + "assign " + r.name + " * * * *\n"),
+              READING + r.message);
     }
 }
 
@@ -382,8 +394,8 @@ TEST_F(RulesTest, SelectorsAreAnyOrAWholeNumberInTheirRange) {
         std::string line = "assign snare " + tokens[0] + " " + tokens[1] + " " + tokens[2] + " " +
                            tokens[3] + " 5\n";
         SCOPED_TRACE(line);
-        EXPECT_EXIT(parse_failing(BANK_LINE + line), ::testing::ExitedWithCode(1),
-                    exactly(READING + "Syntax error: " + line));
+        EXPECT_EQ(parse_failing(BANK_LINE + line),
+              READING + "Syntax error: " + line);
     }
 }
 
@@ -413,8 +425,8 @@ TEST_F(RulesTest, TranspositionIsOptionalAndAWholeNumberUpTo127) {
                               "1.5", "+-", "*3", "--1"}) {
         std::string line = std::string("assign snare * * * * ") + token + "\n";
         SCOPED_TRACE(line);
-        EXPECT_EXIT(parse_failing(BANK_LINE + line), ::testing::ExitedWithCode(1),
-                    exactly(READING + "Syntax error: " + line));
+        EXPECT_EQ(parse_failing(BANK_LINE + line),
+              READING + "Syntax error: " + line);
     }
 }
 
@@ -426,9 +438,8 @@ TEST_F(RulesTest, LinesOfUpTo127CharactersAreReadWhole) {
     EXPECT_EQ(o.out, scanned(1));
     EXPECT_EQ(rule_table[0].transpose, -7);
     // A line of 127 characters that fails repeats its newline too.
-    EXPECT_EXIT(parse_failing(BANK_LINE + "hello" + std::string(122, '!') + "\n"),
-                ::testing::ExitedWithCode(1),
-                exactly(READING + "Syntax error: hello" + std::string(122, '!') + "\n"));
+    EXPECT_EQ(parse_failing(BANK_LINE + "hello" + std::string(122, '!') + "\n"),
+              READING + "Syntax error: hello" + std::string(122, '!') + "\n");
 }
 
 TEST_F(RulesTest, LongerLinesAreNeverSplit) {
@@ -465,7 +476,8 @@ TEST_F(RulesTest, LongerLinesAreNeverSplit) {
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.text.substr(0, 40));
-        EXPECT_EXIT(parse_failing(f.text), ::testing::ExitedWithCode(1), exactly(f.message));
+        EXPECT_EQ(parse_failing(f.text),
+              f.message);
     }
 }
 
@@ -491,12 +503,12 @@ TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
 
     // A CR that no LF follows stays where it is: a number that it ends is
     // no whole number.
-    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare 1 2 3 4 6\r"), ::testing::ExitedWithCode(1),
-                exactly(READING + "Syntax error: assign snare 1 2 3 4 6\r"));
+    EXPECT_EQ(parse_failing(BANK_LINE + "assign snare 1 2 3 4 6\r"),
+              READING + "Syntax error: assign snare 1 2 3 4 6\r");
     o = parse(BANK_LINE + "assign snare 1 2 3 4 6 \r");
     EXPECT_EQ(rule_table[0].transpose, 6);
-    EXPECT_EXIT(parse_failing(BANK_LINE + "assign snare\r 1 2 3 4\n"), ::testing::ExitedWithCode(1),
-                exactly(READING + "Error: cannot find instrument SNARE\r\n"));
+    EXPECT_EQ(parse_failing(BANK_LINE + "assign snare\r 1 2 3 4\n"),
+              READING + "Error: cannot find instrument SNARE\r\n");
 }
 
 TEST_F(RulesTest, BankIsOpenedUpperCasedFirstThenAsWritten) {
@@ -545,7 +557,8 @@ TEST_F(RulesTest, BankIsOpenedUpperCasedFirstThenAsWritten) {
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.text);
-        EXPECT_EXIT(parse_failing(f.text), ::testing::ExitedWithCode(1), exactly(f.message));
+        EXPECT_EQ(parse_failing(f.text),
+              f.message);
     }
 }
 
@@ -561,20 +574,20 @@ TEST_F(RulesTest, AtMost32767AssignRules) {
 
     std::string too_many;
     for (int i = 0; i < 32768; i++) too_many += "assign\n";
-    EXPECT_EXIT(parse_failing(too_many), ::testing::ExitedWithCode(1),
-                exactly("Error: Too many assign rules (at most 32767)\n"));
+    EXPECT_EQ(parse_failing(too_many),
+              "Error: Too many assign rules (at most 32767)\n");
 }
 
 TEST_F(RulesTest, RuleFileThatCannotBeOpenedOrRead) {
     ASSERT_TRUE(make_folder("folder"));
     for (const char* path : {"nothere.txt", "folder"}) {
-        EXPECT_EXIT((forget(), quiet_stdout(), parse_rule_file(path)), ::testing::ExitedWithCode(1),
-                    exactly(std::string("Error: Can't open rule file ") + path + ".\n"));
+        forget();
+        EXPECT_EQ(failing_run(path), std::string("Error: Can't open rule file ") + path + ".\n");
     }
     // Opens, but its first read fails.
-    EXPECT_EXIT((forget(), quiet_stdout(), parse_rule_file("/proc/self/mem")),
-                ::testing::ExitedWithCode(1),
-                exactly("Error: Can't read rule file /proc/self/mem: Input/output error\n"));
+    forget();
+    EXPECT_EQ(failing_run("/proc/self/mem"),
+              "Error: Can't read rule file /proc/self/mem: Input/output error\n");
 }
 
 // A read that fails part-way through is reported as failed, never taken
@@ -651,9 +664,8 @@ TEST_F(RulesTest, ByteOrderMarks) {
     EXPECT_EQ(o.err, READING);
     // A UTF-16 one, either way round, is refused with the reason.
     for (const std::string& text : {std::string("\377\376b\0", 4), std::string("\xFE\xFF\0b", 4)}) {
-        EXPECT_EXIT(
-            parse_failing(text), ::testing::ExitedWithCode(1),
-            exactly("Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n"));
+        EXPECT_EQ(parse_failing(text),
+              "Error: Rule file rules.txt is UTF-16 text: save it as ASCII or UTF-8\n");
     }
 }
 
@@ -736,8 +748,8 @@ TEST_F(RulesTest, VoiceRuleLinesOutOfTheirSyntaxAreSyntaxErrors) {
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
-        EXPECT_EXIT(parse_failing(BANK_LINE + line + "\n# after\n"), ::testing::ExitedWithCode(1),
-                    exactly(READING + "Syntax error: " + line + "\n"));
+        EXPECT_EQ(parse_failing(BANK_LINE + line + "\n# after\n"),
+              READING + "Syntax error: " + line + "\n");
     }
 }
 
@@ -753,13 +765,12 @@ TEST_F(RulesTest, StealAndResolutionStandOnceEach) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EXIT(parse_failing(BANK_LINE + c.text), ::testing::ExitedWithCode(1),
-                    exactly(READING + c.message));
+        EXPECT_EQ(parse_failing(BANK_LINE + c.text),
+              READING + c.message);
     }
     // A second line with a fault of its own is a syntax error first.
-    EXPECT_EXIT(parse_failing(BANK_LINE + "resolution 24\nresolution 99\n"),
-                ::testing::ExitedWithCode(1),
-                exactly(READING + "Syntax error: resolution 99\n"));
+    EXPECT_EQ(parse_failing(BANK_LINE + "resolution 24\nresolution 99\n"),
+              READING + "Syntax error: resolution 99\n");
 }
 
 }  // namespace

@@ -117,17 +117,17 @@ static Bytes source_bytes;
 static size_t source_position;
 static size_t source_calls;
 
-static int memory_get_byte() {
+static int memory_get_byte(void*) {
     source_calls++;
     if (source_position >= source_bytes.size()) return -1;
     return static_cast<uint8_t>(source_bytes[source_position++]);
 }
 
-void set_byte_source(const Bytes& bytes) {
+void set_byte_source(MidiReader* reader, const Bytes& bytes) {
     source_bytes = bytes;
     source_position = 0;
     source_calls = 0;
-    reader_handlers.get_byte = memory_get_byte;
+    reader->handlers.get_byte = memory_get_byte;
 }
 
 size_t byte_source_calls() {

@@ -87,7 +87,8 @@ struct BankEntry {
 Bytes make_bank(const std::vector<BankEntry>& entries);
 
 // Installs an in-memory byte source into the reader's get_byte slot.
-void set_byte_source(const Bytes& bytes);
+struct MidiReader;
+void set_byte_source(MidiReader* reader, const Bytes& bytes);
 // Calls of the in-memory source since it was set, those that returned -1 included.
 size_t byte_source_calls();
 
