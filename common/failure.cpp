@@ -29,8 +29,9 @@ bool fail_out_of_memory(Failure* failure) {
     return false;
 }
 
-void exit_with_failure(const Failure& failure, void (*on_out_of_memory)()) {
-    if (failure.out_of_memory) on_out_of_memory();
-    std::fputs(failure.message.c_str(), stderr);
-    std::exit(failure.status);
+void exit_with_failure(Failure* failure, void (*on_out_of_memory)()) {
+    if (failure->out_of_memory) on_out_of_memory();
+    std::fputs(failure->message.c_str(), stderr);
+    std::string().swap(failure->message);
+    std::exit(failure->status);
 }

@@ -21,5 +21,6 @@ bool fail_out_of_memory(Failure* failure);
 
 // For a program's main: prints the message on standard error and exits
 // with the status; memory that ran out goes to on_out_of_memory, the
-// program's own exit for it.
-[[noreturn]] void exit_with_failure(const Failure& failure, void (*on_out_of_memory)());
+// program's own exit for it. The message is given back before the exit,
+// which skips the destructors of the caller's locals.
+[[noreturn]] void exit_with_failure(Failure* failure, void (*on_out_of_memory)());

@@ -195,6 +195,9 @@ struct TemporarySlot {
     char name[TEMPORARY_NAME_SIZE];
     volatile sig_atomic_t exists;
 };
+// The one state of the programs that stays at file scope: the signal
+// handler and the exit handler remove the temporary files, and neither can
+// be handed a record, so the slots are where they can reach them.
 static TemporarySlot temporary_slots[TEMPORARY_FILE_SLOTS];
 static std::string slot_targets[TEMPORARY_FILE_SLOTS];  // what each one is for
 static bool slot_is_second_name[TEMPORARY_FILE_SLOTS];

@@ -85,7 +85,7 @@ void read_song(FILE* file) {
     bool read = read_midi_file(&reader);
     reader_free(&reader);
     if (read) return;
-    if (failure.status) exit_with_failure(failure, out_of_memory);
+    if (failure.status) exit_with_failure(&failure, out_of_memory);
     reading_failed(reader, source);
 }
 
@@ -245,7 +245,7 @@ void rezed_main(int argc, char** argv) {
     open_midi_file(a.midi_path);
     Failure failure;
     if (a.rule_path && !parse_rule_file(a.rule_path, &failure))
-        exit_with_failure(failure, out_of_memory);
+        exit_with_failure(&failure, out_of_memory);
 
     scan_and_assign_voices();
     write_rol_output(a.output_path ? a.output_path : rol_output_path(midi_path), midi_path,

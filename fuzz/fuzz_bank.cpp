@@ -26,7 +26,7 @@ void body(void* context) {
     Run& run = *static_cast<Run*>(context);
     Failure failure;
     if (!load_bank(input_path.c_str(), input_path.c_str(), &failure))
-        exit_with_failure(failure, out_of_memory);
+        exit_with_failure(&failure, out_of_memory);
     print_bank_listing(input_path.c_str());
     for (int i = 0; i < instrument_count; i++) {
         const BankInstrument& entry = instrument_table[i];

@@ -34,7 +34,7 @@ bool rules_read;
 
 void read_rules(void*) {
     Failure failure;
-    if (!parse_rule_file(rules_path.c_str(), &failure)) exit_with_failure(failure, out_of_memory);
+    if (!parse_rule_file(rules_path.c_str(), &failure)) exit_with_failure(&failure, out_of_memory);
     fixed_count = 0;
     for (int16_t i = 0; i < rule_count; i++) {
         if (rule_table[i].program < 0) continue;

@@ -48,7 +48,7 @@ static void zuriru_out_of_memory() {
         std::exit(1);
     }
     Failure failure;
-    if (!read_bank(file, &failure)) exit_with_failure(failure, zuriru_out_of_memory);
+    if (!read_bank(file, &failure)) exit_with_failure(&failure, zuriru_out_of_memory);
     print_bank_listing(argv[1]);
     std::fclose(file);
     // The listing is the product: when it did not reach its reader, the

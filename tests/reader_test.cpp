@@ -745,6 +745,8 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReaderFault, ::testing::ValuesIn(fatal_cases())
 
 TEST(Reader, MissingByteSourceGivesAnEmptyMessage) {
     install_recorder();
+    set_byte_source(&reader, "");  // counts from 0, then taken away
+    reader.handlers.get_byte = nullptr;
     EXPECT_FALSE(read_midi_file(&reader));
     calls.push_back(stop_line());
     EXPECT_EQ(joined(calls), joined({"fault() after 0 bytes"}));

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Which objects of the converter's libraries keep mutable state at file
+# scope, and which can end the process, read from the objects themselves:
+# each list must be exactly the one below. A module whose state moved into
+# its records, or whose errors are returned, leaves its list here in the
+# same change, and no other module may join one.
+#
+#   tests/library_state.sh LIBRARY.a...
+#
+# Mutable state: data and bss objects that the code names (not read-only
+# data after relocation, nor the compiler's and the sanitizers' own).
+# Ending the process: a reference to exit, abort and their kin, or to the
+# project's functions that print a message and exit.
+set -euo pipefail
+
+# The modules that still keep state at file scope: the converter's capture,
+# pool, voices and driver, the rules with their index and the loaded bank,
+# the bank loader's table; and common/'s temporary files, which the signal
+# handler removes and so must reach without any record.
+expected_state="bank.cpp.o capture.cpp.o driver.cpp.o load_bank.cpp.o pool.cpp.o rule_index.cpp.o
+rules.cpp.o temporary_file.cpp.o voices.cpp.o"
+# The modules that may end the process: the driver, which runs rezed, the
+# voices, whose errors are still to be returned, the bank's refusal that
+# bnktool ends with, and common/'s ways out, which only the programs take
+# (their mains, the driver and the voices).
+expected_exits="bank.cpp.o driver.cpp.o failure.cpp.o fatal_error.cpp.o help_version.cpp.o
+out_of_memory.cpp.o voices.cpp.o"
+
+state=""
+exits=""
+for library in "$@"; do
+  # objdump -t names each member in a line "NAME.o:     file format ...".
+  state+=$(objdump -t "$library" | awk '
+    / file format / { sub(/:.*/, ""); member = $0; next }
+    / O / {
+      section = $4; name = $NF
+      if (section !~ /^\.(data|bss)/ || section ~ /^\.data\.rel\.ro/) next
+      if (name ~ /^(__|\.|DW\.ref\.)/ || name ~ /^_ZGV/) next
+      print member
+    }')$'\n'
+  exits+=$(nm -A -u "$library" | awk '
+    { name = $NF; member = $1; sub(/:[^:]*$/, "", member); sub(/^.*:/, "", member) }
+    name ~ /^(exit|abort|_exit|_Exit|quick_exit)$/ ||
+    name ~ /^_Z(11fatal_error|13out_of_memory|17exit_with_failure|18exit_out_of_memory)/ {
+      print member
+    }')$'\n'
+done
+
+sorted() { tr ' ' '\n' | sed '/^$/d' | sort -u | tr '\n' ' '; }
+status=0
+compare() {
+  local what=$1 found expected
+  found=$(echo "$2" | sorted)
+  expected=$(echo "$3" | sorted)
+  if [ "$found" != "$expected" ]; then
+    echo "FAIL: the objects that $what:"
+    echo "  found:    $found"
+    echo "  expected: $expected"
+    status=1
+  else
+    echo "ok: the objects that $what: $found"
+  fi
+}
+compare "keep mutable state at file scope" "$state" "$expected_state"
+compare "can end the process" "$exits" "$expected_exits"
+exit $status
