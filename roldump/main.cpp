@@ -75,16 +75,22 @@ struct RdArguments {
     exit_out_of_memory("roldump: out of memory\n");
 }
 
-static std::vector<uint8_t> rd_load(const char* path) {
+// The whole file, at most `limit` bytes; `kind` names what it would be too
+// large for ("a .ROL file", "a bank").
+static std::vector<uint8_t> rd_load_file(const char* path, size_t limit, const char* kind) {
     FILE* file = open_input_file(path, "rb");
     if (!file && errno == ENOMEM) rd_out_of_memory();
     if (!file) rd_fatal("cannot open %s", path);
     std::vector<uint8_t> bytes;
-    int error = read_whole_file(file, RD_MAX_FILE_SIZE, &bytes);
+    int error = read_whole_file(file, limit, &bytes);
     std::fclose(file);
-    if (error == EFBIG) rd_fatal("%s is too large for a .ROL file", path);
+    if (error == EFBIG) rd_fatal("%s", (std::string(path) + " is too large for " + kind).c_str());
     if (error != 0) rd_fatal("cannot read %s", path);
     return bytes;
+}
+
+static std::vector<uint8_t> rd_load(const char* path) {
+    return rd_load_file(path, RD_MAX_FILE_SIZE, "a .ROL file");
 }
 
 // Each option takes a value; the last argument is the song.
@@ -201,15 +207,7 @@ static std::string rd_bank_beside(const char* song_path) {
 }
 
 static std::vector<uint8_t> rd_load_bank(const char* path) {
-    FILE* file = open_input_file(path, "rb");
-    if (!file && errno == ENOMEM) rd_out_of_memory();
-    if (!file) rd_fatal("cannot open %s", path);
-    std::vector<uint8_t> bytes;
-    int error = read_whole_file(file, RD_MAX_BANK_SIZE, &bytes);
-    std::fclose(file);
-    if (error == EFBIG) rd_fatal("%s is too large for a bank", path);
-    if (error != 0) rd_fatal("cannot read %s", path);
-    return bytes;
+    return rd_load_file(path, RD_MAX_BANK_SIZE, "a bank");
 }
 
 // The song sounded into the WAV file; the instruments that the bank lacks
