@@ -611,14 +611,26 @@ static uint32_t rested_voices(uint32_t voices, int16_t r) {
     return rested;
 }
 
-// Of the voices in the set whose notes began with the oldest, the one whose
-// written number lies farthest from both the highest and the lowest, the
-// lowest-numbered among equals: of a chord struck at once, a middle note.
+// Of the voices in the set whose notes began with the oldest, those whose
+// note was neither the highest nor the lowest when it was placed (when
+// there are such), and of them the one whose written number lies farthest
+// from both the highest and the lowest, the lowest-numbered among equals:
+// of a chord struck at once, a middle note, and never the one that was its
+// bass or its melody before a lower or a higher note came.
 static int innermost_of_oldest(uint32_t voices, int highest, int lowest) {
     int16_t start = voice_state[oldest_voice(voices)].start;
-    int chosen = -1, chosen_depth = -1;
+    uint32_t oldest = 0, inner_then = 0;
     for (int v = 0; voices >> v; v++) {
         if (!((voices >> v) & 1) || voice_state[v].start != start) continue;
+        oldest |= 1u << v;
+        inner_then |= static_cast<uint32_t>(!voice_rule_state.highest_at_start[v] &&
+                                            !voice_rule_state.lowest_at_start[v])
+                      << v;
+    }
+    if (inner_then) oldest = inner_then;
+    int chosen = -1, chosen_depth = -1;
+    for (int v = 0; oldest >> v; v++) {
+        if (!((oldest >> v) & 1)) continue;
         int number = written_number(v);
         int depth = number - lowest < highest - number ? number - lowest : highest - number;
         if (depth > chosen_depth) {
@@ -634,7 +646,8 @@ static int innermost_of_oldest(uint32_t voices, int highest, int lowest) {
 // sustain pedal holds (`held`). With "steal outer" the oldest of them
 // that is neither the highest nor the lowest note sounding (the new note,
 // written as `written`, counted), so that one placed in this tick goes only
-// when no older one is left, and of several as old the innermost; when
+// when no older one is left, and of several as old one that was inner
+// when it began, the innermost; when
 // every one is outer, the oldest.
 static int voice_to_take(int n, int written, uint32_t held) {
     uint32_t all = (1u << n) - 1;
@@ -710,6 +723,27 @@ static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
     return true;
 }
 
+// Whether the melodic note just placed on voice v at tick r is the highest
+// or the lowest sounding; the notes placed before it in the same tick, which
+// began with it, lose the mark it takes from them.
+static void mark_outer_at_start(int v, int16_t r) {
+    int n = percussion_mode ? PERCUSSION_MODE_MELODIC : MELODIC_MODE_VOICES;
+    int written = written_number(v);
+    uint8_t highest = 1, lowest = 1;
+    for (int u = 0; u < n; u++) {
+        if (u == v || !voice_in_use(u, r)) continue;
+        int number = written_number(u);
+        if (number > written) highest = 0;
+        if (number < written) lowest = 0;
+        if (voice_state[u].start == r) {
+            if (written > number) voice_rule_state.highest_at_start[u] = 0;
+            if (written < number) voice_rule_state.lowest_at_start[u] = 0;
+        }
+    }
+    voice_rule_state.highest_at_start[v] = highest;
+    voice_rule_state.lowest_at_start[v] = lowest;
+}
+
 static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, int16_t velocity) {
     if (note < 1) return;
     if (!restrike_note(r, channel, note)) return;
@@ -772,6 +806,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     s.start = r;
     s.note = note;
     s.channel = channel;
+    if (voice_rules.steal == STEAL_OUTER && rule->percussion_voice == 0) mark_outer_at_start(v, r);
     voice_rule_state.priority[v] =
         voice_rules.priority_lines > 0 &&
         priority_selects(track, static_cast<int16_t>(channel + 1));

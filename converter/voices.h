@@ -81,6 +81,10 @@ extern int16_t ticks_per_beat;
 // What the voice rules of the rule file keep beside the voice table.
 struct VoiceRuleState {
     uint8_t priority[VOICE_COUNT];  // a priority line selects the voice's latest note
+    // That note was the highest, or the lowest, melodic note sounding in
+    // the tick it began, the notes placed in that tick counted.
+    uint8_t highest_at_start[VOICE_COUNT];
+    uint8_t lowest_at_start[VOICE_COUNT];
     int32_t left_out;               // note-ons of a sounding note, not struck again
 };
 extern VoiceRuleState voice_rule_state;

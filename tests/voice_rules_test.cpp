@@ -74,6 +74,10 @@ std::vector<RuleCase> steal_cases() {
     // Of a chord struck at once, the note farthest from the outer ones goes.
     Track spread;
     hold(hold(hold(spread, 0, {48, 84}, 0), 0, {50, 52, 66, 82}, 24), 0, {62}, 48);
+    // Of a chord struck at once, a note that began as the bass stays even
+    // when a lower one came since and it lies farthest from the outer ones.
+    Track former;
+    hold(hold(hold(former, 0, {60, 62, 96}, 0), 0, {24, 90, 92}, 24), 0, {70}, 48);
     // Two pitches only: every note is the highest or the lowest.
     Track outer;
     for (int c = 0; c < 6; c++) hold(outer, c, {c % 2 ? 72 : 48}, static_cast<uint32_t>(8 * c));
@@ -114,6 +118,11 @@ std::vector<RuleCase> steal_cases() {
          "tempo 0:1\n" + voice(0, 24, " 0+24:48") + voice(1, 24, " 0+24:84") +
              voice(2, 24, " 3+21:50") + voice(3, 24, " 3+21:52") + voice(4, 24, " 3+3:66 6+18:62") +
              voice(5, 24, " 3+21:82")},
+        {"steal_outer_keeps_a_former_bass_of_its_chord", PERCUSSION + "steal outer\n",
+         cases::song(DIVISION, {former}),
+         "tempo 0:1\n" + voice(0, 24, " 0+24:60") + voice(1, 24, " 0+6:62 6+18:70") +
+             voice(2, 24, " 0+24:96") + voice(3, 24, " 3+21:24") + voice(4, 24, " 3+21:90") +
+             voice(5, 24, " 3+21:92")},
         {"steal_outer_every_note_outer", PERCUSSION + "steal outer\n",
          cases::song(DIVISION, {outer}),
          "tempo 0:1\n" + voice(0, 24, " 0+6:48 6+18:60") + voice(1, 24, " 1+23:72") +
