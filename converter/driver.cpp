@@ -23,7 +23,7 @@
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
 
-static constexpr char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
+const char rezed_banner[sizeof REZED_BANNER_TEXT] = REZED_BANNER_TEXT;
 static const char rezed_usage[] =
     "REZED - Covert Standard MIDI File to AdLib .ROL\n"
     "Usage:\n    rezed <midifile> <config-file>\n";
@@ -36,7 +36,7 @@ static const char rezed_help[] =
 
 // Taken when the program is built; the banner bytes are summed again at
 // run time as they stand in the executable.
-static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
+static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(REZED_BANNER_TEXT);
 
 void print_banner() {
     if (banner_checksum(static_cast<const volatile char*>(rezed_banner)) != BANNER_CHECKSUM) {
@@ -48,6 +48,7 @@ void print_banner() {
 
 int midi_get_byte(void* source) {
     MidiSource* s = static_cast<MidiSource*>(source);
+    if (!s->file) return s->at < s->size ? s->bytes[s->at++] : -1;
     int c = stream_get_byte(s->file);
     if (c != EOF) return c;
     if (!std::ferror(s->file)) return -1;
@@ -64,14 +65,18 @@ bool reading_failed(Conversion* cv, const MidiReader& reader, const MidiSource& 
 }
 
 bool read_song(Conversion* cv, FILE* file) {
+    MidiSource source{file, 0};
+    return read_song_from(cv, &source);
+}
+
+bool read_song_from(Conversion* cv, MidiSource* source) {
     MidiReader reader;
     reader_init(&reader);
     Failure failure;
     CaptureContext context{cv, &failure};
     install_handlers(&reader, &context);
-    MidiSource source{file, 0};
     reader.handlers.get_byte = midi_get_byte;
-    reader.source = &source;
+    reader.source = source;
     bool read = read_midi_file(&reader);
     reader_free(&reader);
     if (read) return true;
@@ -79,7 +84,7 @@ bool read_song(Conversion* cv, FILE* file) {
         cv->failure = failure;
         return false;
     }
-    return reading_failed(cv, reader, source);
+    return reading_failed(cv, reader, *source);
 }
 
 void print_summary(const Conversion& cv) {
@@ -114,11 +119,11 @@ bool open_midi_file(Conversion* cv, const char* path) {
     return true;
 }
 
-bool scan_and_assign_voices(Conversion* cv) {
+bool scan_and_assign_voices(Conversion* cv, MidiSource* source) {
     if (!pool_init(&cv->pool)) return fail_out_of_memory(&cv->failure);
     console_printf(cv->console.out, "Scanning Midi File: %s\n", cv->midi_path);
-    bool read = read_song(cv, cv->midi_file);
-    std::fclose(cv->midi_file);
+    bool read = read_song_from(cv, source);
+    if (cv->midi_file) std::fclose(cv->midi_file);
     cv->midi_file = nullptr;
     if (!read) return false;
     print_summary(*cv);
@@ -224,13 +229,14 @@ void rezed_main(int argc, char** argv) {
     RezedArguments a = rezed_arguments(argc, argv);
     Conversion* cv = new Conversion;
     init_conversion(cv, standard_console());
-    bool converted = open_midi_file(cv, a.midi_path) &&
-                     (!a.rule_path || parse_rule_file(a.rule_path, &cv->rules, &cv->loaded_bank,
-                                                      cv->console, &cv->failure)) &&
-                     scan_and_assign_voices(cv) &&
-                     write_rol_output(cv,
-                                      a.output_path ? a.output_path : rol_output_path(a.midi_path),
-                                      a.midi_path, a.rule_path);
+    bool converted = open_midi_file(cv, a.midi_path);
+    MidiSource source{cv->midi_file, 0};
+    converted = converted &&
+                (!a.rule_path || parse_rule_file(a.rule_path, &cv->rules, &cv->loaded_bank,
+                                                 cv->console, &cv->failure)) &&
+                scan_and_assign_voices(cv, &source) &&
+                write_rol_output(cv, a.output_path ? a.output_path : rol_output_path(a.midi_path),
+                                 a.midi_path, a.rule_path);
     if (!converted) exit_with_failure(&cv->failure, out_of_memory);
     console_puts(cv->console.out, "Conversion complete.\n");
     if (cv->rules.conversion_switches.report) {

@@ -235,7 +235,8 @@ void convert(const char* path, void (*rule_step)(void*), void* context, FILE* ro
     // A failure ends the run as it ends rezed.
     if (!open_midi_file(cv, path)) exit_with_failure(&cv->failure, out_of_memory);
     if (rule_step) rule_step(context);
-    if (!scan_and_assign_voices(cv)) exit_with_failure(&cv->failure, out_of_memory);
+    MidiSource source{cv->midi_file, 0};
+    if (!scan_and_assign_voices(cv, &source)) exit_with_failure(&cv->failure, out_of_memory);
     std::string bytes;
     std::string messages;
     write_rol_song(*cv, &bytes, &messages);
