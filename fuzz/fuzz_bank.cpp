@@ -2,10 +2,14 @@
 // followed by the lister's listing and the converter's name look-ups.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "common/console.h"
 #include "common/failure.h"
 #include "common/fatal_error.h"
+#include "converter/conversion.h"
 #include "fuzz/harness.h"
 #include "instruments/bank.h"
 #include "instruments/load_bank.h"
@@ -25,17 +29,22 @@ struct Run {
 void body(void* context) {
     Run& run = *static_cast<Run*>(context);
     Failure failure;
-    if (!load_bank(input_path.c_str(), input_path.c_str(), &failure))
+    LoadedBank& loaded = fuzzing::conversion().loaded_bank;
+    if (!load_bank(input_path.c_str(), input_path.c_str(), &loaded, standard_console(), &failure))
         exit_with_failure(&failure, out_of_memory);
-    print_bank_listing(input_path.c_str());
+    const BankInstrument* instrument_table = loaded.bank.instrument_table;
+    const uint16_t instrument_count = loaded.bank.instrument_count;
+    std::string listing;
+    append_bank_listing(instrument_table, instrument_count, input_path.c_str(), &listing);
+    std::fputs(listing.c_str(), stdout);
     for (int i = 0; i < instrument_count; i++) {
         const BankInstrument& entry = instrument_table[i];
         if (std::memchr(entry.name, '\0', sizeof entry.name) == nullptr)
             run.problem = "an instrument name without its end";
         else
-            find_instrument(entry.name);
+            find_instrument(loaded.bank, entry.name);
     }
-    find_instrument("PIANO1");
+    find_instrument(loaded.bank, "PIANO1");
     // The header's count of instruments in use bounds the table.
     uint16_t in_use = static_cast<uint16_t>(run.data[8] | (run.data[9] << 8));
     if (instrument_count > in_use) run.problem = "more instruments than the header counts";
