@@ -4,13 +4,15 @@
 // the native roldump draws, byte for byte, and what survived; every broken
 // .ROL of a table shows the native roldump's message, and the page takes
 // the next song after each; the audio worklet renders a register stream
-// offline, as long as the stream and sounding in every second; the player
-// plays, pauses and seeks from the keyboard; Tab reaches every control in
+// offline, as long as the stream and sounding in every second; the song's
+// register stream is the native player's, as long as roldump --wav's
+// rendering within a tick; the player plays, pauses and seeks from the
+// keyboard; Tab reaches every control in
 // order; each download gives the right bytes; and the page fits 360
 // pixels. Screenshots at 1280 and 360 pixels go to the artefact folder.
 // Firefox's driver cannot drag files, so there the file chooser takes them.
 //   node tests/web/page_test.mjs --web DIR --roldump PATH --browser chromium|firefox
-//        --program PATH --artifacts DIR
+//        --program PATH --artifacts DIR --player-stream PATH
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -23,7 +25,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
-for (const name of ['web', 'roldump', 'browser', 'program', 'artifacts']) {
+for (const name of ['web', 'roldump', 'browser', 'program', 'artifacts', 'player-stream']) {
   if (!args[name]) throw new Error(`page_test.mjs needs --${name}`);
   if (name !== 'browser' && name !== 'program') args[name] = path.resolve(args[name]);
 }
@@ -182,9 +184,41 @@ try {
   console.log(`${args.browser}: speed: the worklet rendered ${render.seconds.toFixed(2)} s offline in ${render.wall.toFixed(3)} s, ` +
               `${(render.seconds / render.wall).toFixed(1)} times real time`);
 
+  // ---- The song's register stream: the native player's ----
+  await page.waitFor("!document.getElementById('play').disabled", 'the player to take the song');
+  const bankPath = path.join(source, 'examples/GM.BNK');
+  const nativeStream = execFileSync(args['player-stream'], [path.join(golden, 'demo.rol'), bankPath]);
+  const pageStream = await page.evaluate(`(async () => {
+    const engine = await import('./engine.js');
+    const get = async (p) => new Uint8Array(await (await fetch(p)).arrayBuffer());
+    const r = await engine.play(await get('/golden/demo.rol'), 'demo.rol', await get('examples/GM.BNK'), 'GM.BNK');
+    let binary = '';
+    for (const b of r.output) binary += String.fromCharCode(b);
+    return { status: r.status, err: r.errText, bytes: btoa(binary) };
+  })()`);
+  check(pageStream.status === 0 && pageStream.err === '' && Buffer.from(pageStream.bytes, 'base64').equals(nativeStream),
+        `the page's player gives the native player's register stream of demo.rol, byte for byte (${nativeStream.length} bytes)`,
+        `status ${pageStream.status}, ${JSON.stringify(pageStream.err)}`);
+  // The song's length from the stream's tick rates.
+  const ticks = nativeStream.readUInt32LE(0);
+  const rates = [];
+  for (let i = 0; i < ticks; i++) rates.push(nativeStream.readDoubleLE(8 + 4 * (ticks + 1) + 8 * i));
+  const songSeconds = rates.reduce((t, r) => t + 1 / r, 0);
+  const wavRun = spawnSync(args.roldump, ['--wav', path.join(work, 'native.wav'), '--bank', bankPath, 'demo.rol'], { cwd: golden });
+  if (wavRun.status === 0) {
+    const nativeSamples = fs.readFileSync(path.join(work, 'native.wav')).readUInt32LE(40) / 2;
+    const lastTick = 1 / rates[rates.length - 1];
+    check(Math.abs(songSeconds - nativeSamples / 49716) <= lastTick + 1e-9,
+          `the stream lasts ${songSeconds.toFixed(4)} s, roldump --wav ${(nativeSamples / 49716).toFixed(4)} s: within a tick (${lastTick.toFixed(4)} s)`);
+  } else {
+    console.log(`not compared with roldump --wav: ${wavRun.stderr.toString().trim()}`);
+  }
+  const clock = (x) => `${Math.floor(x / 60)}:${(x - 60 * Math.floor(x / 60)).toFixed(1).padStart(4, '0')}`;
+  const songClock = clock(songSeconds);
+  check(await page.evaluate("document.getElementById('position').textContent") === `0:00.0 / ${songClock}`,
+        `the position shows the song's length: 0:00.0 / ${songClock}`);
+
   // ---- The player, from the keyboard ----
-  await page.evaluate(`Promise.all([import('./app.js'), import('/tests/fixture_stream.mjs')])
-    .then(([app, fixture]) => { app.loadStream(fixture.makeFixtureStream(), 'fixture.rol'); return true; })`);
   const focusables = `[...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex="0"]')]
     .filter((e) => !e.disabled && e.getClientRects().length > 0).map((e) => e.id)`;
   const walk = async (what) => {
@@ -228,9 +262,9 @@ try {
   check(await page.evaluate("Number(document.getElementById('seek').value)") === pausedAt, 'paused, the position stays');
   await page.evaluate("document.getElementById('seek').focus()");
   await page.key('End');
-  await page.waitFor(`document.getElementById('position').textContent === '0:08.0 / 0:08.0'`, 'the position at the end after End');
+  await page.waitFor(`document.getElementById('position').textContent === '${songClock} / ${songClock}'`, 'the position at the end after End');
   await page.key('Home');
-  await page.waitFor(`document.getElementById('position').textContent === '0:00.0 / 0:08.0'`, 'the position at the start after Home');
+  await page.waitFor(`document.getElementById('position').textContent === '0:00.0 / ${songClock}'`, 'the position at the start after Home');
   check(true, 'End and Home on the position slider seek to the end and the start');
   const speed = await page.evaluate("document.getElementById('player-status').textContent");
   console.log(`${args.browser}: player: ${speed || 'no speed reported yet'}`);
@@ -251,11 +285,41 @@ try {
   check(bank && bank.equals(fs.readFileSync(path.join(source, 'examples/GM.BNK'))), 'the bank comes as standard.bnk, GM.BNK');
   const rules = await fetched('get-rules', 'gm-percussion.rules');
   check(rules && rules.toString('latin1') === rulesText, 'the rule file download is the rules shown');
-  const wav = await fetched('get-wav', 'fixture.wav');
-  const frames = Math.ceil(FIXTURE_SECONDS * 49716);
+  const wav = await fetched('get-wav', 'demo.wav');
+  const frames = Math.ceil(songSeconds * 49716 - 1e-9);
   check(wav && wav.toString('latin1', 0, 4) === 'RIFF' && wav.readUInt16LE(22) === 1 && wav.readUInt32LE(24) === 49716 &&
         wav.readUInt16LE(34) === 16 && wav.readUInt32LE(40) === 2 * frames && wav.length === 44 + 2 * frames,
-        `the WAV download: 16-bit mono at 49716 Hz, ${frames} frames`);
+        `the WAV download of demo.rol: 16-bit mono at 49716 Hz, ${frames} frames`);
+  if (wav) {
+    const loudest = [];
+    for (let second = 0; second * 49716 < frames; second++) {
+      let most = 0;
+      for (let i = second * 49716; i < Math.min(frames, (second + 1) * 49716); i++)
+        most = Math.max(most, Math.abs(wav.readInt16LE(44 + 2 * i)));
+      loudest.push(most);
+    }
+    check(loudest.every((x) => x > 300), `the WAV of demo.rol sounds in every second (loudest samples: ${loudest.join(' ')})`);
+  }
+
+  // ---- A bank that is none: roldump --wav's message, and the page plays again ----
+  const badBank = path.join(work, 'bad.bnk');
+  fs.writeFileSync(badBank, Buffer.from('ADLIB_ not a bank'));
+  const nativeBad = spawnSync(args.roldump, ['--wav', path.join(work, 'bad.wav'), '--bank', 'bad.bnk', path.join(golden, 'demo.rol')],
+                              { cwd: work, encoding: 'latin1' });
+  await page.evaluate("(() => { const s = document.getElementById('bank-choice'); s.value = 'bnk'; s.dispatchEvent(new Event('change')); return true; })()");
+  await page.waitFor("!document.getElementById('bank-file').disabled", 'the bank file chooser');
+  await page.evaluate("document.getElementById('console').textContent = ''");
+  await page.chooseFiles('#bank-file', [badBank]);
+  await page.waitFor("document.getElementById('player-status').classList.contains('error')", 'the player to refuse the bank');
+  const badShown = await page.evaluate("document.getElementById('console').textContent");
+  const badExpected = wavRun.status === 0 ? nativeBad.stderr : 'roldump: bad.bnk: File is not an AdLib Instrument Bank file\n';
+  check(badShown === badExpected && badExpected.startsWith('roldump: bad.bnk: '), `a bank that is none: the console shows ${JSON.stringify(badShown)}`,
+        `roldump --wav says ${JSON.stringify(badExpected)}`);
+  check(await page.evaluate("document.getElementById('play').disabled && document.getElementById('get-wav').disabled"),
+        'with a bank that is none, Play and the WAV are not offered');
+  await page.evaluate("(() => { const s = document.getElementById('bank-choice'); s.value = 'examples/GM.BNK'; s.dispatchEvent(new Event('change')); return true; })()");
+  await page.waitFor("!document.getElementById('play').disabled", 'the player to take GM.BNK again');
+  check(true, 'after the bank that is none, GM.BNK plays the song again');
 
   // ---- A MIDI file: Convert by keyboard ----
   await page.chooseFiles('#song-file', [path.join(source, 'examples/demo.mid')]);

@@ -315,13 +315,29 @@ function showPlayer(p) {
   refreshControls();
 }
 
-// The song's register stream, from the player once the module has one.
+// The song's register stream from the project's player, with the bank
+// chosen: what Listen plays and the WAV download renders. The player's
+// warnings and errors go to the console.
 async function preparePlayer() {
   if (!state.rol) return;
+  state.stream = null;
+  player.unload();
   if (!state.capabilities.play) {
-    setStatus('player-status', "Playing a .ROL song needs the project's player, which this build of the page does not have yet.");
+    setStatus('player-status', "Playing a .ROL song needs the project's player, which this build of the page does not have.");
     return;
   }
+  if (!state.bank) {
+    setStatus('player-status', 'Choose a bank to play the song with.');
+    return;
+  }
+  const played = await engine.play(state.rol.bytes, state.rol.name, state.bank.bytes, state.bank.name);
+  consoleWrite(played.errText, played.status === 0 ? 'warn' : 'err');
+  if (played.status !== 0) {
+    setStatus('player-status', `${state.rol.name} cannot be played with ${state.bank.name}: see the console.`, true);
+    refreshControls();
+    return;
+  }
+  loadStream(engine.streamOf(played.output), state.rol.name);
 }
 
 // Takes a register stream (see opl-stream.js) for the player and the WAV
@@ -357,7 +373,7 @@ function refreshControls() {
   $('get-midi').disabled = !state.rol || !caps.rolMidi;
   const waiting = [];
   if (!caps.rolMidi) waiting.push('the MIDI file needs roldump --midi in the module');
-  if (!state.stream) waiting.push('the WAV file needs the player');
+  if (!caps.play) waiting.push('the WAV file needs the player');
   setStatus('downloads-waiting', waiting.length ? `Not yet in this build: ${waiting.join('; ')}.` : '');
 }
 

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "player/rol_player.h"
+#include "player/rol_stream.h"
 #include "roldump/rol_reader.h"
 #include "roldump/rol_svg.h"
 #include "roldump/rol_text.h"
@@ -97,5 +100,40 @@ WebResult* web_rol_text(const uint8_t* data, uint32_t size, const char* name) {
     if (!result || !text.file) return web_out_of_memory(result);
     rd_print_song(text.file, song);
     result->out_text = web_take(&text);
+    return result;
+}
+
+WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const uint8_t* bank,
+                    uint32_t bank_size, const char* bank_name) {
+    RdSong song;
+    if (WebResult* failed = web_read(rol, size, name, &song)) return failed;
+    WebResult* result = web_result();
+    if (!result) return nullptr;
+    PlPlayer player;
+    std::string problem;
+    if (!pl_start(&player, song, bank, bank_size, &problem)) {
+        result->status = 1;
+        result->err_text = web_copy("roldump: " + std::string(bank_name) + ": " + problem + "\n");
+        return result;
+    }
+    PlStream stream;
+    int32_t bad_tick = 0;
+    if (pl_make_stream(&player, &stream, &bad_tick) != PL_STREAM_MADE) {
+        result->status = 1;
+        result->err_text = web_copy("roldump: " + std::string(name) + ": the tempo at tick " +
+                                    std::to_string(bad_tick) +
+                                    " makes a tick rate out of a float's range: the song cannot be played\n");
+        return result;
+    }
+    std::vector<uint8_t> bytes = pl_stream_bytes(stream);
+    result->output = {web_alloc(static_cast<uint32_t>(bytes.size())), static_cast<uint32_t>(bytes.size())};
+    if (!result->output.data) return web_out_of_memory(result);
+    std::memcpy(result->output.data, bytes.data(), bytes.size());
+    // The instruments the bank lacks, as roldump --wav names them.
+    std::string warnings;
+    for (const std::string& missing : player.missing)
+        warnings += "roldump: warning: " + std::string(bank_name) + " has no instrument " + missing +
+                    "; its notes are silent\n";
+    result->err_text = web_copy(warnings);
     return result;
 }

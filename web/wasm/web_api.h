@@ -39,14 +39,21 @@ WebResult* web_rol_svg(const uint8_t* data, uint32_t size, const char* name);
 // roldump NAME: the song as text on out_text, or status 1 and the message.
 WebResult* web_rol_text(const uint8_t* data, uint32_t size, const char* name);
 
-// Further calls come in this shape once the converter and the player are
-// libraries; the page (engine.js) offers what the module exports:
+// The song of the .ROL file image rol, named name, played by the player
+// with the bank of bank_size bytes at bank, named bank_name: its register
+// stream as output (pl_stream_bytes: see player/rol_stream.h and the page's
+// opl-stream.js), and on err_text roldump --wav's warnings of the
+// instruments the bank lacks. Status 1 and roldump's message when the song
+// or the bank is at fault.
+WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const uint8_t* bank,
+                    uint32_t bank_size, const char* bank_name);
+
+// Further calls come in this shape once the converter is a library; the
+// page (engine.js) offers what the module exports:
 //   web_convert(midi, size, midi_name, rules_text, bank, bank_size)
 //       rezed: the .ROL as output, its progress and summary on out_text,
 //       its messages on err_text, and the notes lost to the voice limit
 //   web_list_bank(bank, size, name)            zuriru, on out_text
 //   web_import_bank(kind, data, size, name)     bnktool import, the bank
 //   web_rol_midi(rol, size, name, rules_text)   roldump --midi
-//   web_play(rol, size, bank, bank_size)        the player's register
-//       stream (see web/page/opl-stream.js) as output
 }
