@@ -243,7 +243,7 @@ try {
   };
   const reached = await walk('with a song and a stream');
   for (const id of ['song-file', 'rules-choice', 'rules-file', 'rules-text', 'bank-choice', 'play', 'seek',
-                    'zoom-out', 'zoom-fit', 'zoom-in', 'roll-view', 'get-rol', 'get-bank', 'get-rules', 'get-wav'])
+                    'zoom-out', 'zoom-fit', 'zoom-in', 'roll-view', 'get-rol', 'get-bank', 'get-rules', 'get-wav', 'get-midi'])
     if (!reached.includes(id)) check(false, `Tab reaches #${id}`);
   check(await page.evaluate('window.audioContextsMade') === 0,
         'no audio context before the first press of Play (a song shown, a stream loaded, a WAV not yet)');
@@ -299,6 +299,43 @@ try {
       loudest.push(most);
     }
     check(loudest.every((x) => x > 300), `the WAV of demo.rol sounds in every second (loudest samples: ${loudest.join(' ')})`);
+  }
+
+  // ---- roldump --midi in the page: the native bytes and messages ----
+  const midiDownload = await fetched('get-midi', 'demo.mid');
+  const nativeMidi = (rules) => spawnSync(args.roldump, ['--midi', '-', ...(rules ? ['--rules', rules] : []), 'demo.rol'],
+                                          { cwd: golden, encoding: 'latin1' });
+  const percussionRules = path.join(source, 'examples/gm-percussion.rules');
+  check(midiDownload && midiDownload.equals(Buffer.from(nativeMidi(percussionRules).stdout, 'latin1')),
+        'the MIDI download is roldump --midi --rules gm-percussion.rules, byte for byte');
+  const midiRows = [
+    ['no rule file', null, ''],
+    ...['gm-melodic.rules', 'gm-percussion.rules', 'gm-standard.rules'].map((n) => [n, n, fs.readFileSync(path.join(source, 'examples', n), 'latin1')]),
+    ['an assign line without its program', 'short.rules', 'bankfile GM.BNK\nassign PIANO1 1 1\n'],
+    ['an assign line too long', 'long.rules', `assign PIANO1 1 1 ${'1'.repeat(300)}\n`],
+    ['UTF-16 text', 'wide.rules', '\xff\xfea\0s\0'],
+  ];
+  for (const [what, name, text] of midiRows) {
+    let rulesFile = null;
+    if (name) {
+      rulesFile = path.join(work, name);
+      fs.writeFileSync(rulesFile, Buffer.from(text, 'latin1'));
+    }
+    const native = spawnSync(args.roldump, ['--midi', '-', ...(name ? ['--rules', name] : []), path.join(golden, 'demo.rol')],
+                             { cwd: work, encoding: 'latin1' });
+    const shown = await page.evaluate(`(async () => {
+      const engine = await import('./engine.js');
+      const rol = new Uint8Array(await (await fetch('/golden/demo.rol')).arrayBuffer());
+      const rules = ${name ? `Uint8Array.from(${JSON.stringify(text)}, (c) => c.charCodeAt(0))` : 'null'};
+      const r = await engine.rolMidi(rol, 'demo.rol', rules, ${JSON.stringify(name || '')});
+      let binary = '';
+      for (const b of r.output) binary += String.fromCharCode(b);
+      return { status: r.status, out: binary, err: r.errText };
+    })()`);
+    check(shown.status === native.status && shown.out === native.stdout && shown.err === native.stderr,
+          `roldump --midi with ${what}: the page's status, bytes and message are the native roldump's` +
+          (native.stderr ? ` (${JSON.stringify(native.stderr)})` : ` (${native.stdout.length} bytes)`),
+          `page: ${shown.status} ${shown.out.length} bytes ${JSON.stringify(shown.err)}; roldump: ${native.status} ${native.stdout.length} bytes ${JSON.stringify(native.stderr)}`);
   }
 
   // ---- A bank that is none: roldump --wav's message, and the page plays again ----

@@ -14,6 +14,7 @@ const state = {
   song: null,        // { name, bytes, kind: 'midi' or 'rol' }
   rol: null,         // { name, bytes } the song as .ROL, converted or dropped
   rulesName: 'gm-percussion.rules',
+  rulesLoaded: null, // { text, bytes } the rule file as chosen or uploaded
   bank: null,        // { name, bytes }
   stream: null,      // the player's register stream of the song
   rollUrl: '',
@@ -255,6 +256,7 @@ async function chooseRules() {
   if (choice === 'own') return;
   const bytes = await fetchBytes(choice);
   $('rules-text').value = engine.textOf(bytes);
+  state.rulesLoaded = { text: $('rules-text').value, bytes };
   $('rules-text').setSelectionRange(0, 0);
   $('rules-text').scrollTop = 0;
   state.rulesName = choice.split('/').pop();
@@ -284,6 +286,14 @@ async function takeBankFile(file) {
   state.bank = { name: file.name, bytes };
   setStatus('bank-status', `${file.name}, ${bytes.length} bytes.`);
   await preparePlayer();
+}
+
+// The rule file's bytes: those of the file chosen while its text is
+// unchanged, the edited text as UTF-8 once it is not.
+function rulesBytes() {
+  const text = $('rules-text').value;
+  if (state.rulesLoaded && state.rulesLoaded.text === text) return state.rulesLoaded.bytes;
+  return new TextEncoder().encode(text);
 }
 
 // ---- Convert ----------------------------------------------------------------
@@ -349,6 +359,19 @@ export function loadStream(stream, name = 'song') {
   refreshControls();
 }
 
+// roldump --midi with the rules shown as --rules: the song back as MIDI.
+async function downloadMidi() {
+  if (!state.rol) return;
+  const midi = await engine.rolMidi(state.rol.bytes, state.rol.name, rulesBytes(), state.rulesName);
+  consoleWrite(midi.errText, midi.status === 0 ? 'warn' : 'err');
+  if (midi.status !== 0) {
+    setStatus('downloads-status', `No MIDI file: see the console.`, true);
+    return;
+  }
+  download(`${baseName(state.rol.name)}.mid`, midi.output, 'audio/midi');
+  setStatus('downloads-status', `${baseName(state.rol.name)}.mid, ${midi.output.length} bytes, with the programs of ${state.rulesName}.`);
+}
+
 async function downloadWav() {
   if (!state.stream) return;
   setStatus('downloads-status', 'Rendering the WAV file...');
@@ -406,7 +429,9 @@ function wire() {
     const file = $('rules-file').files[0];
     if (!file) return;
     guarded(async () => {
-      $('rules-text').value = engine.textOf(await fileBytes(file));
+      const bytes = await fileBytes(file);
+      $('rules-text').value = engine.textOf(bytes);
+      state.rulesLoaded = { text: $('rules-text').value, bytes };
       $('rules-choice').value = 'own';
       state.rulesName = file.name;
     });
@@ -434,7 +459,8 @@ function wire() {
   $('get-rol').addEventListener('click', () => download(`${baseName(state.rol.name)}.rol`, state.rol.bytes));
   // A player looks for the bank beside the song under this name.
   $('get-bank').addEventListener('click', () => download('standard.bnk', state.bank.bytes));
-  $('get-rules').addEventListener('click', () => download(state.rulesName, new TextEncoder().encode($('rules-text').value), 'text/plain'));
+  $('get-rules').addEventListener('click', () => download(state.rulesName, rulesBytes(), 'text/plain'));
+  $('get-midi').addEventListener('click', () => guarded(downloadMidi));
   $('get-wav').addEventListener('click', () => guarded(downloadWav));
 
   window.addEventListener('error', (event) => consoleWrite(`${event.message}\n`, 'err'));

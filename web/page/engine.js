@@ -3,9 +3,9 @@
 // program's result back: { status, output (bytes), outText, errText }, the
 // texts exactly the bytes the program prints, one character a byte.
 //
-// The module has roldump's reader, text and picture, and the player. The
-// converter, the bank import and listing and roldump's MIDI writer come as
-// further calls once they are libraries; `capabilities()` tells which the
+// The module has roldump's reader, text, picture and MIDI writer, and the
+// player. The converter, the bank import and listing come as further
+// calls once they are libraries; `capabilities()` tells which the
 // module has, and the page offers only those.
 import createToolsModule from './tools.mjs';
 
@@ -55,7 +55,7 @@ function bytesAt(m, address) {
 
 // Calls symbol with args, each a Uint8Array (handed in as its address
 // and size), a string (the address of its UTF-8 bytes and a NUL) or null
-// (address 0), and takes its result record apart.
+// (no bytes: address 0 and size 0), and takes its result record apart.
 async function callModule(symbol, ...args) {
   let m;
   try {
@@ -70,7 +70,7 @@ async function callModule(symbol, ...args) {
     const params = [];
     for (const arg of args) {
       if (arg === null) {
-        params.push(0);
+        params.push(0, 0);
         continue;
       }
       const text = typeof arg === 'string';
@@ -122,6 +122,14 @@ export function rolText(bytes, name) {
 // song or the bank is at fault.
 export function play(bytes, name, bankBytes, bankName) {
   return callModule(CALLS.play, bytes, name, bankBytes, bankName);
+}
+
+// roldump --midi: the .ROL song (bytes, named name) as a Standard MIDI File
+// on output, with the programs of the rule file's assign lines (rulesBytes,
+// named rulesName; null for none, as without --rules); roldump's note of
+// notes left out on errText; status 1 and the message at a fault.
+export function rolMidi(bytes, name, rulesBytes, rulesName) {
+  return callModule(CALLS.rolMidi, bytes, name, rulesBytes, rulesName || '');
 }
 
 // The register stream (opl-stream.js) of web_play's output bytes, every

@@ -12,7 +12,9 @@
 
 #include "player/rol_player.h"
 #include "player/rol_stream.h"
+#include "roldump/rol_midi.h"
 #include "roldump/rol_reader.h"
+#include "roldump/rol_rules.h"
 #include "roldump/rol_svg.h"
 #include "roldump/rol_text.h"
 
@@ -135,5 +137,35 @@ WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const u
         warnings += "roldump: warning: " + std::string(bank_name) + " has no instrument " + missing +
                     "; its notes are silent\n";
     result->err_text = web_copy(warnings);
+    return result;
+}
+
+WebResult* web_rol_midi(const uint8_t* rol, uint32_t size, const char* name, const uint8_t* rules,
+                        uint32_t rules_size, const char* rules_name) {
+    RdSong song;
+    if (WebResult* failed = web_read(rol, size, name, &song)) return failed;
+    WebResult* result = web_result();
+    if (!result) return nullptr;
+    RdProgramTable programs;
+    // An empty rule file has no assign lines (and fmemopen takes no empty
+    // buffer).
+    if (rules && rules_size > 0) {
+        FILE* file = fmemopen(const_cast<uint8_t*>(rules), rules_size, "r");
+        if (!file) return web_out_of_memory(result);
+        std::string problem = rd_read_programs_from(file, rules_name, &programs);
+        std::fclose(file);
+        if (!problem.empty()) {
+            result->status = 1;
+            result->err_text = web_copy("roldump: " + problem + "\n");
+            return result;
+        }
+    }
+    RdMidiFile midi = rd_make_midi(song, name, programs);
+    result->output = web_copy(midi.bytes);
+    if (!result->output.data) return web_out_of_memory(result);
+    if (midi.left_out > 0)
+        result->err_text = web_copy("roldump: " + std::to_string(midi.left_out) + " note" +
+                                    (midi.left_out == 1 ? "" : "s") +
+                                    " outside the MIDI range 0-127 left out\n");
     return result;
 }

@@ -48,6 +48,14 @@ WebResult* web_rol_text(const uint8_t* data, uint32_t size, const char* name);
 WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const uint8_t* bank,
                     uint32_t bank_size, const char* bank_name);
 
+// roldump --midi OUT.mid [--rules RULES] NAME: the .ROL file image as a
+// Standard MIDI File on output, titled with name; with rules (rules_size
+// bytes of a rule file named rules_name; null for none) the programs of
+// its assign lines. Its note of notes left out on err_text; status 1 and
+// roldump's message when the song or the rule file is at fault.
+WebResult* web_rol_midi(const uint8_t* rol, uint32_t size, const char* name, const uint8_t* rules,
+                        uint32_t rules_size, const char* rules_name);
+
 // Further calls come in this shape once the converter is a library; the
 // page (engine.js) offers what the module exports:
 //   web_convert(midi, size, midi_name, rules_text, bank, bank_size)
@@ -55,5 +63,4 @@ WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const u
 //       its messages on err_text, and the notes lost to the voice limit
 //   web_list_bank(bank, size, name)            zuriru, on out_text
 //   web_import_bank(kind, data, size, name)     bnktool import, the bank
-//   web_rol_midi(rol, size, name, rules_text)   roldump --midi
 }
