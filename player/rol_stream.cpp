@@ -38,6 +38,7 @@ std::vector<uint8_t> pl_stream_bytes(const PlStream& stream) {
         std::memcpy(&bits, &rate, sizeof bits);
         pl_put(&out, bits, 8);
     }
-    for (const PlWrite& w : stream.writes) pl_put(&out, static_cast<uint32_t>(w.reg << 8 | w.value), 2);
+    for (const PlWrite& w : stream.writes)
+        pl_put(&out, static_cast<uint32_t>(w.reg << 8 | w.value), 2);
     return out;
 }

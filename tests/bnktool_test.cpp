@@ -719,7 +719,8 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
             imported.instrument.name = name;
             instruments.push_back(imported);
         }
-        bnk_name_instruments(instruments, c.prefix);
+        std::string message;
+        EXPECT_TRUE(bnk_name_instruments(instruments, c.prefix, &message)) << message;
         std::vector<std::string> names;
         for (const BnkImported& imported : instruments) names.push_back(imported.instrument.name);
         EXPECT_EQ(names, c.expected) << c.names[0];
@@ -727,7 +728,8 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
     // Seven characters leave 39 names, the prefix alone the last of them.
     std::vector<BnkImported> many(39);
     for (BnkImported& imported : many) imported.instrument.name = "Lead";
-    bnk_name_instruments(many, "ABCDEFG");
+    std::string message;
+    EXPECT_TRUE(bnk_name_instruments(many, "ABCDEFG", &message)) << message;
     std::set<std::string> distinct;
     for (const BnkImported& imported : many) {
         EXPECT_EQ(imported.instrument.name.compare(0, 7, "ABCDEFG"), 0) << imported.instrument.name;
@@ -737,9 +739,10 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
     EXPECT_EQ(distinct.size(), 39u);
     EXPECT_EQ(many.back().instrument.name, "ABCDEFG");
     many.push_back(many.back());
-    EXPECT_EXIT(bnk_name_instruments(many, "ABCDEFG"), ::testing::ExitedWithCode(1),
-                exactly("bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct "
-                        "names, fewer than the 40 instruments\n"));
+    EXPECT_FALSE(bnk_name_instruments(many, "ABCDEFG", &message));
+    EXPECT_EQ(message,
+              "bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct names, "
+              "fewer than the 40 instruments\n");
 }
 
 // An IBK as many are: some instruments named, the other slots left empty.

@@ -11,8 +11,8 @@
 // order; each download gives the right bytes; and the page fits 360
 // pixels. Screenshots at 1280 and 360 pixels go to the artefact folder.
 // Firefox's driver cannot drag files, so there the file chooser takes them.
-//   node tests/web/page_test.mjs --web DIR --roldump PATH --browser chromium|firefox
-//        --program PATH --artifacts DIR --player-stream PATH
+//   node tests/web/page_test.mjs --web DIR --roldump PATH --bnktool PATH
+//        --browser chromium|firefox --program PATH --artifacts DIR --player-stream PATH
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -25,7 +25,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
-for (const name of ['web', 'roldump', 'browser', 'program', 'artifacts', 'player-stream']) {
+for (const name of ['web', 'roldump', 'bnktool', 'browser', 'program', 'artifacts', 'player-stream']) {
   if (!args[name]) throw new Error(`page_test.mjs needs --${name}`);
   if (name !== 'browser' && name !== 'program') args[name] = path.resolve(args[name]);
 }
@@ -357,6 +357,78 @@ try {
   await page.evaluate("(() => { const s = document.getElementById('bank-choice'); s.value = 'examples/GM.BNK'; s.dispatchEvent(new Event('change')); return true; })()");
   await page.waitFor("!document.getElementById('play').disabled", 'the player to take GM.BNK again');
   check(true, 'after the bank that is none, GM.BNK plays the song again');
+
+  // ---- bnktool import in the page: the native bytes and messages ----
+  let seed = 7;
+  const noise = (n) => Buffer.from(Array.from({ length: n }, () => (seed = (seed * 1103515245 + 12345) % 2147483648) >> 23));
+  const padded = (text, n) => { const b = Buffer.alloc(n); b.write(text, 'latin1'); return b; };
+  const sbi = Buffer.concat([Buffer.from('SBI\x1a', 'latin1'), padded('Test piano', 32), noise(16)]);
+  const ibkNames = Buffer.alloc(128 * 9);
+  ['PIANO1', 'organ 2', '', 'Strings'].forEach((n, i) => ibkNames.write(n, 9 * i, 'latin1'));
+  const ibk = Buffer.concat([Buffer.from('IBK\x1a', 'latin1'), noise(128 * 16), ibkNames]);
+  const gmNames = Buffer.concat(Array.from({ length: 175 }, (_, i) => padded(`Instrument ${i}`, 32)));
+  const genmidi = Buffer.concat([Buffer.from('#OPL_II#', 'latin1'), noise(175 * 36), gmNames]);
+  const wadOf = (name, lump) => {
+    const header = Buffer.alloc(12), entry = Buffer.alloc(16);
+    header.write('PWAD', 0, 'latin1');
+    header.writeUInt32LE(1, 4);
+    header.writeUInt32LE(12 + lump.length, 8);
+    entry.writeUInt32LE(12, 0);
+    entry.writeUInt32LE(lump.length, 4);
+    entry.write(name, 8, 'latin1');
+    return Buffer.concat([header, lump, entry]);
+  };
+  const importRows = [
+    ['an SBI file', 'piano.sbi', sbi, false],
+    ['an IBK file', 'set.ibk', ibk, false],
+    ['a GENMIDI lump', 'genmidi.op2', genmidi, true],
+    ['a WAD file', 'doom.wad', wadOf('GENMIDI', genmidi), true],
+    ['a WAD file without GENMIDI', 'maps.wad', wadOf('MAP01', noise(40)), false],
+    ['an SBI file cut short', 'cut.sbi', sbi.subarray(0, 30), false],
+    ['a GENMIDI lump cut short', 'cut.op2', genmidi.subarray(0, 500), true],
+    ['no instrument file', 'notes.txt', Buffer.from('hello', 'latin1'), false],
+    ['--gm-rules with an SBI file', 'lone.sbi', sbi, true],
+  ];
+  for (const [what, name, bytes, rules] of importRows) {
+    const bankName = `${name.replace(/\..*$/, '').toUpperCase()}.BNK`;
+    fs.writeFileSync(path.join(work, name), bytes);
+    for (const f of [bankName, 'out.rules']) fs.rmSync(path.join(work, f), { force: true });
+    const native = spawnSync(args.bnktool, ['import', name, '-o', bankName, ...(rules ? ['--gm-rules', 'out.rules'] : [])],
+                             { cwd: work, encoding: 'latin1' });
+    const nativeBank = native.status === 0 ? fs.readFileSync(path.join(work, bankName), 'latin1') : '';
+    const nativeRules = native.status === 0 && rules ? fs.readFileSync(path.join(work, 'out.rules'), 'latin1') : '';
+    const shown = await page.evaluate(`(async () => {
+      const engine = await import('./engine.js');
+      const bytes = Uint8Array.from(atob(${JSON.stringify(bytes.toString('base64'))}), (c) => c.charCodeAt(0));
+      const r = await engine.importBank(bytes, ${JSON.stringify(name)}, ${JSON.stringify(bankName)}, ${rules});
+      let binary = '';
+      for (const b of r.output) binary += String.fromCharCode(b);
+      return { status: r.status, bank: binary, rules: r.outText, err: r.errText };
+    })()`);
+    check(shown.status === native.status && shown.bank === nativeBank && shown.rules === nativeRules && shown.err === native.stderr,
+          `bnktool import of ${what}${rules ? ' with --gm-rules' : ''}: the page's status, bank, rule file and message are the native bnktool's` +
+          (native.stderr ? ` (${JSON.stringify(native.stderr)})` : ` (${nativeBank.length} bytes)`),
+          `page: ${shown.status} ${shown.bank.length} bytes ${JSON.stringify(shown.err)}; bnktool: ${native.status} ${nativeBank.length} bytes ${JSON.stringify(native.stderr)}`);
+  }
+  // The page's bank choice: a WAD file imported, its rule file taken, the song played with it.
+  await page.evaluate("(() => { const s = document.getElementById('bank-choice'); s.value = 'import'; s.dispatchEvent(new Event('change')); return true; })()");
+  await page.waitFor("!document.getElementById('bank-file').disabled", 'the bank file chooser for an import');
+  await page.chooseFiles('#bank-file', [path.join(work, 'doom.wad')]);
+  await page.waitFor("!document.getElementById('use-import-rules').hidden", 'the import of doom.wad');
+  const importStatus = await page.evaluate("document.getElementById('bank-status').textContent");
+  check(importStatus.startsWith('doom.wad: 175 instruments imported as DOOM.BNK'), `the imported bank is named: "${importStatus}"`);
+  await page.waitFor("!document.getElementById('play').disabled", 'the player to take the imported bank');
+  await press('use-import-rules');
+  spawnSync(args.bnktool, ['import', 'doom.wad', '-o', 'DOOM.BNK', '--gm-rules', 'doom.rules'], { cwd: work });
+  check(await page.evaluate("document.getElementById('rules-text').value") === fs.readFileSync(path.join(work, 'doom.rules'), 'latin1'),
+        "the rule file made for the imported bank becomes the rules used");
+  fs.rmSync(path.join(downloads, 'standard.bnk'), { force: true });
+  const importedDownload = await fetched('get-bank', 'standard.bnk');
+  check(importedDownload && importedDownload.equals(fs.readFileSync(path.join(work, 'DOOM.BNK'))),
+        'the bank download is the imported bank, byte for byte');
+  await page.evaluate("(() => { const s = document.getElementById('bank-choice'); s.value = 'examples/GM.BNK'; s.dispatchEvent(new Event('change')); return true; })()");
+  await page.waitFor("!document.getElementById('play').disabled && document.getElementById('bank-status').textContent.startsWith('GM.BNK')", 'GM.BNK again');
+  await page.evaluate("(() => { const s = document.getElementById('rules-choice'); s.value = 'examples/gm-percussion.rules'; s.dispatchEvent(new Event('change')); return true; })()");
 
   // ---- A MIDI file: Convert by keyboard ----
   await page.chooseFiles('#song-file', [path.join(source, 'examples/demo.mid')]);

@@ -15,7 +15,8 @@ static bool read_all(const char* path, std::vector<uint8_t>* bytes) {
     if (!file) return false;
     uint8_t block[65536];
     size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes->insert(bytes->end(), block, block + got);
     bool good = !std::ferror(file);
     std::fclose(file);
     return good;
@@ -47,5 +48,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<uint8_t> bytes = pl_stream_bytes(stream);
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 1;
 }

@@ -16,6 +16,7 @@ const state = {
   rulesName: 'gm-percussion.rules',
   rulesLoaded: null, // { text, bytes } the rule file as chosen or uploaded
   bank: null,        // { name, bytes }
+  importRules: null, // { name, text } the rule file of an imported GENMIDI bank
   stream: null,      // the player's register stream of the song
   rollUrl: '',
   zoom: 1,
@@ -51,19 +52,24 @@ function setStatus(id, text, error = false) {
 }
 
 // Runs an action of the page so that no fault leaves it stuck: the
-// message goes to the console and the controls come back.
-async function guarded(action) {
-  if (state.busy) return;
-  state.busy = true;
-  refreshControls();
-  try {
-    await action();
-  } catch (error) {
-    consoleWrite(`${error && error.message ? error.message : error}\n`, 'err');
-  } finally {
-    state.busy = false;
+// message goes to the console and the controls come back. Actions run one
+// after another, in the order they were asked for: a file chosen while
+// another action runs waits for it and is not lost.
+let lastAction = Promise.resolve();
+function guarded(action) {
+  lastAction = lastAction.then(async () => {
+    state.busy = true;
     refreshControls();
-  }
+    try {
+      await action();
+    } catch (error) {
+      consoleWrite(`${error && error.message ? error.message : error}\n`, 'err');
+    } finally {
+      state.busy = false;
+      refreshControls();
+    }
+  });
+  return lastAction;
 }
 
 // ---- Files ----------------------------------------------------------------
@@ -265,6 +271,9 @@ async function chooseRules() {
 async function chooseBank() {
   const choice = $('bank-choice').value;
   $('bank-file').disabled = choice === 'examples/GM.BNK';
+  $('bank-file').value = '';
+  state.importRules = null;
+  $('use-import-rules').hidden = true;
   if (choice === 'examples/GM.BNK') {
     state.bank = { name: 'GM.BNK', bytes: await fetchBytes(choice) };
     setStatus('bank-status', `GM.BNK, ${state.bank.bytes.length} bytes.`);
@@ -275,17 +284,58 @@ async function chooseBank() {
   await preparePlayer();
 }
 
+// The name an imported bank takes: the file's name made a bank name, as
+// a rule file's bankfile line takes it.
+function importedBankName(fileName) {
+  const stem = baseName(fileName).toUpperCase().replace(/[^A-Z0-9_]/g, '').slice(0, 8);
+  return `${stem || 'IMPORT'}.BNK`;
+}
+
+// A GENMIDI lump, alone or in a WAD file: bnktool makes a rule file for it.
+function holdsGenmidi(bytes) {
+  const start = String.fromCharCode(...bytes.slice(0, 8));
+  return start === '#OPL_II#' || start.startsWith('IWAD') || start.startsWith('PWAD');
+}
+
 async function takeBankFile(file) {
   const bytes = await fileBytes(file);
+  state.importRules = null;
+  $('use-import-rules').hidden = true;
   if ($('bank-choice').value === 'import') {
-    if (!state.capabilities.importBank) {
-      setStatus('bank-status', `${file.name} is not imported: this build of the page has no bank import yet (bnktool import).`, true);
+    const bankName = importedBankName(file.name);
+    const gmRules = holdsGenmidi(bytes);
+    const imported = await engine.importBank(bytes, file.name, bankName, gmRules);
+    consoleWrite(imported.errText, 'err');
+    if (imported.status !== 0) {
+      state.bank = null;
+      setStatus('bank-status', `${file.name} is not imported: see the console.`, true);
+      await preparePlayer();
       return;
     }
+    state.bank = { name: bankName, bytes: imported.output };
+    const count = imported.output[8] | (imported.output[9] << 8);
+    setStatus('bank-status', `${file.name}: ${count} instruments imported as ${bankName}, ${imported.output.length} bytes` +
+              (gmRules ? ', with a rule file for General MIDI songs.' : '.'));
+    if (gmRules) {
+      state.importRules = { name: `${baseName(bankName)}.rules`, text: imported.outText };
+      $('use-import-rules').hidden = false;
+    }
+  } else {
+    state.bank = { name: file.name, bytes };
+    setStatus('bank-status', `${file.name}, ${bytes.length} bytes.`);
   }
-  state.bank = { name: file.name, bytes };
-  setStatus('bank-status', `${file.name}, ${bytes.length} bytes.`);
   await preparePlayer();
+}
+
+// The rule file that bnktool import --gm-rules made for the bank, as the
+// rules to convert with.
+function useImportRules() {
+  if (!state.importRules) return;
+  $('rules-text').value = state.importRules.text;
+  $('rules-choice').value = 'own';
+  state.rulesName = state.importRules.name;
+  state.rulesLoaded = { text: state.importRules.text, bytes: new TextEncoder().encode(state.importRules.text) };
+  setStatus('bank-status', `${$('bank-status').textContent} Its rules, ${state.importRules.name}, are the rules used.`);
 }
 
 // The rule file's bytes: those of the file chosen while its text is
@@ -440,6 +490,7 @@ function wire() {
     if ($('rules-choice').value !== 'own') $('rules-choice').value = 'own';
   });
   $('bank-choice').addEventListener('change', () => guarded(chooseBank));
+  $('use-import-rules').addEventListener('click', useImportRules);
   $('bank-file').addEventListener('change', () => {
     const file = $('bank-file').files[0];
     if (file) guarded(() => takeBankFile(file));

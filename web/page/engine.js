@@ -3,9 +3,9 @@
 // program's result back: { status, output (bytes), outText, errText }, the
 // texts exactly the bytes the program prints, one character a byte.
 //
-// The module has roldump's reader, text, picture and MIDI writer, and the
-// player. The converter, the bank import and listing come as further
-// calls once they are libraries; `capabilities()` tells which the
+// The module has roldump's reader, text, picture and MIDI writer, the
+// player and bnktool's import. The converter and the bank listing come as
+// further calls once they are libraries; `capabilities()` tells which the
 // module has, and the page offers only those.
 import createToolsModule from './tools.mjs';
 
@@ -54,8 +54,9 @@ function bytesAt(m, address) {
 }
 
 // Calls symbol with args, each a Uint8Array (handed in as its address
-// and size), a string (the address of its UTF-8 bytes and a NUL) or null
-// (no bytes: address 0 and size 0), and takes its result record apart.
+// and size), a string (the address of its UTF-8 bytes and a NUL), a
+// number (as it is) or null (no bytes: address 0 and size 0), and takes
+// its result record apart.
 async function callModule(symbol, ...args) {
   let m;
   try {
@@ -71,6 +72,10 @@ async function callModule(symbol, ...args) {
     for (const arg of args) {
       if (arg === null) {
         params.push(0, 0);
+        continue;
+      }
+      if (typeof arg === 'number') {
+        params.push(arg);
         continue;
       }
       const text = typeof arg === 'string';
@@ -130,6 +135,14 @@ export function play(bytes, name, bankBytes, bankName) {
 // notes left out on errText; status 1 and the message at a fault.
 export function rolMidi(bytes, name, rulesBytes, rulesName) {
   return callModule(CALLS.rolMidi, bytes, name, rulesBytes, rulesName || '');
+}
+
+// bnktool import NAME -o BANKNAME [--gm-rules]: the instruments of an SBI,
+// IBK, GENMIDI or WAD file (bytes, named name) as a bank on output; with
+// gmRules, the rule file --gm-rules writes on outText. Status 1 and
+// bnktool's message at a fault.
+export function importBank(bytes, name, bankName, gmRules) {
+  return callModule(CALLS.importBank, bytes, name, bankName, gmRules ? 1 : 0);
 }
 
 // The register stream (opl-stream.js) of web_play's output bytes, every

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "bnktool/bnk_bank.h"
+#include "bnktool/bnk_import.h"
+#include "instruments/rule_syntax.h"
 #include "player/rol_player.h"
 #include "player/rol_stream.h"
 #include "roldump/rol_midi.h"
@@ -122,20 +125,21 @@ WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const u
     int32_t bad_tick = 0;
     if (pl_make_stream(&player, &stream, &bad_tick) != PL_STREAM_MADE) {
         result->status = 1;
-        result->err_text = web_copy("roldump: " + std::string(name) + ": the tempo at tick " +
-                                    std::to_string(bad_tick) +
-                                    " makes a tick rate out of a float's range: the song cannot be played\n");
+        result->err_text = web_copy(
+            "roldump: " + std::string(name) + ": the tempo at tick " + std::to_string(bad_tick) +
+            " makes a tick rate out of a float's range: the song cannot be played\n");
         return result;
     }
     std::vector<uint8_t> bytes = pl_stream_bytes(stream);
-    result->output = {web_alloc(static_cast<uint32_t>(bytes.size())), static_cast<uint32_t>(bytes.size())};
+    result->output = {web_alloc(static_cast<uint32_t>(bytes.size())),
+                      static_cast<uint32_t>(bytes.size())};
     if (!result->output.data) return web_out_of_memory(result);
     std::memcpy(result->output.data, bytes.data(), bytes.size());
     // The instruments the bank lacks, as roldump --wav names them.
     std::string warnings;
     for (const std::string& missing : player.missing)
-        warnings += "roldump: warning: " + std::string(bank_name) + " has no instrument " + missing +
-                    "; its notes are silent\n";
+        warnings += "roldump: warning: " + std::string(bank_name) + " has no instrument " +
+                    missing + "; its notes are silent\n";
     result->err_text = web_copy(warnings);
     return result;
 }
@@ -167,5 +171,40 @@ WebResult* web_rol_midi(const uint8_t* rol, uint32_t size, const char* name, con
         result->err_text = web_copy("roldump: " + std::to_string(midi.left_out) + " note" +
                                     (midi.left_out == 1 ? "" : "s") +
                                     " outside the MIDI range 0-127 left out\n");
+    return result;
+}
+
+// A result with bnktool's message of a fault.
+static WebResult* web_failed(WebResult* result, const std::string& message) {
+    result->status = 1;
+    result->err_text = web_copy(message);
+    return result;
+}
+
+WebResult* web_import_bank(const uint8_t* data, uint32_t size, const char* name,
+                           const char* bank_name, int32_t gm_rules) {
+    WebResult* result = web_result();
+    if (!result) return nullptr;
+    std::string message;
+    std::vector<BnkImported> instruments;
+    if (!bnk_import_bytes(name, data, size, &instruments, &message))
+        return web_failed(result, message);
+    if (gm_rules && !bnk_from_genmidi(instruments))
+        return web_failed(result, bnk_message("--gm-rules needs exactly one GENMIDI bank among "
+                                              "the files, not 0"));
+    if (gm_rules)
+        if (const char* why = rule_bank_name_problem(bank_name))
+            return web_failed(result, bnk_message("the bank name \"%s\" %s", bank_name, why));
+    BnkBank bank;
+    std::vector<uint8_t> image;
+    if (!bnk_name_instruments(instruments, "", &message) ||
+        !bnk_canonical(bnk_imported_instruments(instruments), bank_name, &bank, &message) ||
+        !bnk_image(bank, &image, &message))
+        return web_failed(result, message);
+    result->output = {web_alloc(static_cast<uint32_t>(image.size())),
+                      static_cast<uint32_t>(image.size())};
+    if (!result->output.data) return web_out_of_memory(result);
+    std::memcpy(result->output.data, image.data(), image.size());
+    if (gm_rules) result->out_text = web_copy(bnk_gm_rules(instruments, bank_name));
     return result;
 }

@@ -56,11 +56,18 @@ WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const u
 WebResult* web_rol_midi(const uint8_t* rol, uint32_t size, const char* name, const uint8_t* rules,
                         uint32_t rules_size, const char* rules_name);
 
+// bnktool import NAME -o BANK_NAME [--gm-rules RULES]: the instruments of
+// the SBI, IBK, GENMIDI or WAD file image of size bytes at data, named
+// name, as a bank in the canonical form on output; with gm_rules nonzero,
+// the rule file that --gm-rules writes on out_text (bnktool prints
+// nothing there). Status 1 and bnktool's message at a fault.
+WebResult* web_import_bank(const uint8_t* data, uint32_t size, const char* name,
+                           const char* bank_name, int32_t gm_rules);
+
 // Further calls come in this shape once the converter is a library; the
 // page (engine.js) offers what the module exports:
 //   web_convert(midi, size, midi_name, rules_text, bank, bank_size)
 //       rezed: the .ROL as output, its progress and summary on out_text,
 //       its messages on err_text, and the notes lost to the voice limit
 //   web_list_bank(bank, size, name)            zuriru, on out_text
-//   web_import_bank(kind, data, size, name)     bnktool import, the bank
 }
