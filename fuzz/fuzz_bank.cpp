@@ -2,7 +2,9 @@
 // followed by the lister's listing and the converter's name look-ups.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/failure.h"
 #include "common/fatal_error.h"
@@ -27,7 +29,9 @@ void body(void* context) {
     Failure failure;
     if (!load_bank(input_path.c_str(), input_path.c_str(), &failure))
         exit_with_failure(&failure, out_of_memory);
-    print_bank_listing(input_path.c_str());
+    std::string listing;
+    append_bank_listing(instrument_table, instrument_count, input_path.c_str(), &listing);
+    std::fputs(listing.c_str(), stdout);
     for (int i = 0; i < instrument_count; i++) {
         const BankInstrument& entry = instrument_table[i];
         if (std::memchr(entry.name, '\0', sizeof entry.name) == nullptr)

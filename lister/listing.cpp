@@ -4,6 +4,8 @@
 
 #include "instruments/bank.h"
 
+const char zuriru_banner[sizeof ZURIRU_BANNER_TEXT] = ZURIRU_BANNER_TEXT;
+
 static const int ENTRIES_PER_LINE = 5;
 
 // The name with each control character shown as '?', so that no byte of
@@ -17,17 +19,23 @@ static void printable_name(const char* name, char* shown) {
     shown[i] = '\0';
 }
 
-void print_bank_listing(const char* bank_name) {
-    std::printf("\nBank file %s contains %d instruments\n\n", bank_name, instrument_count);
-    for (int i = 0; i < instrument_count; i++) {
-        const BankInstrument& entry = instrument_table[i];
+void append_bank_listing(const BankInstrument* table, uint16_t count, const char* bank_name,
+                         std::string* out) {
+    *out += "\nBank file ";
+    *out += bank_name;
+    *out += " contains " + std::to_string(count) + " instruments\n\n";
+    for (int i = 0; i < count; i++) {
+        const BankInstrument& entry = table[i];
         char name[BANK_NAME_SIZE];
         printable_name(entry.name, name);
+        // "  Pvv-" and a name padded to 8, or six spaces and the name.
+        char cell[6 + BANK_NAME_SIZE + 8];
         if (entry.percussive)
-            std::printf("  P%02d-%-8s", entry.voice, name);
+            std::snprintf(cell, sizeof cell, "  P%02d-%-8s", entry.voice, name);
         else
-            std::printf("      %-8s", name);
-        if ((i + 1) % ENTRIES_PER_LINE == 0) std::fputs("\n", stdout);
+            std::snprintf(cell, sizeof cell, "      %-8s", name);
+        *out += cell;
+        if ((i + 1) % ENTRIES_PER_LINE == 0) *out += "\n";
     }
-    if (instrument_count % ENTRIES_PER_LINE != 0) std::fputs("\n", stdout);
+    if (count % ENTRIES_PER_LINE != 0) *out += "\n";
 }

@@ -1,0 +1,30 @@
+// The tools as a library: each function does what one run of a program
+// does, from the bytes of its input files to the bytes it writes and the
+// text it prints, with no file system and without ending the process. The
+// programs' mains are thin shells over these functions: they read the
+// files, call them, and print and write what comes back.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reading a song: roldump's reader, rd_read_song, takes a whole .ROL
+// file's bytes into an RdSong and returns its first fault in an RdError.
+#include "roldump/rol_reader.h"
+
+// What one run of a program made: its exit status, the file it writes
+// (empty when it writes none), and its standard output and standard
+// error, byte for byte as the program prints them.
+struct ToolResult {
+    int status;
+    std::vector<uint8_t> output;
+    std::string out_text;
+    std::string err_text;
+};
+
+// zuriru PATH: the listing on out_text. `bank` and `size` are the bytes
+// of the file named `path`; a null `bank` is a file that cannot be
+// opened, with the program's message for it. The banner and any message
+// are on err_text, the status as the program exits with it.
+ToolResult tools_list_bank(const uint8_t* bank, size_t size, const std::string& path);
