@@ -11,7 +11,7 @@
 // order; each download gives the right bytes; and the page fits 360
 // pixels. Screenshots at 1280 and 360 pixels go to the artefact folder.
 // Firefox's driver cannot drag files, so there the file chooser takes them.
-//   node tests/web/page_test.mjs --web DIR --roldump PATH --bnktool PATH
+//   node tests/web/page_test.mjs --web DIR --roldump PATH --bnktool PATH --zuriru PATH
 //        --browser chromium|firefox --program PATH --artifacts DIR --player-stream PATH
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,7 +25,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
-for (const name of ['web', 'roldump', 'bnktool', 'browser', 'program', 'artifacts', 'player-stream']) {
+for (const name of ['web', 'roldump', 'bnktool', 'zuriru', 'browser', 'program', 'artifacts', 'player-stream']) {
   if (!args[name]) throw new Error(`page_test.mjs needs --${name}`);
   if (name !== 'browser' && name !== 'program') args[name] = path.resolve(args[name]);
 }
@@ -243,7 +243,7 @@ try {
   };
   const reached = await walk('with a song and a stream');
   for (const id of ['song-file', 'rules-choice', 'rules-file', 'rules-text', 'bank-choice', 'play', 'seek',
-                    'zoom-out', 'zoom-fit', 'zoom-in', 'roll-view', 'get-rol', 'get-bank', 'get-rules', 'get-wav', 'get-midi'])
+                    'list-bank', 'zoom-out', 'zoom-fit', 'zoom-in', 'roll-view', 'get-rol', 'get-bank', 'get-rules', 'get-wav', 'get-midi'])
     if (!reached.includes(id)) check(false, `Tab reaches #${id}`);
   check(await page.evaluate('window.audioContextsMade') === 0,
         'no audio context before the first press of Play (a song shown, a stream loaded, a WAV not yet)');
@@ -357,6 +357,34 @@ try {
   await page.evaluate("(() => { const s = document.getElementById('bank-choice'); s.value = 'examples/GM.BNK'; s.dispatchEvent(new Event('change')); return true; })()");
   await page.waitFor("!document.getElementById('play').disabled", 'the player to take GM.BNK again');
   check(true, 'after the bank that is none, GM.BNK plays the song again');
+
+  // ---- zuriru in the page: the native listing and messages ----
+  const zuriru = (folder, name) => spawnSync(args.zuriru, [name], { cwd: folder, encoding: 'latin1' });
+  await page.evaluate("document.getElementById('console').textContent = ''");
+  await press('list-bank');
+  await page.waitFor("document.getElementById('console').textContent.includes('GM.BNK')", 'the listing of GM.BNK');
+  const gmListing = zuriru(path.join(source, 'examples'), 'GM.BNK');
+  check(gmListing.status === 0 && await page.evaluate("document.getElementById('console').textContent") === gmListing.stderr + gmListing.stdout,
+        `List the bank: the console shows zuriru GM.BNK's banner and listing (${gmListing.stdout.split('\n').length} lines)`);
+  const listRows = [
+    ['a bank', 'GM.BNK', fs.readFileSync(path.join(source, 'examples/GM.BNK'))],
+    ['a file that is no bank', 'bad.bnk', Buffer.from('ADLIB_ not a bank')],
+    ['an empty file', 'empty.bnk', Buffer.alloc(0)],
+    ['a bank cut short', 'cut.bnk', fs.readFileSync(path.join(source, 'examples/GM.BNK')).subarray(0, 100)],
+  ];
+  for (const [what, name, bytes] of listRows) {
+    fs.writeFileSync(path.join(work, name), bytes);
+    const native = zuriru(work, name);
+    const shown = await page.evaluate(`(async () => {
+      const engine = await import('./engine.js');
+      const bytes = Uint8Array.from(atob(${JSON.stringify(bytes.toString('base64'))}), (c) => c.charCodeAt(0));
+      const r = await engine.listBank(bytes, ${JSON.stringify(name)});
+      return { status: r.status, out: r.outText, err: r.errText };
+    })()`);
+    check(shown.status === native.status && shown.out === native.stdout && shown.err === native.stderr,
+          `zuriru on ${what}: the page's status, listing and message are the native zuriru's (${JSON.stringify(native.stderr)})`,
+          `page: ${shown.status} ${JSON.stringify(shown.err)}; zuriru: ${native.status} ${JSON.stringify(native.stderr)}`);
+  }
 
   // ---- bnktool import in the page: the native bytes and messages ----
   let seed = 7;

@@ -327,6 +327,16 @@ async function takeBankFile(file) {
   await preparePlayer();
 }
 
+// zuriru's listing of the bank chosen, in the console as the program
+// prints it.
+async function listBank() {
+  if (!state.bank) return;
+  consoleClear();
+  const listing = await engine.listBank(state.bank.bytes, state.bank.name);
+  consoleWrite(listing.errText, 'err');
+  consoleWrite(listing.outText);
+}
+
 // The rule file that bnktool import --gm-rules made for the bank, as the
 // rules to convert with.
 function useImportRules() {
@@ -442,6 +452,7 @@ function refreshControls() {
   for (const id of ['zoom-out', 'zoom-fit', 'zoom-in']) $(id).disabled = !roll;
   $('get-rol').disabled = !state.rol;
   $('get-bank').disabled = !state.bank;
+  $('list-bank').disabled = !state.bank || !caps.listBank;
   $('get-wav').disabled = !state.stream || state.busy;
   $('get-midi').disabled = !state.rol || !caps.rolMidi;
   const waiting = [];
@@ -491,6 +502,7 @@ function wire() {
   });
   $('bank-choice').addEventListener('change', () => guarded(chooseBank));
   $('use-import-rules').addEventListener('click', useImportRules);
+  $('list-bank').addEventListener('click', () => guarded(listBank));
   $('bank-file').addEventListener('change', () => {
     const file = $('bank-file').files[0];
     if (file) guarded(() => takeBankFile(file));

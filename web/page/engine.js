@@ -4,8 +4,8 @@
 // texts exactly the bytes the program prints, one character a byte.
 //
 // The module has roldump's reader, text, picture and MIDI writer, the
-// player and bnktool's import. The converter and the bank listing come as
-// further calls once they are libraries; `capabilities()` tells which the
+// player, bnktool's import and zuriru's listing. The converter comes as a
+// further call once it is a library; `capabilities()` tells which the
 // module has, and the page offers only those.
 import createToolsModule from './tools.mjs';
 
@@ -135,6 +135,12 @@ export function play(bytes, name, bankBytes, bankName) {
 // notes left out on errText; status 1 and the message at a fault.
 export function rolMidi(bytes, name, rulesBytes, rulesName) {
   return callModule(CALLS.rolMidi, bytes, name, rulesBytes, rulesName || '');
+}
+
+// zuriru NAME: the listing of a bank (bytes, named name) on outText, the
+// banner and any message on errText, zuriru's status.
+export function listBank(bytes, name) {
+  return callModule(CALLS.listBank, bytes, name);
 }
 
 // bnktool import NAME -o BANKNAME [--gm-rules]: the instruments of an SBI,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/adlib_tools.h"
 #include "bnktool/bnk_bank.h"
 #include "bnktool/bnk_import.h"
 #include "instruments/rule_syntax.h"
@@ -207,4 +208,31 @@ WebResult* web_import_bank(const uint8_t* data, uint32_t size, const char* name,
     std::memcpy(result->output.data, image.data(), image.size());
     if (gm_rules) result->out_text = web_copy(bnk_gm_rules(instruments, bank_name));
     return result;
+}
+
+// The result record of a run of the tools' library.
+static WebResult* web_from_tool(const ToolResult& tool) {
+    WebResult* result = web_result();
+    if (!result) return nullptr;
+    result->status = tool.status;
+    result->output = {web_alloc(static_cast<uint32_t>(tool.output.size())),
+                      static_cast<uint32_t>(tool.output.size())};
+    result->out_text = web_copy(tool.out_text);
+    result->err_text = web_copy(tool.err_text);
+    if (!result->output.data || !result->out_text.data || !result->err_text.data) {
+        std::free(result->output.data);
+        std::free(result->out_text.data);
+        std::free(result->err_text.data);
+        result->output = result->out_text = result->err_text = {nullptr, 0};
+        result->status = 1;
+        result->err_text = web_copy("out of memory\n");
+        return result;
+    }
+    if (!tool.output.empty())
+        std::memcpy(result->output.data, tool.output.data(), tool.output.size());
+    return result;
+}
+
+WebResult* web_list_bank(const uint8_t* bank, uint32_t size, const char* name) {
+    return web_from_tool(tools_list_bank(bank, size, name));
 }

@@ -64,10 +64,13 @@ WebResult* web_rol_midi(const uint8_t* rol, uint32_t size, const char* name, con
 WebResult* web_import_bank(const uint8_t* data, uint32_t size, const char* name,
                            const char* bank_name, int32_t gm_rules);
 
+// zuriru NAME: the listing of the bank of size bytes at bank on out_text,
+// the banner and any message on err_text, the status as zuriru's.
+WebResult* web_list_bank(const uint8_t* bank, uint32_t size, const char* name);
+
 // Further calls come in this shape once the converter is a library; the
 // page (engine.js) offers what the module exports:
 //   web_convert(midi, size, midi_name, rules_text, bank, bank_size)
 //       rezed: the .ROL as output, its progress and summary on out_text,
 //       its messages on err_text, and the notes lost to the voice limit
-//   web_list_bank(bank, size, name)            zuriru, on out_text
 }
