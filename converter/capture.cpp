@@ -3,32 +3,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/console.h"
 #include "common/failure.h"
 #include "common/low_byte.h"
+#include "converter/conversion.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
 
-TrackTable track_table;
-ChannelTables channel_tables;
-int16_t midi_division;
-uint32_t slowest_tempo;
-int16_t largest_numerator;
-uint32_t song_end_time;
+void init_capture(Capture* capture) {
+    *capture = Capture{};
+    for (int c = 0; c < CHANNEL_COUNT; c++)
+        for (int s = 0; s < PROGRAM_SLOTS; s++) capture->channel_tables.programs[c][s] = NO_PROGRAM;
+}
 
-void reset_capture() {
-    track_table = TrackTable{};
-    channel_tables = ChannelTables{};
-    midi_division = 0;
-    slowest_tempo = 0;
-    largest_numerator = 0;
-    song_end_time = 0;
+// The conversion that the reader's handlers fill.
+static Conversion* conversion_of(MidiReader* reader) {
+    return static_cast<CaptureContext*>(reader->context)->conversion;
 }
 
 // The failure of a handler: recorded where the reader's context points,
 // and the reading stopped.
 static void capture_failed(MidiReader* reader, const char* message) {
-    Failure* failure = static_cast<Failure*>(reader->context);
+    Failure* failure = static_cast<CaptureContext*>(reader->context)->failure;
     if (message)
         fail(failure, "%s", message);
     else
@@ -39,16 +36,17 @@ static void capture_failed(MidiReader* reader, const char* message) {
 // A new event at the end of the current track's list; null, with the
 // reading stopped, when memory ran out.
 static SongEvent* append_event(MidiReader* reader, int16_t channel, int8_t kind) {
-    int track = track_table.count;
-    SongEvent* event = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    Conversion* cv = conversion_of(reader);
+    int track = cv->capture.track_table.count;
+    SongEvent* event = static_cast<SongEvent*>(pool_alloc(&cv->pool, sizeof(SongEvent)));
     if (!event) {
         capture_failed(reader, nullptr);
         return nullptr;
     }
-    track_table.cursor[track]->next = event;
+    cv->capture.track_table.cursor[track]->next = event;
     event->next = nullptr;
     event->time = reader->track_time;
-    track_table.cursor[track] = event;
+    cv->capture.track_table.cursor[track] = event;
     event->track = static_cast<int16_t>(track + 1);
     event->channel = low_byte(static_cast<uint32_t>(channel));
     event->kind = kind;
@@ -56,34 +54,40 @@ static SongEvent* append_event(MidiReader* reader, int16_t channel, int8_t kind)
 }
 
 // The problems the reading goes on from; its faults come back from it.
-static void capture_error(MidiReader*, const char* message) {
-    std::fprintf(stderr, "Error: %s\n", message);
+static void capture_error(MidiReader* reader, const char* message) {
+    console_printf(conversion_of(reader)->console.err, "Error: %s\n", message);
 }
 
-static void capture_header(MidiReader*, uint16_t, uint16_t, uint16_t division) {
-    midi_division = static_cast<int16_t>(division);
+static void capture_header(MidiReader* reader, uint16_t, uint16_t, uint16_t division) {
+    Conversion* cv = conversion_of(reader);
+    cv->capture.midi_division = static_cast<int16_t>(division);
 }
 
 static void capture_track_start(MidiReader* reader) {
-    if (track_table.count >= MAX_TRACKS) return capture_failed(reader, "Error: Too many tracks\n");
-    SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    Conversion* cv = conversion_of(reader);
+    if (cv->capture.track_table.count >= MAX_TRACKS)
+        return capture_failed(reader, "Error: Too many tracks\n");
+    SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(&cv->pool, sizeof(SongEvent)));
     if (!sentinel) return capture_failed(reader, nullptr);
     sentinel->next = nullptr;
-    track_table.head[track_table.count] = sentinel;
-    track_table.cursor[track_table.count] = sentinel;
+    cv->capture.track_table.head[cv->capture.track_table.count] = sentinel;
+    cv->capture.track_table.cursor[cv->capture.track_table.count] = sentinel;
 }
 
 static void capture_track_end(MidiReader* reader) {
-    track_table.count++;
-    if (reader->track_time > song_end_time) song_end_time = reader->track_time;
+    Conversion* cv = conversion_of(reader);
+    cv->capture.track_table.count++;
+    if (reader->track_time > cv->capture.song_end_time)
+        cv->capture.song_end_time = reader->track_time;
 }
 
 static void capture_note_on(MidiReader* reader, int16_t channel, int16_t key, int16_t velocity) {
+    Conversion* cv = conversion_of(reader);
     SongEvent* event = append_event(reader, channel, velocity != 0 ? EV_NOTE_ON : EV_NOTE_OFF);
     if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(key));
     event->data2 = low_byte(static_cast<uint32_t>(velocity));
-    channel_tables.used[channel & 0x0F] = 1;
+    cv->capture.channel_tables.used[channel & 0x0F] = 1;
 }
 
 static void capture_note_off(MidiReader* reader, int16_t channel, int16_t key, int16_t velocity) {
@@ -94,11 +98,12 @@ static void capture_note_off(MidiReader* reader, int16_t channel, int16_t key, i
 }
 
 static void capture_program(MidiReader* reader, int16_t channel, int16_t program) {
+    Conversion* cv = conversion_of(reader);
     SongEvent* event = append_event(reader, channel, EV_PROGRAM);
     if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(program));
     uint8_t value = static_cast<uint8_t>(program & 0xFF);
-    uint8_t* slots = channel_tables.programs[channel & 0x0F];
+    uint8_t* slots = cv->capture.channel_tables.programs[channel & 0x0F];
     for (int i = 0; i < PROGRAM_SLOTS; i++) {
         if (slots[i] == value) return;
         if (slots[i] == NO_PROGRAM) {
@@ -109,16 +114,17 @@ static void capture_program(MidiReader* reader, int16_t channel, int16_t program
 }
 
 static void capture_tempo(MidiReader* reader, uint32_t tempo) {
+    Conversion* cv = conversion_of(reader);
     SongEvent* event = append_event(reader, 0, EV_TEMPO);
     if (!event) return;
     event->data1 = low_byte(tempo >> 16);
     event->data2 = low_byte(tempo >> 8);
     event->data3 = low_byte(tempo);
-    if (tempo > slowest_tempo) slowest_tempo = tempo;
+    if (tempo > cv->capture.slowest_tempo) cv->capture.slowest_tempo = tempo;
 }
 
-static bool controller_kept(int16_t controller) {
-    const ConversionSwitches& s = conversion_switches;
+static bool controller_kept(const Conversion* cv, int16_t controller) {
+    const ConversionSwitches& s = cv->rules.conversion_switches;
     switch (controller) {
         case CC_VOLUME:
         case CC_EXPRESSION: return s.velocity;
@@ -134,7 +140,7 @@ static bool controller_kept(int16_t controller) {
 }
 
 static void capture_controller(MidiReader* reader, int16_t channel, int16_t controller, int16_t value) {
-    if (!controller_kept(controller)) return;
+    if (!controller_kept(conversion_of(reader), controller)) return;
     SongEvent* event = append_event(reader, channel, EV_CONTROL);
     if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(controller));
@@ -142,21 +148,23 @@ static void capture_controller(MidiReader* reader, int16_t channel, int16_t cont
 }
 
 static void capture_pitch_bend(MidiReader* reader, int16_t channel, int16_t low, int16_t high) {
-    if (!conversion_switches.pitchbend) return;
+    if (!conversion_of(reader)->rules.conversion_switches.pitchbend) return;
     SongEvent* event = append_event(reader, channel, EV_BEND);
     if (!event) return;
     event->data1 = low_byte(static_cast<uint32_t>(low));
     event->data2 = low_byte(static_cast<uint32_t>(high));
 }
 
-static void capture_time_signature(MidiReader*, int16_t numerator, int16_t, int16_t, int16_t) {
-    if (numerator > largest_numerator) largest_numerator = numerator;
+static void capture_time_signature(MidiReader* reader, int16_t numerator, int16_t, int16_t,
+                                   int16_t) {
+    Conversion* cv = conversion_of(reader);
+    if (numerator > cv->capture.largest_numerator) cv->capture.largest_numerator = numerator;
 }
 
 // The slots left empty are skipped by the reader: key and channel
 // pressure, system-exclusive and escaped data, the other meta events.
-void install_handlers(MidiReader* reader, Failure* failure) {
-    reader->context = failure;
+void install_handlers(MidiReader* reader, CaptureContext* context) {
+    reader->context = context;
     ReaderHandlers& h = reader->handlers;
     h.on_error = capture_error;
     h.on_header = capture_header;

@@ -53,21 +53,33 @@ struct ChannelTables {
     uint8_t current_program[CHANNEL_COUNT];          // set during voice allocation
 };
 
-extern TrackTable track_table;
-extern ChannelTables channel_tables;
-extern int16_t midi_division;
-extern uint32_t slowest_tempo;     // largest microseconds per quarter note met
-extern int16_t largest_numerator;  // largest time-signature numerator met
-extern uint32_t song_end_time;     // time of the last event of the longest track
+// The captured song: the track lists and the song-wide values.
+struct Capture {
+    TrackTable track_table;
+    ChannelTables channel_tables;
+    int16_t midi_division;
+    uint32_t slowest_tempo;     // largest microseconds per quarter note met
+    int16_t largest_numerator;  // largest time-signature numerator met
+    uint32_t song_end_time;     // time of the last event of the longest track
+};
+// No track, no channel used, every program slot empty, the song-wide
+// values 0.
+void init_capture(Capture* capture);
 
-struct MidiReader;
+struct Conversion;
 struct Failure;
-// Fills the reader's handler slots with the capture's. A song the capture
-// cannot take (more than MAX_TRACKS tracks, or memory that ran out) stops
-// the reading, its failure in *failure.
-void install_handlers(MidiReader* reader, Failure* failure);
-// Empties the track lists, the channel tables and the song-wide values.
-void reset_capture();
+struct MidiReader;
+// What the capture's handlers reach through the reader's context: the
+// conversion whose song they fill, and where a failure goes.
+struct CaptureContext {
+    Conversion* conversion;
+    Failure* failure;
+};
+// Fills the reader's handler slots with the capture's and points its
+// context at `context`. A song the capture cannot take (more than
+// MAX_TRACKS tracks, or memory that ran out) stops the reading, its
+// failure in context->failure.
+void install_handlers(MidiReader* reader, CaptureContext* context);
 
 // The text event echo, installed in the on_text slot.
 void echo_text_event(MidiReader* reader, int16_t type, int32_t length, const uint8_t* data);

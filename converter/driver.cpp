@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/banner_check.h"
+#include "common/console.h"
 #include "common/failure.h"
 #include "common/fatal_error.h"
 #include "common/help_version.h"
@@ -13,6 +14,7 @@
 #include "common/output_files.h"
 #include "common/stream_io.h"
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
@@ -20,9 +22,6 @@
 #include "instruments/load_bank.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
-
-FILE* midi_file;
-const char* midi_path;
 
 static constexpr char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
 static const char rezed_usage[] =
@@ -38,17 +37,6 @@ static const char rezed_help[] =
 // Taken when the program is built; the banner bytes are summed again at
 // run time as they stand in the executable.
 static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
-
-void reset_conversion() {
-    reset_capture();
-    reset_pool();
-    reset_voices();
-    reset_rules();
-    reset_bank();
-    reset_loaded_bank();
-    midi_file = nullptr;
-    midi_path = nullptr;
-}
 
 void print_banner() {
     if (banner_checksum(static_cast<const volatile char*>(rezed_banner)) != BANNER_CHECKSUM) {
@@ -67,18 +55,20 @@ int midi_get_byte(void* source) {
     return READER_SOURCE_FAILED;
 }
 
-void reading_failed(const MidiReader& reader, const MidiSource& source) {
+void reading_failed(const Conversion& cv, const MidiReader& reader, const MidiSource& source) {
     if (reader.stop == READER_OUT_OF_MEMORY) out_of_memory();
     if (reader.stop == READER_STOPPED && source.error)
-        fatal_error("Error: Can't read MIDI file %s: %s\n", midi_path, std::strerror(source.error));
+        fatal_error("Error: Can't read MIDI file %s: %s\n", cv.midi_path,
+                    std::strerror(source.error));
     fatal_error("Error: %s\n", reader.fault_message);
 }
 
-void read_song(FILE* file) {
+void read_song(Conversion* cv, FILE* file) {
     MidiReader reader;
     reader_init(&reader);
     Failure failure;
-    install_handlers(&reader, &failure);
+    CaptureContext context{cv, &failure};
+    install_handlers(&reader, &context);
     MidiSource source{file, 0};
     reader.handlers.get_byte = midi_get_byte;
     reader.source = &source;
@@ -86,71 +76,53 @@ void read_song(FILE* file) {
     reader_free(&reader);
     if (read) return;
     if (failure.status) exit_with_failure(&failure, out_of_memory);
-    reading_failed(reader, source);
+    reading_failed(*cv, reader, source);
 }
 
-void prepare_song_model() {
-    track_table.count = 0;
-    for (int c = 0; c < CHANNEL_COUNT; c++) {
-        for (int s = 0; s < PROGRAM_SLOTS; s++) channel_tables.programs[c][s] = NO_PROGRAM;
-        channel_tables.used[c] = 0;
-    }
-    ticks_per_beat = 12;
-    slowest_tempo = 0;
-    largest_numerator = 0;
-    song_end_time = 0;
-    if (!pool_init()) out_of_memory();
-    for (int t = 0; t < MAX_TRACKS; t++) {
-        track_table.head[t] = nullptr;
-        track_table.cursor[t] = nullptr;
-    }
-}
-
-void print_summary() {
-    std::fputs("Scanning done.\nChannels used:", stdout);
+void print_summary(const Conversion& cv) {
+    const ConsoleSink& out = cv.console.out;
+    const ChannelTables& channel_tables = cv.capture.channel_tables;
+    console_puts(out, "Scanning done.\nChannels used:");
     for (int c = 0; c < CHANNEL_COUNT; c++)
-        if (channel_tables.used[c]) std::printf(" %d", c + 1);
-    std::fputs("\nPatches (programs) used:\n", stdout);
+        if (channel_tables.used[c]) console_printf(out, " %d", c + 1);
+    console_puts(out, "\nPatches (programs) used:\n");
     bool any = false;
     for (int c = 0; c < CHANNEL_COUNT; c++) {
         const uint8_t* slots = channel_tables.programs[c];
         if (slots[0] == NO_PROGRAM) continue;
         any = true;
-        std::printf(" Channel %d:", c + 1);
+        console_printf(out, " Channel %d:", c + 1);
         for (int s = 0; s < PROGRAM_SLOTS; s++)
-            if (slots[s] != NO_PROGRAM) std::printf(" %d", slots[s]);
-        std::fputs("\n", stdout);
+            if (slots[s] != NO_PROGRAM) console_printf(out, " %d", slots[s]);
+        console_puts(out, "\n");
     }
-    if (!any) std::fputs(" None.\n", stdout);
+    if (!any) console_puts(out, " None.\n");
 }
 
-// Buffer of the MIDI file's stream.
-static const size_t MIDI_READ_BUFFER_SIZE = 65536;
-static char midi_read_buffer[MIDI_READ_BUFFER_SIZE];
-
-void open_midi_file(const char* path) {
-    midi_path = path;
-    midi_file = open_input_file(midi_path, "rb");
+void open_midi_file(Conversion* cv, const char* path) {
+    cv->midi_path = path;
+    cv->midi_file = open_input_file(path, "rb");
     // The stream's own memory is memory of the converter like any other.
-    if (!midi_file && errno == ENOMEM) out_of_memory();
-    if (!midi_file) fatal_error("Error: Can't open MIDI file %s.\n", midi_path);
+    if (!cv->midi_file && errno == ENOMEM) out_of_memory();
+    if (!cv->midi_file) fatal_error("Error: Can't open MIDI file %s.\n", path);
     // The file is read from front to back in one go: a larger buffer than
     // the stream's default takes it in with a sixteenth of the reads.
-    std::setvbuf(midi_file, midi_read_buffer, _IOFBF, sizeof midi_read_buffer);
+    std::setvbuf(cv->midi_file, cv->midi_read_buffer, _IOFBF, sizeof cv->midi_read_buffer);
 }
 
-void scan_and_assign_voices() {
-    prepare_song_model();
-    std::printf("Scanning Midi File: %s\n", midi_path);
-    read_song(midi_file);
-    std::fclose(midi_file);
-    print_summary();
+void scan_and_assign_voices(Conversion* cv) {
+    if (!pool_init(&cv->pool)) out_of_memory();
+    console_printf(cv->console.out, "Scanning Midi File: %s\n", cv->midi_path);
+    read_song(cv, cv->midi_file);
+    std::fclose(cv->midi_file);
+    cv->midi_file = nullptr;
+    print_summary(*cv);
 
-    choose_resolution();
-    compute_base_tempo();
-    init_voices();
-    std::fputs("Assigning voices.\n", stdout);
-    assign_voices();
+    choose_resolution(cv);
+    compute_base_tempo(cv);
+    init_voices(cv);
+    console_puts(cv->console.out, "Assigning voices.\n");
+    assign_voices(cv);
 }
 
 std::string rol_output_path(const char* midi_path) {
@@ -170,8 +142,9 @@ std::string rol_output_path(const char* midi_path) {
     fatal_error("Error: Cannot create output file %s\n", path);
 }
 
-void write_rol_output(const std::string& output_path, const char* midi_path,
+void write_rol_output(Conversion* cv, const std::string& output_path, const char* midi_path,
                       const char* rule_path) {
+    const char* loaded_bank_path = cv->loaded_bank.loaded_bank_path;
     // The song is written to a temporary file beside the file it replaces
     // (the one a symbolic link of the output name leads to), which takes
     // its place only once it is complete and on the disk.
@@ -188,15 +161,15 @@ void write_rol_output(const std::string& output_path, const char* midi_path,
     OutputError e = output_check(&run);
     if (e.problem == OUTPUT_IS_INPUT)
         fatal_error("Error: Output file %s would replace an input file\n", path);
-    if (!rol_counts_fit())
+    if (!rol_counts_fit(*cv))
         fatal_error("Error: Too many tempo or instrument changes to write %s\n", path);
     if (!e.problem) e = output_open_all(&run);
     if (e.problem) output_failed(&run, e, path);
-    std::printf("Building .ROL file: %s\n", path);
+    console_printf(cv->console.out, "Building .ROL file: %s\n", path);
     std::string bytes;
     std::string messages;
-    write_rol_song(&bytes, &messages);
-    std::fputs(messages.c_str(), stderr);
+    write_rol_song(*cv, &bytes, &messages);
+    console_puts(cv->console.err, messages.c_str());
     std::fwrite(bytes.data(), 1, bytes.size(), run.outputs[0].file);
     e = output_finish(&run, 0);
     if (!e.problem) e = output_commit(&run);
@@ -239,21 +212,25 @@ static RezedArguments rezed_arguments(int argc, char** argv) {
 
 void rezed_main(int argc, char** argv) {
     answer_help_or_version(argc, argv, "rezed", rezed_help);
-    reset_conversion();
     print_banner();
     RezedArguments a = rezed_arguments(argc, argv);
-    open_midi_file(a.midi_path);
+    Conversion* cv = new Conversion;
+    init_conversion(cv, standard_console());
+    open_midi_file(cv, a.midi_path);
     Failure failure;
-    if (a.rule_path && !parse_rule_file(a.rule_path, &failure))
+    if (a.rule_path &&
+        !parse_rule_file(a.rule_path, &cv->rules, &cv->loaded_bank, cv->console, &failure))
         exit_with_failure(&failure, out_of_memory);
 
-    scan_and_assign_voices();
-    write_rol_output(a.output_path ? a.output_path : rol_output_path(midi_path), midi_path,
+    scan_and_assign_voices(cv);
+    write_rol_output(cv, a.output_path ? a.output_path : rol_output_path(a.midi_path), a.midi_path,
                      a.rule_path);
-    std::fputs("Conversion complete.\n", stdout);
-    if (conversion_switches.report) {
-        std::fflush(stdout);
-        print_note_report(count_notes());
+    console_puts(cv->console.out, "Conversion complete.\n");
+    if (cv->rules.conversion_switches.report) {
+        console_flush(cv->console.out);
+        print_note_report(cv->console, count_notes(*cv));
     }
+    free_conversion(cv);
+    delete cv;
     std::exit(0);
 }

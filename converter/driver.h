@@ -3,13 +3,9 @@
 #include <cstdio>
 #include <string>
 
-extern FILE* midi_file;
-extern const char* midi_path;
+struct Conversion;
 
 [[noreturn]] void rezed_main(int argc, char** argv);
-// Every module's process-wide variables as at the start of the process:
-// the reset_* function of each, for a further conversion in one process.
-void reset_conversion();
 void print_banner();
 // The byte source of the reader over the open MIDI file: a failed read
 // keeps its errno value.
@@ -21,14 +17,15 @@ int midi_get_byte(void* source);
 struct MidiReader;
 // Ends the run with the message of a reading that stopped: its fault,
 // the read of the MIDI file that failed, or memory that ran out.
-[[noreturn]] void reading_failed(const MidiReader& reader, const MidiSource& source);
-// Reads the MIDI file into the captured song; a reading that stops ends
-// the run with the message of the reader, the source or the capture.
-void read_song(FILE* file);
-void prepare_song_model();  // empty tables, default values and the first pool block
-void print_summary();       // channels and programs used
-// Opens midi_file; a file that cannot be opened ends the run.
-void open_midi_file(const char* path);
+[[noreturn]] void reading_failed(const Conversion& cv, const MidiReader& reader,
+                                 const MidiSource& source);
+// Reads the MIDI file into the conversion's captured song, whose pool has
+// its first block; a reading that stops ends the run with the message of
+// the reader, the source or the capture.
+void read_song(Conversion* cv, FILE* file);
+void print_summary(const Conversion& cv);  // channels and programs used
+// Opens the conversion's midi_file; a file that cannot be opened ends the run.
+void open_midi_file(Conversion* cv, const char* path);
 // The MIDI path up to its extension, with ".rol": the extension is searched
 // for only in the last component of the path.
 std::string rol_output_path(const char* midi_path);
@@ -37,7 +34,8 @@ std::string rol_output_path(const char* midi_path);
 // that does not fit a .ROL file, then writes the song into a temporary
 // file that replaces the file of that name only once it is complete. Any
 // failure ends the run with its message, the temporary file removed.
-void write_rol_output(const std::string& output_path, const char* midi_path, const char* rule_path);
-// From the open midi_file to the finished voice lists: the scan, its
-// summary and the allocation pass.
-void scan_and_assign_voices();
+void write_rol_output(Conversion* cv, const std::string& output_path, const char* midi_path,
+                      const char* rule_path);
+// From the open midi_file to the finished voice lists: the pool's first
+// block, the scan, its summary and the allocation pass.
+void scan_and_assign_voices(Conversion* cv);

@@ -12,9 +12,9 @@ int64_t rol_ticks(int64_t product, int16_t division, bool rounded) {
 }
 
 // Whether a MIDI time fits the grid of the given resolution up to limit.
-static bool time_fits(uint32_t time, int16_t resolution, int64_t limit) {
-    if (time > static_cast<uint32_t>(INT32_MAX) || midi_division <= 0) return false;
-    return rol_ticks(int64_t{resolution} * time, midi_division, true) <= limit;
+static bool time_fits(const Capture& capture, uint32_t time, int16_t resolution, int64_t limit) {
+    if (time > static_cast<uint32_t>(INT32_MAX) || capture.midi_division <= 0) return false;
+    return rol_ticks(int64_t{resolution} * time, capture.midi_division, true) <= limit;
 }
 
 // The latest time of any event (the end of the longest track at least),
@@ -24,10 +24,10 @@ struct SongExtent {
     uint32_t last_note;
 };
 
-static SongExtent song_extent() {
-    SongExtent x{song_end_time, 0};
-    for (int t = 0; t < track_table.count; t++) {
-        for (const SongEvent* e = track_table.head[t]->next; e; e = e->next) {
+static SongExtent song_extent(const Capture& capture) {
+    SongExtent x{capture.song_end_time, 0};
+    for (int t = 0; t < capture.track_table.count; t++) {
+        for (const SongEvent* e = capture.track_table.head[t]->next; e; e = e->next) {
             if (e->time > x.last_event) x.last_event = e->time;
             if (e->kind == EV_NOTE_ON && e->time > x.last_note) x.last_note = e->time;
         }
@@ -35,9 +35,9 @@ static SongExtent song_extent() {
     return x;
 }
 
-static bool song_fits(const SongExtent& x, int16_t resolution) {
-    return time_fits(x.last_event, resolution, ROL_TIME_LIMIT) &&
-           time_fits(x.last_note, resolution, ROL_TIME_LIMIT - 1);
+static bool song_fits(const Capture& capture, const SongExtent& x, int16_t resolution) {
+    return time_fits(capture, x.last_event, resolution, ROL_TIME_LIMIT) &&
+           time_fits(capture, x.last_note, resolution, ROL_TIME_LIMIT - 1);
 }
 
 // A tempo change of the song: from `time` on, `tempo` microseconds per
@@ -49,10 +49,10 @@ struct TempoChange {
 
 // The song's tempo changes in merge order: by time, then track, so that of
 // those at one time the last holds.
-static std::vector<TempoChange> tempo_changes() {
+static std::vector<TempoChange> tempo_changes(const Capture& capture) {
     std::vector<TempoChange> changes;
-    for (int t = 0; t < track_table.count; t++)
-        for (const SongEvent* e = track_table.head[t]->next; e; e = e->next)
+    for (int t = 0; t < capture.track_table.count; t++)
+        for (const SongEvent* e = capture.track_table.head[t]->next; e; e = e->next)
             if (e->kind == EV_TEMPO)
                 changes.push_back({e->time, (static_cast<uint32_t>(e->data1 & 0xFF) << 16) |
                                                 (static_cast<uint32_t>(e->data2 & 0xFF) << 8) |
@@ -74,18 +74,19 @@ struct GridFit {
     int64_t distance;  // microseconds
 };
 
-static GridFit grid_fit(int16_t resolution, const std::vector<TempoChange>& changes) {
-    const int64_t d = midi_division, R = resolution;
+static GridFit grid_fit(const Capture& capture, int16_t resolution,
+                        const std::vector<TempoChange>& changes) {
+    const int64_t d = capture.midi_division, R = resolution;
     GridFit fit{0, 0};
-    for (int t = 0; t < track_table.count; t++) {
+    for (int t = 0; t < capture.track_table.count; t++) {
         size_t next = 0;
         uint32_t tempo = MIDI_DEFAULT_TEMPO;
-        for (const SongEvent* e = track_table.head[t]->next; e; e = e->next) {
+        for (const SongEvent* e = capture.track_table.head[t]->next; e; e = e->next) {
             // A track's times only go back past 2^32 ticks, far beyond the grid.
             if (e->kind != EV_NOTE_ON || e->time > static_cast<uint32_t>(INT32_MAX)) continue;
             while (next < changes.size() && changes[next].time <= e->time)
                 tempo = changes[next++].tempo;
-            int64_t r = rol_ticks(R * e->time, midi_division, true);
+            int64_t r = rol_ticks(R * e->time, capture.midi_division, true);
             int64_t off = r * d - R * e->time;
             if (off < 0) off = -off;
             if (off * tempo <= ON_TIME_MICROSECONDS * R * d) fit.on_time++;
@@ -99,19 +100,19 @@ static bool nearer(const GridFit& a, const GridFit& b) {
     return a.on_time > b.on_time || (a.on_time == b.on_time && a.distance < b.distance);
 }
 
-int16_t auto_resolution() {
-    SongExtent x = song_extent();
-    if (song_fits(x, AUTO_RESOLUTIONS[0])) return AUTO_RESOLUTIONS[0];
+int16_t auto_resolution(const Capture& capture) {
+    SongExtent x = song_extent(capture);
+    if (song_fits(capture, x, AUTO_RESOLUTIONS[0])) return AUTO_RESOLUTIONS[0];
     int16_t coarse = 0;  // the finest of the others that fits
     for (int i = 1; i < AUTO_RESOLUTION_COUNT && !coarse; i++)
-        if (song_fits(x, AUTO_RESOLUTIONS[i])) coarse = AUTO_RESOLUTIONS[i];
+        if (song_fits(capture, x, AUTO_RESOLUTIONS[i])) coarse = AUTO_RESOLUTIONS[i];
     if (!coarse) return AUTO_RESOLUTIONS[AUTO_RESOLUTION_COUNT - 1];
-    std::vector<TempoChange> changes = tempo_changes();
+    std::vector<TempoChange> changes = tempo_changes(capture);
     int16_t best = coarse;
-    GridFit best_fit = grid_fit(coarse, changes);
+    GridFit best_fit = grid_fit(capture, coarse, changes);
     for (int16_t r = static_cast<int16_t>(AUTO_RESOLUTIONS[0] - 1); r > coarse; r--) {
-        if (!song_fits(x, r)) continue;
-        GridFit fit = grid_fit(r, changes);
+        if (!song_fits(capture, x, r)) continue;
+        GridFit fit = grid_fit(capture, r, changes);
         if (nearer(fit, best_fit)) {
             best = r;
             best_fit = fit;

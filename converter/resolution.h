@@ -23,4 +23,5 @@ static const int64_t ON_TIME_MICROSECONDS = 10000;
 // the one that puts the most note-ons on time (with the tempos in force at
 // them), then the one that puts them nearest in all, then 24 or 12, then
 // the finest; 12 when it fits nowhere.
-int16_t auto_resolution();
+struct Capture;
+int16_t auto_resolution(const Capture& capture);

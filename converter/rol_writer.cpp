@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/console.h"
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
 
@@ -66,40 +68,40 @@ static const int16_t ROL_EDITOR_SCALE_X = 56;
 // The byte before the mode byte, always 0.
 static const uint8_t ROL_RESERVED_BYTE = 0;
 
-static void write_header(std::string* out) {
+static void write_header(const Conversion& cv, std::string* out) {
     put_le16(out, ROL_VERSION_MAJOR);
     put_le16(out, ROL_VERSION_MINOR);
     uint8_t signature[ROL_SIGNATURE_SIZE] = {};
     std::memcpy(signature, rol_signature, sizeof rol_signature - 1);
     put_bytes(out, signature, sizeof signature);
-    put_le16(out, ticks_per_beat);
-    put_le16(out, largest_numerator);
+    put_le16(out, cv.voices.ticks_per_beat);
+    put_le16(out, cv.capture.largest_numerator);
     put_le16(out, ROL_EDITOR_SCALE_Y);
     put_le16(out, ROL_EDITOR_SCALE_X);
     put_byte(out, ROL_RESERVED_BYTE);
-    put_byte(out, percussion_mode ? 0 : 1);
+    put_byte(out, cv.rules.percussion_mode ? 0 : 1);
     put_bytes(out, rol_fixed_bytes, sizeof rol_fixed_bytes);
     put_bytes(out, tempo_track_name, sizeof tempo_track_name);
-    put_float(out, base_tempo);
+    put_float(out, cv.voices.base_tempo);
 }
 
-int32_t tempo_track_count(const TempoNode** first) {
+int32_t tempo_track_count(const Conversion& cv, const TempoNode** first) {
     int32_t n = 0;
-    for (const TempoNode* t = tempo_head->next; t; t = t->next) n++;
-    *first = tempo_head->next;
-    if (n > 0 && tempo_head->next->time == 0) return n;
+    for (const TempoNode* t = cv.voices.tempo_head->next; t; t = t->next) n++;
+    *first = cv.voices.tempo_head->next;
+    if (n > 0 && cv.voices.tempo_head->next->time == 0) return n;
     *first = nullptr;
     return n + 1;
 }
 
-static void write_tempo_track(std::string* out) {
+static void write_tempo_track(const Conversion& cv, std::string* out) {
     const TempoNode* first;
-    int32_t n = tempo_track_count(&first);
+    int32_t n = tempo_track_count(cv, &first);
     put_le16(out, static_cast<int16_t>(n));
     if (!first) {
         put_le16(out, 0);
         put_float(out, 1.0f);
-        first = tempo_head->next;
+        first = cv.voices.tempo_head->next;
     }
     for (const TempoNode* t = first; t; t = t->next) {
         put_le16(out, t->time);
@@ -145,13 +147,13 @@ static void add_note_records(NoteRecords& r, const NoteNode* p) {
 // With the songend switch every voice that the mode plays (all 11 in
 // percussion mode, 0 to 8 in melodic mode) lasts until the song's end: a
 // rest fills the time after its last note.
-static void pad_to_song_end(NoteRecords* records) {
-    int played = percussion_mode ? VOICE_COUNT : MELODIC_MODE_VOICES;
+static void pad_to_song_end(const Conversion& cv, NoteRecords* records) {
+    int played = cv.rules.percussion_mode ? VOICE_COUNT : MELODIC_MODE_VOICES;
     for (int v = 0; v < played; v++) {
         NoteRecords& r = records[v];
-        if (rol_song_end <= r.total) continue;
-        add_note_record(r, 0, rol_song_end - (r.total > 0 ? r.total : 0));
-        r.total = rol_song_end;
+        if (cv.voices.rol_song_end <= r.total) continue;
+        add_note_record(r, 0, cv.voices.rol_song_end - (r.total > 0 ? r.total : 0));
+        r.total = cv.voices.rol_song_end;
     }
 }
 
@@ -160,10 +162,10 @@ static void pad_to_song_end(NoteRecords* records) {
 // in that order, so the walk reads the pool nearly from front to back; a
 // walk of one list after the other would wait for memory at nearly every
 // node, since the nodes of a voice lie far apart.
-static void make_note_records(NoteRecords* records) {
+static void make_note_records(const Conversion& cv, NoteRecords* records) {
     const NoteNode* at[VOICE_COUNT];
     for (int v = 0; v < VOICE_COUNT; v++) {
-        const VoiceTracks& t = voice_tracks[v];
+        const VoiceTracks& t = cv.voices.voice_tracks[v];
         NoteRecords& r = records[v];
         r.total = t.note_tail == t.note_head ? 0 : t.note_tail->end;
         r.sum = 0;
@@ -186,7 +188,7 @@ static void make_note_records(NoteRecords* records) {
         add_note_records(records[first], at[first]);
         at[first] = at[first]->next;
     }
-    pad_to_song_end(records);
+    pad_to_song_end(cv, records);
 }
 
 static void write_note_track(std::string* out, int voice, const NoteRecords& r,
@@ -215,8 +217,8 @@ static void put_timbre_event(std::string* out, int16_t time, const char* name, u
 // the one event "piano1" at tick 0. Otherwise the first event is written
 // at tick 0, whenever its note came, so that the voice has its instrument
 // before any note sounds.
-static void write_timbre_track(std::string* out, int voice) {
-    const VoiceTracks& t = voice_tracks[voice];
+static void write_timbre_track(const Conversion& cv, std::string* out, int voice) {
+    const VoiceTracks& t = cv.voices.voice_tracks[voice];
     put_bytes(out, timbre_track_name, sizeof timbre_track_name);
     const TimbreNode* first = t.timbre_head->next;
     if (!first) {
@@ -264,10 +266,10 @@ static void write_value_track(std::string* out, const uint8_t* name, const Value
     }
 }
 
-NoteCounts count_notes() {
-    NoteCounts counts{0, 0, 0, voice_rule_state.left_out};
+NoteCounts count_notes(const Conversion& cv) {
+    NoteCounts counts{0, 0, 0, cv.voices.voice_rule_state.left_out};
     for (int v = 0; v < VOICE_COUNT; v++) {
-        for (const NoteNode* p = voice_tracks[v].note_head->next; p; p = p->next) {
+        for (const NoteNode* p = cv.voices.voice_tracks[v].note_head->next; p; p = p->next) {
             bool written = written_duration(p) > 0;
             if (written && !p->cut)
                 counts.whole++;
@@ -284,42 +286,45 @@ NoteCounts count_notes() {
 
 // A count as a share of the total in tenths of a per cent, rounded half
 // up in whole numbers so that every platform prints the same digits.
-static void print_share(const char* what, int32_t count, int64_t total, const char* after) {
+static void print_share(const ConsoleSink& err, const char* what, int32_t count, int64_t total,
+                        const char* after) {
     int64_t tenths = total > 0 ? (count * int64_t{2000} + total) / (2 * total) : 0;
-    std::fprintf(stderr, "%d %s (%d.%d %%)%s", static_cast<int>(count), what,
-                 static_cast<int>(tenths / 10), static_cast<int>(tenths % 10), after);
+    console_printf(err, "%d %s (%d.%d %%)%s", static_cast<int>(count), what,
+                   static_cast<int>(tenths / 10), static_cast<int>(tenths % 10), after);
 }
 
-void print_note_report(const NoteCounts& c) {
+void print_note_report(const Console& console, const NoteCounts& c) {
+    const ConsoleSink& err = console.err;
     int64_t total =
         int64_t{c.whole} + c.cut_short + c.lost_to_limit + c.lost_otherwise;
-    std::fprintf(stderr, "Report: %d notes: ", static_cast<int>(total));
-    print_share("placed whole", c.whole, total, ", ");
-    print_share("cut short", c.cut_short, total, ", ");
-    print_share("lost to the voice limit", c.lost_to_limit, total, ", ");
-    print_share("lost otherwise", c.lost_otherwise, total, "\n");
+    console_printf(err, "Report: %d notes: ", static_cast<int>(total));
+    print_share(err, "placed whole", c.whole, total, ", ");
+    print_share(err, "cut short", c.cut_short, total, ", ");
+    print_share(err, "lost to the voice limit", c.lost_to_limit, total, ", ");
+    print_share(err, "lost otherwise", c.lost_otherwise, total, "\n");
 }
 
-void write_rol_song(std::string* rol, std::string* messages) {
-    write_header(rol);
-    write_tempo_track(rol);
+void write_rol_song(const Conversion& cv, std::string* rol, std::string* messages) {
+    write_header(cv, rol);
+    write_tempo_track(cv, rol);
     NoteRecords records[VOICE_COUNT];
-    make_note_records(records);
+    make_note_records(cv, records);
     for (int v = 0; v < VOICE_COUNT; v++) {
         write_note_track(rol, v, records[v], messages);
-        write_timbre_track(rol, v);
-        const VoiceValueTracks& values = voice_value_tracks[v];
+        write_timbre_track(cv, rol, v);
+        const VoiceValueTracks& values = cv.voices.voice_value_tracks[v];
         write_value_track(rol, volume_track_name, values.volume_head, ROL_DEFAULT_VOLUME);
         write_value_track(rol, pitch_track_name, values.pitch_head, ROL_DEFAULT_PITCH);
     }
 }
 
-bool rol_counts_fit() {
+bool rol_counts_fit(const Conversion& cv) {
     const TempoNode* first;
-    if (tempo_track_count(&first) > ROL_COUNT_LIMIT) return false;
+    if (tempo_track_count(cv, &first) > ROL_COUNT_LIMIT) return false;
     for (int v = 0; v < VOICE_COUNT; v++) {
         int32_t changes = 0;
-        for (const TimbreNode* e = voice_tracks[v].timbre_head->next; e; e = e->next) changes++;
+        for (const TimbreNode* e = cv.voices.voice_tracks[v].timbre_head->next; e; e = e->next)
+            changes++;
         if (changes > ROL_COUNT_LIMIT) return false;
     }
     return true;

@@ -18,22 +18,24 @@ void put_le16(std::string* out, int16_t value);
 void put_float(std::string* out, float value);
 void put_bytes(std::string* out, const uint8_t* bytes, size_t size);
 
+struct Conversion;
+struct Console;
 struct TempoNode;
 // The number of events of the tempo track. The track starts at tick 0:
 // with the song's first tempo event when that one is at tick 0 (*first
 // is then that event), otherwise with the base tempo's multiplier 1.0
 // ahead of all the song's events (*first is then null).
-int32_t tempo_track_count(const TempoNode** first);
+int32_t tempo_track_count(const Conversion& cv, const TempoNode** first);
 
 // Whether every count of the song fits the file: the tempo track and each
 // timbre track carry a signed 16-bit event count, and a song with more
 // events than that cannot be written without corrupting it.
-bool rol_counts_fit();
+bool rol_counts_fit(const Conversion& cv);
 
 // Appends the whole .ROL file of the song model to rol, and to messages
 // the lines that standard error shows for it (a note track whose
 // durations do not add up to its length).
-void write_rol_song(std::string* rol, std::string* messages);
+void write_rol_song(const Conversion& cv, std::string* rol, std::string* messages);
 
 struct NoteNode;
 // The duration a note track gives note p: its length, or for a note of no
@@ -49,6 +51,6 @@ struct NoteCounts {
     int32_t lost_to_limit;   // their voice was taken in the tick they began
     int32_t lost_otherwise;  // shorter than a tick with no room, or not struck again
 };
-NoteCounts count_notes();
+NoteCounts count_notes(const Conversion& cv);
 // The report line of the report switch, on standard error.
-void print_note_report(const NoteCounts& counts);
+void print_note_report(const Console& console, const NoteCounts& counts);

@@ -8,20 +8,11 @@
 #include "common/loudness.h"
 #include "common/low_byte.h"
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/pool.h"
 #include "converter/resolution.h"
 #include "instruments/rule_index.h"
 #include "instruments/rules.h"
-
-VoiceState voice_state[VOICE_COUNT];
-VoiceTracks voice_tracks[VOICE_COUNT];
-VoiceValueTracks voice_value_tracks[VOICE_COUNT];
-int16_t rol_song_end;
-TempoNode* tempo_head;
-TempoNode* tempo_tail;
-float base_tempo;
-int16_t ticks_per_beat;
-VoiceRuleState voice_rule_state;
 
 static const double MICROSECONDS_PER_MINUTE = 60000000.0;
 static const uint32_t TEMPO_BITS = 0x00FFFF00;      // the bits of a tempo that events keep
@@ -31,24 +22,24 @@ static const uint32_t TEMPO_ALL_BITS = 0x00FFFFFF;  // those a resolution line k
     fatal_error("%s", message);
 }
 
-static bool rounded_times();
+static bool rounded_times(Conversion* cv);
 
 // Tempos as the events keep them lose their lowest 8 bits, so that a
 // song plays up to 0.05 % fast (504003 microseconds per quarter note as
 // 503808: 0.23 s early after ten minutes); with a resolution line they
 // keep all 24 bits. A tempo below 256 microseconds is refused either way.
-void compute_base_tempo() {
-    uint32_t tempo = slowest_tempo != 0 ? slowest_tempo : 500000u;
+void compute_base_tempo(Conversion* cv) {
+    uint32_t tempo = cv->capture.slowest_tempo != 0 ? cv->capture.slowest_tempo : 500000u;
     if ((tempo & TEMPO_BITS) == 0)
         allocation_error(
             "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
-    tempo &= rounded_times() ? TEMPO_ALL_BITS : TEMPO_BITS;
-    base_tempo = static_cast<float>(MICROSECONDS_PER_MINUTE / tempo);
+    tempo &= rounded_times(cv) ? TEMPO_ALL_BITS : TEMPO_BITS;
+    cv->voices.base_tempo = static_cast<float>(MICROSECONDS_PER_MINUTE / tempo);
 }
 
 template <typename Node>
-static Node* new_node() {
-    void* node = pool_alloc(static_cast<int16_t>(sizeof(Node)));
+static Node* new_node(Conversion* cv) {
+    void* node = pool_alloc(&cv->pool, static_cast<int16_t>(sizeof(Node)));
     if (!node) out_of_memory();
     return static_cast<Node*>(node);
 }
@@ -70,38 +61,23 @@ static uint64_t name_key(const char* name) {
     return bytes & keep;
 }
 
-// The name of the rule that silences its notes, in a name's full size.
-static const char mute_name[TIMBRE_NAME_SIZE] = "mute";
-static const uint64_t MUTE_KEY = name_key(mute_name);
-
-// The voice sounding each note of each channel, plus 1, or 0: the voice
-// that a note-off ends without a search over the voices. A note sounds on
-// at most one voice, since a note that already sounds is not placed again.
-// Notes outside 1..127 or channels outside 0..15 never enter it; such
-// notes are looked for among the voices.
-static const int NOTE_RANGE = 128;
-static int8_t sounding_index[CHANNEL_COUNT][NOTE_RANGE];
+// The name_key of "mute", the rule that silences its notes, written out so
+// that it needs no initialisation when the program starts: the bytes of
+// the name as a little-endian number.
+static const uint64_t MUTE_KEY = 0x6574756dull;
 
 static bool indexed(int16_t note, int16_t channel) {
     return note >= 1 && note < NOTE_RANGE && channel >= 0 && channel < CHANNEL_COUNT;
 }
 
-// The rules are final once allocation begins; their index is built at the
-// first note that needs it, and again for a table put in place later.
-struct IndexedRules {
-    bool built;
-    const AssignRule* table;
-    int16_t count;
-};
-static IndexedRules indexed_rules;
-
-static const AssignRule* note_rule(int16_t track, int16_t channel, int16_t program, int16_t note) {
-    IndexedRules& i = indexed_rules;
-    if (!i.built || i.table != rule_table || i.count != rule_count) {
-        if (!build_rule_index()) out_of_memory();
-        i = {true, rule_table, rule_count};
+static const AssignRule* note_rule(Conversion* cv, int16_t track, int16_t channel, int16_t program,
+                                   int16_t note) {
+    IndexedRules& i = cv->voices.indexed_rules;
+    if (!i.built || i.table != cv->rules.rule_table || i.count != cv->rules.rule_count) {
+        if (!build_rule_index(&cv->rule_index, cv->rules)) out_of_memory();
+        i = {true, cv->rules.rule_table, cv->rules.rule_count};
     }
-    return find_rule_indexed(track, channel, program, note);
+    return find_rule_indexed(&cv->rule_index, cv->rules, track, channel, program, note);
 }
 
 // A note whose transposed number is no MIDI note cannot be placed: below
@@ -111,64 +87,29 @@ static bool transposed_note_fits(int16_t note, const AssignRule* rule) {
     return transposed >= 1 && transposed <= 127;
 }
 
-static void init_controls();
+static void init_controls(Conversion* cv);
 
-void reset_voices() {
+void init_voices(Conversion* cv) {
+    cv->voices.indexed_rules.built = false;
+    cv->voices.tempo_head = cv->voices.tempo_tail = new_node<TempoNode>(cv);
+    cv->voices.tempo_head->next = nullptr;
+    std::memset(cv->voices.sounding_index, 0, sizeof cv->voices.sounding_index);
     for (int v = 0; v < VOICE_COUNT; v++) {
-        voice_state[v] = VoiceState{};
-        voice_tracks[v] = VoiceTracks{};
-    }
-    tempo_head = tempo_tail = nullptr;
-    base_tempo = 0;
-    ticks_per_beat = 0;
-}
-
-void init_voices() {
-    indexed_rules.built = false;
-    tempo_head = tempo_tail = new_node<TempoNode>();
-    tempo_head->next = nullptr;
-    std::memset(sounding_index, 0, sizeof sounding_index);
-    for (int v = 0; v < VOICE_COUNT; v++) {
-        voice_state[v].busy = 0;
-        VoiceTracks& t = voice_tracks[v];
-        t.note_head = t.note_tail = new_node<NoteNode>();
+        cv->voices.voice_state[v].busy = 0;
+        VoiceTracks& t = cv->voices.voice_tracks[v];
+        t.note_head = t.note_tail = new_node<NoteNode>(cv);
         t.note_head->start = t.note_head->end = 0;
         t.note_head->cut = 0;
         t.note_head->next = nullptr;
-        t.timbre_head = t.timbre_tail = new_node<TimbreNode>();
+        t.timbre_head = t.timbre_tail = new_node<TimbreNode>(cv);
         t.timbre_head->next = nullptr;
     }
-    for (int c = 0; c < CHANNEL_COUNT; c++) channel_tables.current_program[c] = 0;
-    voice_rule_state = VoiceRuleState{};
-    init_controls();
+    for (int c = 0; c < CHANNEL_COUNT; c++) cv->capture.channel_tables.current_program[c] = 0;
+    cv->voices.voice_rule_state = VoiceRuleState{};
+    init_controls(cv);
 }
 
 // ------------------------------------------------ the switches' conversion
-
-// Per channel, the controllers in force at the current point of the merge.
-struct ChannelControls {
-    uint8_t volume;            // controller 7
-    uint8_t expression;        // controller 11
-    uint8_t pedal;             // 1 while controller 64 is 64 or more
-    uint8_t parameter_coarse;  // the registered parameter selected (101, 100),
-    uint8_t parameter_fine;    // NO_PARAMETER for none
-    uint8_t range_semitones;   // registered parameter 0: the pitch-bend range
-    uint8_t range_cents;
-    int16_t bend;  // -8192 .. 8191
-};
-static ChannelControls channel_controls[CHANNEL_COUNT];
-
-// Per voice, what the switches keep of the note it plays.
-struct VoiceControls {
-    uint8_t held;      // its note-off came while the pedal was down
-    uint8_t velocity;  // of the note
-    int16_t held_at;   // the ROL time of that note-off
-    float volume;      // the volume and pitch in force on the voice
-    float pitch;
-    int32_t volume_count;  // events the volume and pitch tracks will hold
-    int32_t pitch_count;
-};
-static VoiceControls voice_controls[VOICE_COUNT];
 
 // General MIDI's values before a channel's first controller.
 static const uint8_t GM_DEFAULT_VOLUME = 100;
@@ -186,10 +127,10 @@ float note_volume(int velocity, int volume, int expression) {
     return static_cast<float>(loudness_multiplier(level));
 }
 
-static void init_controls() {
-    rol_song_end = 0;
+static void init_controls(Conversion* cv) {
+    cv->voices.rol_song_end = 0;
     for (int c = 0; c < CHANNEL_COUNT; c++) {
-        ChannelControls& k = channel_controls[c];
+        ChannelControls& k = cv->voices.channel_controls[c];
         k.volume = GM_DEFAULT_VOLUME;
         k.expression = GM_DEFAULT_EXPRESSION;
         k.pedal = 0;
@@ -199,18 +140,18 @@ static void init_controls() {
         k.bend = 0;
     }
     for (int v = 0; v < VOICE_COUNT; v++) {
-        VoiceControls& vc = voice_controls[v];
+        VoiceControls& vc = cv->voices.voice_controls[v];
         vc = VoiceControls{};
         vc.volume = ROL_DEFAULT_VOLUME;
         vc.pitch = ROL_DEFAULT_PITCH;
-        VoiceValueTracks& t = voice_value_tracks[v];
+        VoiceValueTracks& t = cv->voices.voice_value_tracks[v];
         t = VoiceValueTracks{};
-        if (conversion_switches.velocity) {
-            t.volume_head = t.volume_tail = new_node<ValueNode>();
+        if (cv->rules.conversion_switches.velocity) {
+            t.volume_head = t.volume_tail = new_node<ValueNode>(cv);
             t.volume_head->next = nullptr;
         }
-        if (conversion_switches.pitchbend) {
-            t.pitch_head = t.pitch_tail = new_node<ValueNode>();
+        if (cv->rules.conversion_switches.pitchbend) {
+            t.pitch_head = t.pitch_tail = new_node<ValueNode>(cv);
             t.pitch_head->next = nullptr;
         }
     }
@@ -231,9 +172,9 @@ static bool has_event_at(const Node* tail, const Node* head, int16_t r) {
 }
 
 template <typename Node>
-static Node* event_at(Node*& tail, Node* head, int16_t r) {
+static Node* event_at(Conversion* cv, Node*& tail, Node* head, int16_t r) {
     if (has_event_at(tail, head, r)) return tail;
-    Node* node = new_node<Node>();
+    Node* node = new_node<Node>(cv);
     node->time = r;
     node->next = nullptr;
     tail->next = node;
@@ -243,8 +184,8 @@ static Node* event_at(Node*& tail, Node* head, int16_t r) {
 
 // Sets the value of a voice's volume or pitch from tick r on; a second
 // change at the same tick replaces the first.
-static void set_voice_value(ValueNode*& tail, ValueNode* head, float& current, int32_t& count,
-                            int16_t r, float value) {
+static void set_voice_value(Conversion* cv, ValueNode*& tail, ValueNode* head, float& current,
+                            int32_t& count, int16_t r, float value) {
     if (value == current) return;
     current = value;
     if (!has_event_at(tail, head, r)) {
@@ -253,15 +194,16 @@ static void set_voice_value(ValueNode*& tail, ValueNode* head, float& current, i
         if (count > ROL_EVENT_LIMIT)
             allocation_error("Error: Too many volume or pitch changes for ROL\n");
     }
-    event_at(tail, head, r)->value = value;
+    event_at(cv, tail, head, r)->value = value;
 }
 
-static void set_voice_volume(int v, int16_t r) {
-    VoiceValueTracks& t = voice_value_tracks[v];
+static void set_voice_volume(Conversion* cv, int v, int16_t r) {
+    VoiceValueTracks& t = cv->voices.voice_value_tracks[v];
     if (!t.volume_head) return;
-    VoiceControls& vc = voice_controls[v];
-    const ChannelControls& k = channel_controls[voice_state[v].channel & 0x0F];
-    set_voice_value(t.volume_tail, t.volume_head, vc.volume, vc.volume_count, r,
+    VoiceControls& vc = cv->voices.voice_controls[v];
+    const ChannelControls& k = cv->voices
+                                   .channel_controls[cv->voices.voice_state[v].channel & 0x0F];
+    set_voice_value(cv, t.volume_tail, t.volume_head, vc.volume, vc.volume_count, r,
                     note_volume(vc.velocity, k.volume, k.expression));
 }
 
@@ -275,67 +217,74 @@ static float channel_pitch(const ChannelControls& k) {
     return static_cast<float>(variation);
 }
 
-static void set_voice_pitch(int v, int16_t r) {
-    VoiceValueTracks& t = voice_value_tracks[v];
+static void set_voice_pitch(Conversion* cv, int v, int16_t r) {
+    VoiceValueTracks& t = cv->voices.voice_value_tracks[v];
     if (!t.pitch_head) return;
-    VoiceControls& vc = voice_controls[v];
-    set_voice_value(t.pitch_tail, t.pitch_head, vc.pitch, vc.pitch_count, r,
-                    channel_pitch(channel_controls[voice_state[v].channel & 0x0F]));
+    VoiceControls& vc = cv->voices.voice_controls[v];
+    set_voice_value(
+        cv, t.pitch_tail, t.pitch_head, vc.pitch, vc.pitch_count, r,
+        channel_pitch(cv->voices.channel_controls[cv->voices.voice_state[v].channel & 0x0F]));
 }
 
 // A note just placed on voice v: its velocity, and the voice's volume and
 // pitch brought to the note's.
-static void start_note_values(int v, int16_t r, int16_t velocity) {
-    VoiceControls& vc = voice_controls[v];
+static void start_note_values(Conversion* cv, int v, int16_t r, int16_t velocity) {
+    VoiceControls& vc = cv->voices.voice_controls[v];
     vc.held = 0;
     vc.velocity = data_value(velocity);
-    set_voice_volume(v, r);
-    set_voice_pitch(v, r);
+    set_voice_volume(cv, v, r);
+    set_voice_pitch(cv, v, r);
 }
 
 // A note-off under the pedal holds the note instead of ending it.
-static bool hold_note(int v, int16_t channel, int16_t r) {
-    if (!conversion_switches.sustain || !channel_controls[channel & 0x0F].pedal) return false;
-    voice_controls[v].held = 1;
-    voice_controls[v].held_at = r;
+static bool hold_note(Conversion* cv, int v, int16_t channel, int16_t r) {
+    if (!cv->rules.conversion_switches.sustain ||
+        !cv->voices.channel_controls[channel & 0x0F].pedal)
+        return false;
+    cv->voices.voice_controls[v].held = 1;
+    cv->voices.voice_controls[v].held_at = r;
     return true;
 }
 
-static void release_note(int v, int16_t r);
+static void release_note(Conversion* cv, int v, int16_t r);
 
 // The voices that sound a note of the channel take its new volume or pitch.
-static void update_channel_voices(int16_t channel, int16_t r, void (*set)(int, int16_t)) {
+static void update_channel_voices(Conversion* cv, int16_t channel, int16_t r,
+                                  void (*set)(Conversion*, int, int16_t)) {
     for (int v = 0; v < VOICE_COUNT; v++)
-        if (voice_state[v].busy && voice_state[v].channel == channel) set(v, r);
+        if (cv->voices.voice_state[v].busy && cv->voices.voice_state[v].channel == channel)
+            set(cv, v, r);
 }
 
-static void process_controller(int16_t r, int16_t channel, int16_t controller, int16_t data) {
-    ChannelControls& k = channel_controls[channel & 0x0F];
+static void process_controller(Conversion* cv, int16_t r, int16_t channel, int16_t controller,
+                               int16_t data) {
+    ChannelControls& k = cv->voices.channel_controls[channel & 0x0F];
     uint8_t value = data_value(data);
     switch (controller) {
         case CC_VOLUME:
         case CC_EXPRESSION:
-            if (!conversion_switches.velocity) return;
+            if (!cv->rules.conversion_switches.velocity) return;
             (controller == CC_VOLUME ? k.volume : k.expression) = value;
-            update_channel_voices(channel, r, set_voice_volume);
+            update_channel_voices(cv, channel, r, set_voice_volume);
             return;
         case CC_SUSTAIN:
-            if (!conversion_switches.sustain) return;
+            if (!cv->rules.conversion_switches.sustain) return;
             if (value >= PEDAL_DOWN) {
                 k.pedal = 1;
                 return;
             }
             k.pedal = 0;
             for (int v = 0; v < VOICE_COUNT; v++) {
-                const VoiceState& s = voice_state[v];
-                if (s.busy && s.channel == channel && voice_controls[v].held) release_note(v, r);
+                const VoiceState& s = cv->voices.voice_state[v];
+                if (s.busy && s.channel == channel && cv->voices.voice_controls[v].held)
+                    release_note(cv, v, r);
             }
             return;
         case CC_RPN:
         case CC_RPN_FINE:
         case CC_NRPN:
         case CC_NRPN_FINE:
-            if (!conversion_switches.pitchbend) return;
+            if (!cv->rules.conversion_switches.pitchbend) return;
             // A non-registered parameter leaves no registered one selected.
             if (controller == CC_NRPN || controller == CC_NRPN_FINE)
                 k.parameter_coarse = k.parameter_fine = NO_PARAMETER;
@@ -344,20 +293,20 @@ static void process_controller(int16_t r, int16_t channel, int16_t controller, i
             return;
         case CC_DATA_ENTRY:
         case CC_DATA_ENTRY_FINE:
-            if (!conversion_switches.pitchbend) return;
+            if (!cv->rules.conversion_switches.pitchbend) return;
             if (k.parameter_coarse != 0 || k.parameter_fine != 0) return;
             (controller == CC_DATA_ENTRY ? k.range_semitones : k.range_cents) = value;
-            update_channel_voices(channel, r, set_voice_pitch);
+            update_channel_voices(cv, channel, r, set_voice_pitch);
             return;
         default: return;
     }
 }
 
-static void process_bend(int16_t r, int16_t channel, int16_t low, int16_t high) {
-    if (!conversion_switches.pitchbend) return;
-    channel_controls[channel & 0x0F].bend = static_cast<int16_t>(
+static void process_bend(Conversion* cv, int16_t r, int16_t channel, int16_t low, int16_t high) {
+    if (!cv->rules.conversion_switches.pitchbend) return;
+    cv->voices.channel_controls[channel & 0x0F].bend = static_cast<int16_t>(
         ((data_value(high) << 7) | data_value(low)) - BEND_CENTRE);
-    update_channel_voices(channel, r, set_voice_pitch);
+    update_channel_voices(cv, channel, r, set_voice_pitch);
 }
 
 // The merge order of a track's first remaining event as one number: the
@@ -401,11 +350,12 @@ static void merge_prefetch(const SongEvent* e) {
 // comparison per level, so an event costs the same few steps however many
 // tracks there are. The result is the order of a search over all tracks for
 // the earliest time, then the lowest kind, then the lowest track.
-static void set_song_end();
+static void set_song_end(Conversion* cv);
 
-void assign_voices() {
-    int count = track_table.count;
-    for (int t = 0; t < count; t++) track_table.cursor[t] = track_table.head[t]->next;
+void assign_voices(Conversion* cv) {
+    int count = cv->capture.track_table.count;
+    for (int t = 0; t < count; t++)
+        cv->capture.track_table.cursor[t] = cv->capture.track_table.head[t]->next;
     // A track's times only go back when its clock ran past 2^32 ticks (a
     // delta time of more than four bytes can do that in one step): such an
     // event lies far beyond what a ROL time can hold.
@@ -417,7 +367,7 @@ void assign_voices() {
     uint64_t loser[MAX_TRACKS];       // inner nodes 1 .. leaves - 1
     uint64_t winner[2 * MAX_TRACKS];  // winners while the tree is built
     for (int t = 0; t < leaves; t++) {
-        const SongEvent* e = t < count ? track_table.cursor[t] : nullptr;
+        const SongEvent* e = t < count ? cv->capture.track_table.cursor[t] : nullptr;
         winner[leaves + t] = e ? merge_key(e, t) : MERGE_NO_EVENT;
     }
     for (int node = leaves - 1; node >= 1; node--) {
@@ -431,16 +381,16 @@ void assign_voices() {
     // matches can be replayed at once.
     uint64_t after[MAX_TRACKS];
     for (int t = 0; t < count; t++) {
-        const SongEvent* e = track_table.cursor[t];
+        const SongEvent* e = cv->capture.track_table.cursor[t];
         after[t] = e && e->next ? merge_key(e->next, t) : MERGE_NO_EVENT;
     }
 
     while (best < MERGE_END_KEY) {
         int best_track = merge_key_track(best);
-        SongEvent* e = track_table.cursor[best_track];
+        SongEvent* e = cv->capture.track_table.cursor[best_track];
         uint64_t key = after[best_track];
         SongEvent* next = e->next;
-        track_table.cursor[best_track] = next;
+        cv->capture.track_table.cursor[best_track] = next;
         if (next) {
             merge_prefetch(next);
             after[best_track] = next->next ? merge_key(next->next, best_track) : MERGE_NO_EVENT;
@@ -456,40 +406,33 @@ void assign_voices() {
         if (best_time < previous_time[best_track])
             allocation_error("Error: Tune too long for ROL\n");
         previous_time[best_track] = best_time;
-        process_event(best_time, e->track, e->kind, e->channel, e->data1, e->data2,
+        process_event(cv, best_time, e->track, e->kind, e->channel, e->data1, e->data2,
                       e->kind == EV_TEMPO ? e->data3 : 0);
     }
-    set_song_end();
+    set_song_end(cv);
 }
 
-// The last conversion: the merge hands over the events of one instant in a
-// row, and a 64-bit division for each of them costs more than the rest of
-// an event's handling.
-struct RolTimeMemo {
-    bool valid;
-    bool rounded;
-    int32_t time;
-    int16_t ticks_per_beat;
-    int16_t division;
-    int16_t result;
-};
-static RolTimeMemo rol_time_memo;
-
-static bool rounded_times() {
-    return voice_rules.resolution != RESOLUTION_NO_LINE;
+static bool rounded_times(Conversion* cv) {
+    return cv->rules.voice_rules.resolution != RESOLUTION_NO_LINE;
 }
 
-static int16_t rol_time(int32_t time) {
-    const RolTimeMemo& m = rol_time_memo;
-    bool rounded = rounded_times();
-    if (m.valid && m.time == time && m.division == midi_division &&
-        m.ticks_per_beat == ticks_per_beat && m.rounded == rounded)
+static int16_t rol_time(Conversion* cv, int32_t time) {
+    const RolTimeMemo& m = cv->voices.rol_time_memo;
+    bool rounded = rounded_times(cv);
+    if (m.valid && m.time == time && m.division == cv->capture.midi_division &&
+        m.ticks_per_beat == cv->voices.ticks_per_beat && m.rounded == rounded)
         return m.result;
-    if (midi_division == 0)
+    if (cv->capture.midi_division == 0)
         allocation_error("Error: MIDI file has a division of 0 ticks per quarter note\n");
-    int64_t r = rol_ticks(static_cast<int64_t>(ticks_per_beat) * time, midi_division, rounded);
+    int64_t r = rol_ticks(static_cast<int64_t>(cv->voices.ticks_per_beat) * time,
+                          cv->capture.midi_division, rounded);
     if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
-    rol_time_memo = {true, rounded, time, ticks_per_beat, midi_division, static_cast<int16_t>(r)};
+    cv->voices.rol_time_memo = {true,
+                                rounded,
+                                time,
+                                cv->voices.ticks_per_beat,
+                                cv->capture.midi_division,
+                                static_cast<int16_t>(r)};
     return static_cast<int16_t>(r);
 }
 
@@ -499,82 +442,87 @@ static int16_t rol_time(int32_t time) {
 // sustain switch alone does not). A note never ends before its note-off:
 // a track whose clock ran past 2^32 ticks after its last captured event
 // ends earlier than that event.
-static void end_held_notes() {
+static void end_held_notes(Conversion* cv) {
     bool any = false;
     for (int v = 0; v < VOICE_COUNT; v++)
-        any = any || (voice_state[v].busy && voice_controls[v].held);
+        any = any || (cv->voices.voice_state[v].busy && cv->voices.voice_controls[v].held);
     if (!any) return;
-    int64_t end = rol_ticks(static_cast<int64_t>(ticks_per_beat) * static_cast<int64_t>(song_end_time),
-                            midi_division, rounded_times());
+    int64_t end = rol_ticks(static_cast<int64_t>(cv->voices.ticks_per_beat) *
+                                static_cast<int64_t>(cv->capture.song_end_time),
+                            cv->capture.midi_division, rounded_times(cv));
     int16_t song_end = static_cast<int16_t>(end > ROL_TIME_LIMIT ? ROL_TIME_LIMIT : end);
     for (int v = 0; v < VOICE_COUNT; v++) {
-        const VoiceControls& vc = voice_controls[v];
-        if (voice_state[v].busy && vc.held)
-            release_note(v, song_end > vc.held_at ? song_end : vc.held_at);
+        const VoiceControls& vc = cv->voices.voice_controls[v];
+        if (cv->voices.voice_state[v].busy && vc.held)
+            release_note(cv, v, song_end > vc.held_at ? song_end : vc.held_at);
     }
 }
 
-void choose_resolution() {
-    if (voice_rules.resolution == RESOLUTION_NO_LINE) return;
-    if (voice_rules.resolution != RESOLUTION_AUTO) {
-        ticks_per_beat = voice_rules.resolution;
+void choose_resolution(Conversion* cv) {
+    if (cv->rules.voice_rules.resolution == RESOLUTION_NO_LINE) return;
+    if (cv->rules.voice_rules.resolution != RESOLUTION_AUTO) {
+        cv->voices.ticks_per_beat = cv->rules.voice_rules.resolution;
         return;
     }
-    ticks_per_beat = auto_resolution();
-    std::fprintf(stderr, "Resolution auto: %d ticks per beat\n", ticks_per_beat);
+    cv->voices.ticks_per_beat = auto_resolution(cv->capture);
+    console_printf(cv->console.err, "Resolution auto: %d ticks per beat\n",
+                   cv->voices.ticks_per_beat);
 }
 
 // With the songend switch, the song lasts until the MIDI file's last event.
-static void set_song_end() {
-    end_held_notes();
-    if (conversion_switches.songend) rol_song_end = rol_time(static_cast<int32_t>(song_end_time));
+static void set_song_end(Conversion* cv) {
+    end_held_notes(cv);
+    if (cv->rules.conversion_switches.songend)
+        cv->voices.rol_song_end = rol_time(cv, static_cast<int32_t>(cv->capture.song_end_time));
 }
 
-static void end_note(int v, int16_t r) {
-    VoiceState& s = voice_state[v];
-    voice_tracks[v].note_tail->end = r;
+static void end_note(Conversion* cv, int v, int16_t r) {
+    VoiceState& s = cv->voices.voice_state[v];
+    cv->voices.voice_tracks[v].note_tail->end = r;
     s.busy = 0;
-    if (indexed(s.note, s.channel)) sounding_index[s.channel][s.note] = 0;
+    if (indexed(s.note, s.channel)) cv->voices.sounding_index[s.channel][s.note] = 0;
 }
 
 // A note-off in the tick its note began would leave a note of no length,
 // which a player never sounds. With the restrike switch such a note lasts
 // one tick, the shortest a ROL file holds, and its voice stays in use to
 // the end of that tick.
-static void release_note(int v, int16_t r) {
-    end_note(v, r);
-    NoteNode* note = voice_tracks[v].note_tail;
-    if (conversion_switches.restrike && note->start == r) note->end = static_cast<int16_t>(r + 1);
+static void release_note(Conversion* cv, int v, int16_t r) {
+    end_note(cv, v, r);
+    NoteNode* note = cv->voices.voice_tracks[v].note_tail;
+    if (cv->rules.conversion_switches.restrike && note->start == r)
+        note->end = static_cast<int16_t>(r + 1);
 }
 
 // A voice is in use at tick r while a note sounds on it, and while a short
 // note that has ended lasts beyond r.
-static bool voice_in_use(int v, int16_t r) {
-    return voice_state[v].busy || voice_tracks[v].note_tail->end > r;
+static bool voice_in_use(Conversion* cv, int v, int16_t r) {
+    return cv->voices.voice_state[v].busy || cv->voices.voice_tracks[v].note_tail->end > r;
 }
 
-static int sounding_voice(int16_t note, int16_t channel) {
-    if (indexed(note, channel)) return sounding_index[channel][note] - 1;
+static int sounding_voice(Conversion* cv, int16_t note, int16_t channel) {
+    if (indexed(note, channel)) return cv->voices.sounding_index[channel][note] - 1;
     for (int v = 0; v < VOICE_COUNT; v++) {
-        const VoiceState& s = voice_state[v];
+        const VoiceState& s = cv->voices.voice_state[v];
         if (s.busy && s.note == note && s.channel == channel) return v;
     }
     return -1;
 }
 
 // The note number a voice's latest note is written with.
-static int written_number(int v) {
-    const NoteNode* n = voice_tracks[v].note_tail;
+static int written_number(Conversion* cv, int v) {
+    const NoteNode* n = cv->voices.voice_tracks[v].note_tail;
     return n->note + n->transpose;
 }
 
 // Of the voices in the set, the one whose latest note began first, the
 // lowest-numbered among equal starts.
-static int oldest_voice(uint32_t voices) {
+static int oldest_voice(Conversion* cv, uint32_t voices) {
     int oldest = -1;
     for (int v = 0; voices >> v; v++) {
         if (!((voices >> v) & 1)) continue;
-        if (oldest < 0 || voice_state[v].start < voice_state[oldest].start) oldest = v;
+        if (oldest < 0 || cv->voices.voice_state[v].start < cv->voices.voice_state[oldest].start)
+            oldest = v;
     }
     return oldest;
 }
@@ -582,12 +530,12 @@ static int oldest_voice(uint32_t voices) {
 // Of the free voices in the set, the one silent longest: a voice that never
 // played first, then the one whose last note ended first, the
 // lowest-numbered among equals.
-static int silent_longest(uint32_t voices) {
+static int silent_longest(Conversion* cv, uint32_t voices) {
     int chosen = -1;
     int32_t chosen_since = 0;
     for (int v = 0; voices >> v; v++) {
         if (!((voices >> v) & 1)) continue;
-        const VoiceTracks& t = voice_tracks[v];
+        const VoiceTracks& t = cv->voices.voice_tracks[v];
         int32_t since = t.note_tail == t.note_head ? -1 : t.note_tail->end;
         if (chosen < 0 || since < chosen_since) {
             chosen = v;
@@ -600,12 +548,12 @@ static int silent_longest(uint32_t voices) {
 // Of the free voices in the set, those whose last note ended a quarter of
 // a beat or more before tick r (or that never played): their release has
 // rung out.
-static uint32_t rested_voices(uint32_t voices, int16_t r) {
-    int32_t quarter = ticks_per_beat / 4 > 0 ? ticks_per_beat / 4 : 1;
+static uint32_t rested_voices(Conversion* cv, uint32_t voices, int16_t r) {
+    int32_t quarter = cv->voices.ticks_per_beat / 4 > 0 ? cv->voices.ticks_per_beat / 4 : 1;
     uint32_t rested = 0;
     for (int v = 0; voices >> v; v++) {
         if (!((voices >> v) & 1)) continue;
-        const VoiceTracks& t = voice_tracks[v];
+        const VoiceTracks& t = cv->voices.voice_tracks[v];
         if (t.note_tail == t.note_head || r - t.note_tail->end >= quarter) rested |= 1u << v;
     }
     return rested;
@@ -614,12 +562,12 @@ static uint32_t rested_voices(uint32_t voices, int16_t r) {
 // Of the voices in the set whose notes began with the oldest, the one whose
 // written number lies farthest from both the highest and the lowest, the
 // lowest-numbered among equals: of a chord struck at once, a middle note.
-static int innermost_of_oldest(uint32_t voices, int highest, int lowest) {
-    int16_t start = voice_state[oldest_voice(voices)].start;
+static int innermost_of_oldest(Conversion* cv, uint32_t voices, int highest, int lowest) {
+    int16_t start = cv->voices.voice_state[oldest_voice(cv, voices)].start;
     int chosen = -1, chosen_depth = -1;
     for (int v = 0; voices >> v; v++) {
-        if (!((voices >> v) & 1) || voice_state[v].start != start) continue;
-        int number = written_number(v);
+        if (!((voices >> v) & 1) || cv->voices.voice_state[v].start != start) continue;
+        int number = written_number(cv, v);
         int depth = number - lowest < highest - number ? number - lowest : highest - number;
         if (depth > chosen_depth) {
             chosen = v;
@@ -636,50 +584,52 @@ static int innermost_of_oldest(uint32_t voices, int highest, int lowest) {
 // written as `written`, counted), so that one placed in this tick goes only
 // when no older one is left, and of several as old the innermost; when
 // every one is outer, the oldest.
-static int voice_to_take(int n, int written, uint32_t held) {
+static int voice_to_take(Conversion* cv, int n, int written, uint32_t held) {
     uint32_t all = (1u << n) - 1;
     uint32_t spare = 0;
-    for (int v = 0; v < n; v++) spare |= static_cast<uint32_t>(!voice_rule_state.priority[v]) << v;
+    for (int v = 0; v < n; v++)
+        spare |= static_cast<uint32_t>(!cv->voices.voice_rule_state.priority[v]) << v;
     uint32_t candidates = spare ? spare : all;
     if (held & candidates) candidates &= held;
-    if (voice_rules.steal == STEAL_OUTER) {
+    if (cv->rules.voice_rules.steal == STEAL_OUTER) {
         int highest = written, lowest = written;
         for (int v = 0; v < n; v++) {
-            int number = written_number(v);
+            int number = written_number(cv, v);
             if (number > highest) highest = number;
             if (number < lowest) lowest = number;
         }
         uint32_t inner = 0;
         for (int v = 0; v < n; v++) {
-            int number = written_number(v);
+            int number = written_number(cv, v);
             inner |= static_cast<uint32_t>(number != highest && number != lowest) << v;
         }
-        if (inner & candidates) return innermost_of_oldest(inner & candidates, highest, lowest);
+        if (inner & candidates) return innermost_of_oldest(cv, inner & candidates, highest, lowest);
     }
-    return oldest_voice(candidates);
+    return oldest_voice(cv, candidates);
 }
 
 // The voices chosen from are looked at all at once, as bit sets, so that
 // the choice costs no branch per voice. A voice whose short note lasts to
 // the end of the tick is taken only when no voice is free; it then counts
 // as one whose note began in this tick.
-static int choose_melodic_voice(uint64_t timbre, int16_t r, int written) {
-    int n = percussion_mode ? PERCUSSION_MODE_MELODIC : MELODIC_MODE_VOICES;
+static int choose_melodic_voice(Conversion* cv, uint64_t timbre, int16_t r, int written) {
+    int n = cv->rules.percussion_mode ? PERCUSSION_MODE_MELODIC : MELODIC_MODE_VOICES;
     uint32_t free = 0;
     for (int v = 0; v < MELODIC_MODE_VOICES; v++)
-        free |= static_cast<uint32_t>(!voice_in_use(v, r)) << v;
+        free |= static_cast<uint32_t>(!voice_in_use(cv, v, r)) << v;
     free &= (1u << n) - 1;
     if (free) {
         uint32_t same = 0;
         for (int v = 0; v < MELODIC_MODE_VOICES; v++)
-            same |= static_cast<uint32_t>(name_key(voice_state[v].timbre) == timbre) << v;
+            same |= static_cast<uint32_t>(name_key(cv->voices.voice_state[v].timbre) == timbre)
+                    << v;
         same &= free;
         uint32_t usable = same ? same : free;
-        if (conversion_switches.release) {
-            uint32_t rested = rested_voices(free, r);
-            if (same & rested) return silent_longest(same & rested);
-            if (rested) return silent_longest(rested);
-            return silent_longest(usable);
+        if (cv->rules.conversion_switches.release) {
+            uint32_t rested = rested_voices(cv, free, r);
+            if (same & rested) return silent_longest(cv, same & rested);
+            if (rested) return silent_longest(cv, rested);
+            return silent_longest(cv, usable);
         }
         return __builtin_ctz(usable);
     }
@@ -688,53 +638,57 @@ static int choose_melodic_voice(uint64_t timbre, int16_t r, int written) {
     // without the pedal.
     uint32_t held = 0;
     for (int v = 0; v < n; v++)
-        held |= static_cast<uint32_t>(voice_state[v].busy && voice_controls[v].held) << v;
-    if (voice_rules.steal == STEAL_OUTER || voice_rules.priority_lines > 0)
-        return voice_to_take(n, written, held);
-    return oldest_voice(held ? held : (1u << n) - 1);
+        held |= static_cast<uint32_t>(cv->voices.voice_state[v].busy &&
+                                      cv->voices.voice_controls[v].held)
+                << v;
+    if (cv->rules.voice_rules.steal == STEAL_OUTER || cv->rules.voice_rules.priority_lines > 0)
+        return voice_to_take(cv, n, written, held);
+    return oldest_voice(cv, held ? held : (1u << n) - 1);
 }
 
 // A note struck again while it sounds: with the restrike switch it ends
 // here and the new one is placed; without it the new one is dropped.
-static bool restrike_note(int16_t r, int16_t channel, int16_t note) {
-    int v = sounding_voice(note, channel);
+static bool restrike_note(Conversion* cv, int16_t r, int16_t channel, int16_t note) {
+    int v = sounding_voice(cv, note, channel);
     if (v < 0) return true;
-    if (!conversion_switches.restrike) {
+    if (!cv->rules.conversion_switches.restrike) {
         // A note that the pedal held is keyed again by the strike that is
         // left out: it now lasts until that strike's own note-off.
-        voice_controls[v].held = 0;
-        voice_rule_state.left_out++;
+        cv->voices.voice_controls[v].held = 0;
+        cv->voices.voice_rule_state.left_out++;
         return false;
     }
-    end_note(v, r);
+    end_note(cv, v, r);
     return true;
 }
 
-static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, int16_t velocity) {
+static void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel, int16_t note,
+                       int16_t velocity) {
     if (note < 1) return;
-    if (!restrike_note(r, channel, note)) return;
+    if (!restrike_note(cv, r, channel, note)) return;
     const AssignRule* rule = note_rule(
-        track, static_cast<int16_t>(channel + 1),
-        static_cast<int8_t>(channel_tables.current_program[channel & 0x0F]), note);
+        cv, track, static_cast<int16_t>(channel + 1),
+        static_cast<int8_t>(cv->capture.channel_tables.current_program[channel & 0x0F]), note);
     uint64_t key = name_key(rule->name);
     if (key == MUTE_KEY) return;
     if (!transposed_note_fits(note, rule)) return;
     int v;
     if (rule->percussion_voice != 0) {
-        if (!percussion_mode)
+        if (!cv->rules.percussion_mode)
             fatal_error("Error: Percussion timbre %s used but percussion mode not set\n",
                         rule->name);
         v = rule->percussion_voice;
     } else {
-        v = choose_melodic_voice(key, r, note + low_byte(static_cast<uint32_t>(rule->transpose)));
+        v = choose_melodic_voice(cv, key, r,
+                                 note + low_byte(static_cast<uint32_t>(rule->transpose)));
     }
     // The note's provisional end, one tick later, must fit a ROL time too.
     if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
-    VoiceState& s = voice_state[v];
-    VoiceTracks& t = voice_tracks[v];
+    VoiceState& s = cv->voices.voice_state[v];
+    VoiceTracks& t = cv->voices.voice_tracks[v];
     if (s.busy) {
         t.note_tail->cut = 1;
-        end_note(v, r);
+        end_note(cv, v, r);
     } else if (t.note_tail->end > r) {
         t.note_tail->end = r;  // a short note gives up its tick
         t.note_tail->cut = 1;
@@ -748,7 +702,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
         std::strcpy(t.timbre_tail->name, rule->name);
         std::strcpy(s.timbre, rule->name);
     } else if (name_key(s.timbre) != key) {
-        TimbreNode* change = new_node<TimbreNode>();
+        TimbreNode* change = new_node<TimbreNode>(cv);
         change->time = r;
         std::memset(change->name, 0, sizeof change->name);
         std::strcpy(change->name, rule->name);
@@ -759,7 +713,7 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
         t.timbre_tail = change;
         std::strcpy(s.timbre, rule->name);
     }
-    NoteNode* placed = new_node<NoteNode>();
+    NoteNode* placed = new_node<NoteNode>(cv);
     placed->start = r;
     placed->end = static_cast<int16_t>(r + 1);
     placed->note = low_byte(static_cast<uint32_t>(note));
@@ -772,24 +726,26 @@ static void place_note(int16_t r, int16_t track, int16_t channel, int16_t note, 
     s.start = r;
     s.note = note;
     s.channel = channel;
-    voice_rule_state.priority[v] =
-        voice_rules.priority_lines > 0 &&
-        priority_selects(track, static_cast<int16_t>(channel + 1));
-    if (indexed(note, channel)) sounding_index[channel][note] = static_cast<int8_t>(v + 1);
-    start_note_values(v, r, velocity);
+    cv->voices.voice_rule_state.priority[v] = cv->rules.voice_rules.priority_lines > 0 &&
+                                              priority_selects(cv->rules, track,
+                                                               static_cast<int16_t>(channel + 1));
+    if (indexed(note, channel))
+        cv->voices.sounding_index[channel][note] = static_cast<int8_t>(v + 1);
+    start_note_values(cv, v, r, velocity);
 }
 
-void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, int16_t data1,
-                   int16_t data2, int16_t data3) {
-    int16_t r = rol_time(time);
+void process_event(Conversion* cv, int32_t time, int16_t track, int16_t kind, int16_t channel,
+                   int16_t data1, int16_t data2, int16_t data3) {
+    int16_t r = rol_time(cv, time);
     switch (kind) {
         case EV_NOTE_OFF: {
-            int v = sounding_voice(data1, channel);
-            if (v >= 0 && !hold_note(v, channel, r)) release_note(v, r);
+            int v = sounding_voice(cv, data1, channel);
+            if (v >= 0 && !hold_note(cv, v, channel, r)) release_note(cv, v, r);
             break;
         }
         case EV_PROGRAM:
-            channel_tables.current_program[channel & 0x0F] = static_cast<uint8_t>(data1 & 0xFF);
+            cv->capture.channel_tables.current_program[channel & 0x0F] = static_cast<uint8_t>(
+                data1 & 0xFF);
             break;
         case EV_TEMPO: {
             uint32_t v = (static_cast<uint32_t>(data1 & 0xFF) << 16) |
@@ -797,16 +753,17 @@ void process_event(int32_t time, int16_t track, int16_t kind, int16_t channel, i
             if (v == 0)
                 allocation_error(
                     "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
-            if (rounded_times()) v |= static_cast<uint32_t>(data3 & 0xFF);
-            float multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) / base_tempo);
+            if (rounded_times(cv)) v |= static_cast<uint32_t>(data3 & 0xFF);
+            float multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) /
+                                                  cv->voices.base_tempo);
             // A player takes the first tempo event of a tick, the MIDI file
             // the last: of the changes at one tick only the last is kept.
-            event_at(tempo_tail, tempo_head, r)->multiplier = multiplier;
+            event_at(cv, cv->voices.tempo_tail, cv->voices.tempo_head, r)->multiplier = multiplier;
             break;
         }
-        case EV_NOTE_ON: place_note(r, track, channel, data1, data2); break;
-        case EV_CONTROL: process_controller(r, channel, data1, data2); break;
-        case EV_BEND: process_bend(r, channel, data1, data2); break;
+        case EV_NOTE_ON: place_note(cv, r, track, channel, data1, data2); break;
+        case EV_CONTROL: process_controller(cv, r, channel, data1, data2); break;
+        case EV_BEND: process_bend(cv, r, channel, data1, data2); break;
         default: break;
     }
 }

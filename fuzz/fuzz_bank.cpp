@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/console.h"
 #include "common/failure.h"
 #include "common/fatal_error.h"
+#include "converter/conversion.h"
 #include "fuzz/harness.h"
 #include "instruments/bank.h"
 #include "instruments/load_bank.h"
@@ -27,8 +29,11 @@ struct Run {
 void body(void* context) {
     Run& run = *static_cast<Run*>(context);
     Failure failure;
-    if (!load_bank(input_path.c_str(), input_path.c_str(), &failure))
+    LoadedBank& loaded = fuzzing::conversion().loaded_bank;
+    if (!load_bank(input_path.c_str(), input_path.c_str(), &loaded, standard_console(), &failure))
         exit_with_failure(&failure, out_of_memory);
+    const BankInstrument* instrument_table = loaded.bank.instrument_table;
+    const uint16_t instrument_count = loaded.bank.instrument_count;
     std::string listing;
     append_bank_listing(instrument_table, instrument_count, input_path.c_str(), &listing);
     std::fputs(listing.c_str(), stdout);
@@ -37,9 +42,9 @@ void body(void* context) {
         if (std::memchr(entry.name, '\0', sizeof entry.name) == nullptr)
             run.problem = "an instrument name without its end";
         else
-            find_instrument(entry.name);
+            find_instrument(loaded.bank, entry.name);
     }
-    find_instrument("PIANO1");
+    find_instrument(loaded.bank, "PIANO1");
     // The header's count of instruments in use bounds the table.
     uint16_t in_use = static_cast<uint16_t>(run.data[8] | (run.data[9] << 8));
     if (instrument_count > in_use) run.problem = "more instruments than the header counts";

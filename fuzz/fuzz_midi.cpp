@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "converter/conversion.h"
 #include "fuzz/harness.h"
 #include "fuzz/midi_check.h"
 #include "fuzz/rol_check.h"
@@ -33,6 +34,12 @@ struct Run {
 };
 
 void install_rules(void* context) {
+    Rules& rules = fuzzing::conversion().rules;
+    AssignRule*& rule_table = rules.rule_table;
+    int16_t& rule_count = rules.rule_count;
+    int16_t& percussion_mode = rules.percussion_mode;
+    ConversionSwitches& conversion_switches = rules.conversion_switches;
+    VoiceRules& voice_rules = rules.voice_rules;
     rule_table = fixed_rules;
     rule_count = static_cast<int16_t>(sizeof fixed_rules / sizeof fixed_rules[0]);
     percussion_mode = static_cast<Run*>(context)->percussion ? 1 : 0;

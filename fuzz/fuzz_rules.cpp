@@ -9,6 +9,7 @@
 
 #include "common/failure.h"
 #include "common/fatal_error.h"
+#include "converter/conversion.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/harness.h"
 #include "fuzz/rol_check.h"
@@ -34,7 +35,11 @@ bool rules_read;
 
 void read_rules(void*) {
     Failure failure;
-    if (!parse_rule_file(rules_path.c_str(), &failure)) exit_with_failure(&failure, out_of_memory);
+    Conversion& cv = fuzzing::conversion();
+    if (!parse_rule_file(rules_path.c_str(), &cv.rules, &cv.loaded_bank, cv.console, &failure))
+        exit_with_failure(&failure, out_of_memory);
+    const int16_t rule_count = cv.rules.rule_count;
+    const AssignRule* rule_table = cv.rules.rule_table;
     fixed_count = 0;
     for (int16_t i = 0; i < rule_count; i++) {
         if (rule_table[i].program < 0) continue;
@@ -93,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::judge(outcome, rezed_messages());
     if (!outcome.exited) {
         RdSong song;
-        std::string problem = rol_problem(rol.contents(), percussion_mode != 0,
-                                          conversion_switches.velocity != 0,
-                                          conversion_switches.pitchbend != 0, &song);
+        const Rules& rules = fuzzing::conversion().rules;
+        std::string problem = rol_problem(rol.contents(), rules.percussion_mode != 0,
+                                          rules.conversion_switches.velocity != 0,
+                                          rules.conversion_switches.pitchbend != 0, &song);
         if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
     }
     compare_with_roldump(outcome);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "converter/conversion.h"
 #include "converter/driver.h"
 #include "converter/rol_writer.h"
 
@@ -32,6 +33,9 @@ std::unordered_set<FILE*>* open_files;
 std::string sandbox;
 FILE* null_stream;
 bool show_output;  // FUZZ_SHOW_OUTPUT set: the product's output stays visible
+// Taken once, outside any run; what a run takes for it is released as the
+// run's other blocks are.
+Conversion* run_conversion;
 
 void remove_sandbox() {
     if (sandbox.empty()) return;
@@ -88,7 +92,8 @@ void* __wrap_calloc(size_t count, size_t size) {
 }
 
 void* __wrap_realloc(void* block, size_t size) {
-    bool taken = block && taken_blocks && taken_blocks->erase(block) > 0;
+    // A block that grows from nothing is taken as malloc takes one.
+    bool taken = block ? taken_blocks && taken_blocks->erase(block) > 0 : guard_active;
     void* moved = __real_realloc(block, size);
     if (moved && taken)
         taken_blocks->insert(moved);
@@ -173,8 +178,13 @@ void write_sandbox_file(const std::string& name, const std::string& bytes) {
     write_sandbox_file(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+Conversion& conversion() {
+    if (!run_conversion) run_conversion = new Conversion;
+    return *run_conversion;
+}
+
 RunOutcome guarded_run(void (*body)(void*), void* context) {
-    reset_conversion();
+    init_conversion(&conversion(), standard_console());
     char* err_data = nullptr;
     size_t err_size = 0;
     FILE* err_stream = open_memstream(&err_data, &err_size);
@@ -219,12 +229,13 @@ void judge(const RunOutcome& outcome, const std::vector<KnownMessage>& known) {
 }
 
 void convert(const char* path, void (*rule_step)(void*), void* context, FILE* rol) {
-    open_midi_file(path);
+    Conversion* cv = &conversion();
+    open_midi_file(cv, path);
     if (rule_step) rule_step(context);
-    scan_and_assign_voices();
+    scan_and_assign_voices(cv);
     std::string bytes;
     std::string messages;
-    write_rol_song(&bytes, &messages);
+    write_rol_song(*cv, &bytes, &messages);
     std::fputs(messages.c_str(), stderr);
     std::fwrite(bytes.data(), 1, bytes.size(), rol);
 }

@@ -1,17 +1,14 @@
 // What the fuzz targets share: running product code that ends the process
-// on every error as if it were a function, putting the process-wide state
-// back between runs, a private folder for the files a run opens, and the
+// on every error as if it were a function, a conversion started anew for
+// every run, a private folder for the files a run opens, and the
 // judgement of a run's messages.
 //
 // The fuzz programs are linked with --wrap for exit, malloc, calloc,
 // realloc, free, fopen and fclose (see CMakeLists.txt). While a guarded run
 // is active, exit jumps back into guarded_run, every block and every file
 // that the product code takes is recorded, and whatever the run left behind
-// (the pool's blocks, the rule and instrument tables, files an error left
-// open) is released when it ends. The reader's message buffer, the one
-// block that the product keeps in a static of its own and grows with
-// realloc, is not recorded and lives on from run to run, as it does within
-// one process of the programs.
+// (the pool's blocks, the rule and instrument tables and the rule index,
+// files an error left open) is released when it ends.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +17,8 @@
 #include <vector>
 
 #include "tests/known_messages.h"
+
+struct Conversion;
 
 namespace fuzzing {
 
@@ -33,7 +32,11 @@ struct RunOutcome {
 // LLVMFuzzerInitialize.
 void init_harness();
 
-// Resets the process-wide state, then calls body(context) with standard
+// The conversion of the current run, made anew by guarded_run and printing
+// on the process's standard streams.
+Conversion& conversion();
+
+// Starts the run's conversion anew, then calls body(context) with standard
 // output going nowhere and standard error collected. Returns when body
 // returns or when the product calls exit.
 RunOutcome guarded_run(void (*body)(void* context), void* context);

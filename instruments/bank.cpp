@@ -18,9 +18,6 @@
 #include "common/failure.h"
 #include "common/low_byte.h"
 
-BankInstrument* instrument_table;
-uint16_t instrument_count;
-
 uint16_t bank_le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -185,12 +182,22 @@ static BankVerdict bank_take_records(BankSource* source, BankRecord** records, u
     return BANK_LOADS;
 }
 
-bool read_bank(FILE* file, Failure* failure) {
-    BankSource source = {file, nullptr, 0, 0};
+void init_bank(Bank* bank) {
+    bank->instrument_table = nullptr;
+    bank->instrument_count = 0;
+}
+
+void free_bank(Bank* bank) {
+    std::free(bank->instrument_table);
+    init_bank(bank);
+}
+
+// The table of the bank from `source`.
+static bool read_bank_from(BankSource* source, Bank* bank, Failure* failure) {
     BankRecord* records;
     uint16_t count;
-    if (!bank_loaded(bank_take_records(&source, &records, &count), failure)) return false;
-    instrument_table = static_cast<BankInstrument*>(
+    if (!bank_loaded(bank_take_records(source, &records, &count), failure)) return false;
+    BankInstrument* instrument_table = static_cast<BankInstrument*>(
         std::calloc(count ? count : 1u, sizeof(BankInstrument)));
     if (!instrument_table) {
         std::free(records);
@@ -204,8 +211,19 @@ bool read_bank(FILE* file, Failure* failure) {
         entry.index = records[i].index;
     }
     std::free(records);
-    instrument_count = count;
+    bank->instrument_table = instrument_table;
+    bank->instrument_count = count;
     return true;
+}
+
+bool read_bank(FILE* file, Bank* bank, Failure* failure) {
+    BankSource source = {file, nullptr, 0, 0};
+    return read_bank_from(&source, bank, failure);
+}
+
+bool read_bank_bytes(const uint8_t* data, size_t size, Bank* bank, Failure* failure) {
+    BankSource source = {nullptr, data, size, 0};
+    return read_bank_from(&source, bank, failure);
 }
 
 bool bank_read_records(const uint8_t* data, size_t size, std::vector<BankRecord>* records,
@@ -233,9 +251,9 @@ BankVerdict bank_check(const uint8_t* bytes, size_t size, BankLayout* layout) {
     return bank_walk_records(&source, header, nullptr, layout);
 }
 
-const BankInstrument* find_bank_instrument(const char* name) {
-    for (uint16_t i = 0; i < instrument_count; i++)
-        if (std::strcmp(instrument_table[i].name, name) == 0) return &instrument_table[i];
+const BankInstrument* find_bank_instrument(const Bank& bank, const char* name) {
+    for (uint16_t i = 0; i < bank.instrument_count; i++)
+        if (std::strcmp(bank.instrument_table[i].name, name) == 0) return &bank.instrument_table[i];
     return nullptr;
 }
 
@@ -243,12 +261,7 @@ int16_t instrument_voice(const BankInstrument& entry) {
     return entry.percussive ? entry.voice : 0;
 }
 
-int16_t find_instrument(const char* name) {
-    const BankInstrument* entry = find_bank_instrument(name);
+int16_t find_instrument(const Bank& bank, const char* name) {
+    const BankInstrument* entry = find_bank_instrument(bank, name);
     return entry ? instrument_voice(*entry) : -1;
-}
-
-void reset_bank() {
-    instrument_table = nullptr;
-    instrument_count = 0;
 }

@@ -34,14 +34,22 @@ struct BankInstrument {
     uint16_t index;  // its data record
 };
 
-extern BankInstrument* instrument_table;
-extern uint16_t instrument_count;
+// A loaded bank: the table of its instruments in use, in the order of
+// their name records.
+struct Bank {
+    BankInstrument* instrument_table;  // null while no bank is loaded
+    uint16_t instrument_count;
+};
+void init_bank(Bank* bank);  // no instrument table
+void free_bank(Bank* bank);  // gives back the table; the bank as after init_bank
 
 struct Failure;
-// Reads the bank from the file into instrument_table; false with the
-// loader's message in failure when it is no bank, cannot be read or does
-// not fit in memory.
-bool read_bank(FILE* file, Failure* failure);
+// Reads the bank from the file into the bank's table, which must be
+// empty; false with the loader's message in failure when it is no bank,
+// cannot be read or does not fit in memory.
+bool read_bank(FILE* file, Bank* bank, Failure* failure);
+// As read_bank, from a whole file's bytes.
+bool read_bank_bytes(const uint8_t* data, size_t size, Bank* bank, Failure* failure);
 
 // An instrument in use of a bank, with all of its data record: the
 // percussive flag, the voice and the two operators.
@@ -84,14 +92,13 @@ struct BankLayout {
 BankVerdict bank_check(const uint8_t* bytes, size_t size, BankLayout* layout);
 
 // The first entry of that name, byte for byte; null when the bank has none.
-const BankInstrument* find_bank_instrument(const char* name);
+const BankInstrument* find_bank_instrument(const Bank& bank, const char* name);
 int16_t instrument_voice(const BankInstrument& entry);  // its voice; 0 for a melodic one
 // The voice of the instrument of that name, and -1 when absent, which a
 // voice byte of 255 also reads as: a caller that tells them apart asks
 // find_bank_instrument.
-int16_t find_instrument(const char* name);
+int16_t find_instrument(const Bank& bank, const char* name);
 [[noreturn]] void not_a_bank();
-void reset_bank();  // no instrument table
 
 // Little-endian numbers of the bank's fields.
 uint16_t bank_le16(const uint8_t* p);

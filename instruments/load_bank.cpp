@@ -3,13 +3,22 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/failure.h"
 #include "common/input_file.h"
-#include "instruments/bank.h"
 
-char loaded_bank_path[4096];
+void init_loaded_bank(LoadedBank* loaded) {
+    init_bank(&loaded->bank);
+    loaded->loaded_bank_path[0] = '\0';
+}
 
-bool load_bank(const char* name, const char* name_as_written, Failure* failure) {
+void free_loaded_bank(LoadedBank* loaded) {
+    free_bank(&loaded->bank);
+    init_loaded_bank(loaded);
+}
+
+bool load_bank(const char* name, const char* name_as_written, LoadedBank* loaded,
+               const Console& console, Failure* failure) {
     const char* opened = name;
     FILE* file = open_regular_input_file(name, "rb");
     if (!file) {
@@ -18,13 +27,9 @@ bool load_bank(const char* name, const char* name_as_written, Failure* failure) 
     }
     if (!file && errno == ENOMEM) return fail(failure, "Not enough memory.\n");
     if (!file) return fail(failure, "Cannot open bank file: %s\n", name);
-    std::snprintf(loaded_bank_path, sizeof loaded_bank_path, "%s", opened);
-    std::fprintf(stderr, "    Reading instrument bank file %s\n", opened);
-    bool read = read_bank(file, failure);
+    std::snprintf(loaded->loaded_bank_path, sizeof loaded->loaded_bank_path, "%s", opened);
+    console_printf(console.err, "    Reading instrument bank file %s\n", opened);
+    bool read = read_bank(file, &loaded->bank, failure);
     std::fclose(file);
     return read;
-}
-
-void reset_loaded_bank() {
-    loaded_bank_path[0] = '\0';
 }

@@ -2,10 +2,21 @@
 // file names, reports it and reads it.
 #pragma once
 
-extern char loaded_bank_path[];  // the name under which the converter opened its bank
+#include "instruments/bank.h"
 
+struct Console;
 struct Failure;
+
+// The bank a rule file's bankfile line named, once it is read.
+struct LoadedBank {
+    Bank bank;
+    char loaded_bank_path[4096];  // the name under which the converter opened it; empty before
+};
+void init_loaded_bank(LoadedBank* loaded);  // no bank opened
+void free_loaded_bank(LoadedBank* loaded);  // its table given back, as after init_loaded_bank
+
 // Tries the upper-cased name first, then the name as the rule file wrote
-// it; false with the message when neither opens or the bank does not load.
-bool load_bank(const char* name, const char* name_as_written, Failure* failure);
-void reset_loaded_bank();  // no bank opened
+// it, and names the one that opened on the console's standard error;
+// false with the message when neither opens or the bank does not load.
+bool load_bank(const char* name, const char* name_as_written, LoadedBank* loaded,
+               const Console& console, Failure* failure);

@@ -12,32 +12,23 @@
 // selected only by the rules that select any value.
 static const int TRACK_ROWS = 129;
 static const int BYTE_ROWS = 128;
-static const int SELECTORS = 4;
-static const int ROWS_PER_SELECTOR[SELECTORS] = {TRACK_ROWS, BYTE_ROWS, BYTE_ROWS, BYTE_ROWS};
+static const int ROWS_PER_SELECTOR[RULE_SELECTORS] = {TRACK_ROWS, BYTE_ROWS, BYTE_ROWS, BYTE_ROWS};
+static const int SELECTORS = RULE_SELECTORS;
 static const int WORD_BITS = 64;
 
-struct RuleIndex {
-    bool ready;      // built for a table with rules
-    uint64_t* bits;  // the rows of all selectors, one after another; reused by every build
-    int words;       // per row
-    int first_row[SELECTORS];
-    int any_row[SELECTORS];  // the rules that select any value
-};
-static RuleIndex rule_index;
+void init_rule_index(RuleIndex* index) {
+    index->ready = false;
+    index->bits = nullptr;
+    index->words = 0;
+    std::memset(index->rule_choices, 0, sizeof index->rule_choices);
+}
 
-// The choices made so far, by their four arguments: a song asks again and
-// again for the same few, and a search of the rows costs one step per 64
-// rules. One entry for each place of a key's hash; a later key takes it.
-static const int CHOICE_BITS = 14;
-static const int CHOICE_ENTRIES = 1 << CHOICE_BITS;
-struct RuleChoice {
-    bool valid;
-    uint64_t key;
-    const AssignRule* rule;
-};
-static RuleChoice rule_choices[CHOICE_ENTRIES];
+void free_rule_index(RuleIndex* index) {
+    std::free(index->bits);
+    init_rule_index(index);
+}
 
-static uint64_t* index_row(int row) {
+static uint64_t* index_row(const RuleIndex& rule_index, int row) {
     return rule_index.bits + static_cast<size_t>(row) * static_cast<size_t>(rule_index.words);
 }
 
@@ -50,9 +41,13 @@ static int16_t rule_selector(const AssignRule& r, int selector) {
     }
 }
 
-bool build_rule_index() {
+bool build_rule_index(RuleIndex* index, const Rules& rules) {
+    RuleIndex& rule_index = *index;
+    RuleChoice* rule_choices = index->rule_choices;
+    int16_t rule_count = rules.rule_count;
+    const AssignRule* rule_table = rules.rule_table;
     rule_index.ready = false;
-    std::memset(rule_choices, 0, sizeof rule_choices);
+    std::memset(rule_choices, 0, sizeof index->rule_choices);
     int count = rule_count > 0 ? rule_count : 0;
     rule_index.words = (count + WORD_BITS - 1) / WORD_BITS;
     int rows = 0;
@@ -74,16 +69,16 @@ bool build_rule_index() {
         for (int s = 0; s < SELECTORS; s++) {
             int16_t value = rule_selector(rule_table[i], s);
             if (value < 0)
-                index_row(rule_index.any_row[s])[word] |= bit;
+                index_row(rule_index, rule_index.any_row[s])[word] |= bit;
             else if (value < ROWS_PER_SELECTOR[s])
-                index_row(rule_index.first_row[s] + value)[word] |= bit;
+                index_row(rule_index, rule_index.first_row[s] + value)[word] |= bit;
             // A track selector beyond the rows matches no argument that has a row.
         }
     }
     for (int s = 0; s < SELECTORS; s++) {
-        const uint64_t* any = index_row(rule_index.any_row[s]);
+        const uint64_t* any = index_row(rule_index, rule_index.any_row[s]);
         for (int v = 0; v < ROWS_PER_SELECTOR[s]; v++) {
-            uint64_t* row = index_row(rule_index.first_row[s] + v);
+            uint64_t* row = index_row(rule_index, rule_index.first_row[s] + v);
             for (int w = 0; w < rule_index.words; w++) row[w] |= any[w];
         }
     }
@@ -91,18 +86,19 @@ bool build_rule_index() {
     return true;
 }
 
-static const uint64_t* selector_row(int selector, int16_t value) {
+static const uint64_t* selector_row(const RuleIndex& rule_index, int selector, int16_t value) {
     if (value < 0 || value >= ROWS_PER_SELECTOR[selector])
-        return index_row(rule_index.any_row[selector]);
-    return index_row(rule_index.first_row[selector] + value);
+        return index_row(rule_index, rule_index.any_row[selector]);
+    return index_row(rule_index, rule_index.first_row[selector] + value);
 }
 
-static const AssignRule* search_rows(int16_t track, int16_t channel, int16_t program,
+static const AssignRule* search_rows(const RuleIndex& rule_index, const AssignRule* rule_table,
+                                     int16_t track, int16_t channel, int16_t program,
                                      int16_t note) {
-    const uint64_t* t = selector_row(0, track);
-    const uint64_t* c = selector_row(1, channel);
-    const uint64_t* p = selector_row(2, program);
-    const uint64_t* n = selector_row(3, note);
+    const uint64_t* t = selector_row(rule_index, 0, track);
+    const uint64_t* c = selector_row(rule_index, 1, channel);
+    const uint64_t* p = selector_row(rule_index, 2, program);
+    const uint64_t* n = selector_row(rule_index, 3, note);
     for (int w = 0; w < rule_index.words; w++) {
         uint64_t both = t[w] & c[w] & p[w] & n[w];
         if (both) return &rule_table[w * WORD_BITS + __builtin_ctzll(both)];
@@ -110,16 +106,18 @@ static const AssignRule* search_rows(int16_t track, int16_t channel, int16_t pro
     return &default_rule;
 }
 
-const AssignRule* find_rule_indexed(int16_t track, int16_t channel, int16_t program, int16_t note) {
-    if (!rule_index.ready) return find_rule(track, channel, program, note);
+const AssignRule* find_rule_indexed(RuleIndex* index, const Rules& rules, int16_t track,
+                                    int16_t channel, int16_t program, int16_t note) {
+    const RuleIndex& rule_index = *index;
+    if (!rule_index.ready) return find_rule(rules, track, channel, program, note);
     // A track beyond the rows may still equal a selector that has none.
-    if (track >= TRACK_ROWS) return find_rule(track, channel, program, note);
+    if (track >= TRACK_ROWS) return find_rule(rules, track, channel, program, note);
     uint64_t key = static_cast<uint64_t>(static_cast<uint16_t>(track)) << 48 |
                    static_cast<uint64_t>(static_cast<uint16_t>(channel)) << 32 |
                    static_cast<uint64_t>(static_cast<uint16_t>(program)) << 16 |
                    static_cast<uint64_t>(static_cast<uint16_t>(note));
-    RuleChoice& choice = rule_choices[(key * 0x9E3779B97F4A7C15ull) >> (64 - CHOICE_BITS)];
+    RuleChoice& choice = index->rule_choices[(key * 0x9E3779B97F4A7C15ull) >> (64 - CHOICE_BITS)];
     if (choice.valid && choice.key == key) return choice.rule;
-    choice = {true, key, search_rows(track, channel, program, note)};
+    choice = {true, key, search_rows(rule_index, rules.rule_table, track, channel, program, note)};
     return choice.rule;
 }

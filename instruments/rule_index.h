@@ -5,8 +5,35 @@
 
 #include "instruments/rules.h"
 
-// Builds the index of the rules in rule_table as they are now; after any
-// change to the table, build it again. False when memory ran out for it.
-bool build_rule_index();
+// The selectors of a rule: track, channel, program and note.
+static const int RULE_SELECTORS = 4;
+// The choices made so far, by their four arguments: a song asks again and
+// again for the same few, and a search of the rows costs one step per 64
+// rules. One entry for each place of a key's hash; a later key takes it.
+static const int CHOICE_BITS = 14;
+static const int CHOICE_ENTRIES = 1 << CHOICE_BITS;
+struct RuleChoice {
+    bool valid;
+    uint64_t key;
+    const AssignRule* rule;
+};
+
+// For each selector and each value it can be compared with, a row of one
+// bit per rule.
+struct RuleIndex {
+    bool ready;      // built for a table with rules
+    uint64_t* bits;  // the rows of all selectors, one after another; reused by every build
+    int words;       // per row
+    int first_row[RULE_SELECTORS];
+    int any_row[RULE_SELECTORS];  // the rules that select any value
+    RuleChoice rule_choices[CHOICE_ENTRIES];
+};
+void init_rule_index(RuleIndex* index);  // not built, no rows
+void free_rule_index(RuleIndex* index);  // gives back the rows, as after init_rule_index
+
+// Builds the index of the rules as they are now; after any change to the
+// table, build it again. False when memory ran out for it.
+bool build_rule_index(RuleIndex* index, const Rules& rules);
 // The rule that find_rule would return for the same arguments.
-const AssignRule* find_rule_indexed(int16_t track, int16_t channel, int16_t program, int16_t note);
+const AssignRule* find_rule_indexed(RuleIndex* index, const Rules& rules, int16_t track,
+                                    int16_t channel, int16_t program, int16_t note);

@@ -4,25 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/console.h"
 #include "common/failure.h"
 #include "common/input_file.h"
 #include "common/low_byte.h"
 #include "instruments/bank.h"
 #include "instruments/load_bank.h"
 
-AssignRule* rule_table;
-int16_t rule_count = -1;
-int16_t percussion_mode;
-char bank_file_name[RULE_LINE_SIZE];
 const AssignRule default_rule = {"piano1", 0, 0, 0, 0, 0, 0};
-ConversionSwitches conversion_switches;
-VoiceRules voice_rules;
 
-// The rule file being read: its path for the messages, and where its
-// failure goes.
+// The rule file being read: its path for the messages, where its failure
+// goes, the rules it fills and the bank it loads.
 struct RuleFile {
     const char* path;
     Failure* failure;
+    Rules* rules;
+    LoadedBank* loaded;
+    const Console* console;
 };
 
 // The next line of the rule file into *line; false at its end and on a
@@ -68,8 +66,9 @@ static bool read_transpose(const char* line, const char* p, int16_t* transpose,
     return token_number(line, p, -RULE_TRANSPOSE_LIMIT, RULE_TRANSPOSE_LIMIT, transpose, failure);
 }
 
-static bool parse_assign_line(const char* line, AssignRule* rule, Failure* failure) {
-    if (bank_file_name[0] == '\0')
+static bool parse_assign_line(const char* line, Rules* rules, const Bank& bank, AssignRule* rule,
+                              Failure* failure) {
+    if (rules->bank_file_name[0] == '\0')
         return fail(failure, "Error: Bankfile must come before assign\n");
     const char* p = next_token(line);
     if (!p) return syntax_error(line, failure);
@@ -81,7 +80,7 @@ static bool parse_assign_line(const char* line, AssignRule* rule, Failure* failu
     } else {
         // A voice byte of 128 or more reads as a negative voice, which is
         // reported as an instrument the bank does not hold.
-        const BankInstrument* entry = find_bank_instrument(rule->name);
+        const BankInstrument* entry = find_bank_instrument(bank, rule->name);
         int16_t voice = entry ? instrument_voice(*entry) : 0;
         if (!entry || voice < 0)
             return fail(failure, "Error: cannot find instrument %s\n", rule->name);
@@ -108,16 +107,18 @@ static bool parse_assign_line(const char* line, AssignRule* rule, Failure* failu
     return read_transpose(line, next_token(p), &rule->transpose, failure);
 }
 
-static bool parse_bank_line(const char* line, Failure* failure) {
-    if (bank_file_name[0] != '\0') return fail(failure, "Error: Multiple bankfiles\n");
+static bool parse_bank_line(const char* line, RuleFile* f) {
+    Failure* failure = f->failure;
+    Rules* rules = f->rules;
+    if (rules->bank_file_name[0] != '\0') return fail(failure, "Error: Multiple bankfiles\n");
     const char* p = next_token(line);
     if (!p) return syntax_error(line, failure);
     char as_written[RULE_LINE_SIZE];
     size_t n = token_length(p);
     std::memcpy(as_written, p, n);
     as_written[n] = '\0';
-    copy_token_upper(p, bank_file_name);
-    return load_bank(bank_file_name, as_written, failure);
+    copy_token_upper(p, rules->bank_file_name);
+    return load_bank(rules->bank_file_name, as_written, f->loaded, *f->console, failure);
 }
 
 // The switch lines: the keyword, matched over its own length at the start
@@ -144,12 +145,12 @@ static LineTaken taken(bool read) {
 // A line that begins with a switch keyword: a value that begins with y or
 // Y turns the switch on, any other value leaves it, no value is a syntax
 // error.
-static LineTaken parse_switch_line(const char* line, Failure* failure) {
+static LineTaken parse_switch_line(const char* line, Rules* rules, Failure* failure) {
     for (const SwitchKeyword& k : switch_keywords) {
         if (std::strncmp(line, k.keyword, std::strlen(k.keyword)) != 0) continue;
         const char* p = next_token(line);
         if (!p) return taken(syntax_error(line, failure));
-        if (*p == 'y' || *p == 'Y') conversion_switches.*k.flag = 1;
+        if (*p == 'y' || *p == 'Y') rules->conversion_switches.*k.flag = 1;
         return LINE_READ;
     }
     return LINE_OTHER;
@@ -171,7 +172,7 @@ static bool repeated_line(const char* keyword, Failure* failure) {
 }
 
 // "steal outer" or "steal oldest", the one token after the keyword.
-static bool parse_steal_line(const char* line, Failure* failure) {
+static bool parse_steal_line(const char* line, Rules* rules, Failure* failure) {
     const char* p = next_token(line);
     if (!p) return syntax_error(line, failure);
     int16_t steal;
@@ -182,26 +183,27 @@ static bool parse_steal_line(const char* line, Failure* failure) {
     else
         return syntax_error(line, failure);
     if (!expect_last_token(line, p, failure)) return false;
-    if (voice_rules.steal != STEAL_NO_LINE) return repeated_line("steal", failure);
-    voice_rules.steal = steal;
+    if (rules->voice_rules.steal != STEAL_NO_LINE) return repeated_line("steal", failure);
+    rules->voice_rules.steal = steal;
     return true;
 }
 
 // "resolution auto", or "resolution N" with N ticks per beat.
-static bool parse_resolution_line(const char* line, Failure* failure) {
+static bool parse_resolution_line(const char* line, Rules* rules, Failure* failure) {
     const char* p = next_token(line);
     if (!p) return syntax_error(line, failure);
     int16_t resolution = RESOLUTION_AUTO;
     if (!token_is(p, "auto") && !token_number(line, p, 1, RESOLUTION_MAX, &resolution, failure))
         return false;
     if (!expect_last_token(line, p, failure)) return false;
-    if (voice_rules.resolution != RESOLUTION_NO_LINE) return repeated_line("resolution", failure);
-    voice_rules.resolution = resolution;
+    if (rules->voice_rules.resolution != RESOLUTION_NO_LINE)
+        return repeated_line("resolution", failure);
+    rules->voice_rules.resolution = resolution;
     return true;
 }
 
 // "priority TRACK CHANNEL", the two selectors read as an assign line's.
-static bool parse_priority_line(const char* line, Failure* failure) {
+static bool parse_priority_line(const char* line, Rules* rules, Failure* failure) {
     const char* p = line;
     int16_t track, channel;
     if (!read_selector(line, p, TRACK_SELECTOR_MAX, &track, failure) ||
@@ -211,65 +213,75 @@ static bool parse_priority_line(const char* line, Failure* failure) {
     for (int t = 1; t < PRIORITY_TRACKS; t++)
         for (int c = 1; c < PRIORITY_CHANNELS; c++)
             if ((track < 0 || track == t) && (channel < 0 || channel == c))
-                voice_rules.priority[t][c] = 1;
-    voice_rules.priority_lines++;
+                rules->voice_rules.priority[t][c] = 1;
+    rules->voice_rules.priority_lines++;
     return true;
 }
 
-bool priority_selects(int16_t track, int16_t channel) {
+bool priority_selects(const Rules& rules, int16_t track, int16_t channel) {
     return track >= 1 && track < PRIORITY_TRACKS && channel >= 1 && channel < PRIORITY_CHANNELS &&
-           voice_rules.priority[track][channel];
+           rules.voice_rules.priority[track][channel];
 }
 
 // The lines of the voice rules, matched as the other keywords are.
-static LineTaken parse_voice_rule_line(const char* line, Failure* failure) {
-    if (std::strncmp(line, "steal", 5) == 0) return taken(parse_steal_line(line, failure));
+static LineTaken parse_voice_rule_line(const char* line, Rules* rules, Failure* failure) {
+    if (std::strncmp(line, "steal", 5) == 0) return taken(parse_steal_line(line, rules, failure));
     if (std::strncmp(line, "resolution", 10) == 0)
-        return taken(parse_resolution_line(line, failure));
-    if (std::strncmp(line, "priority", 8) == 0) return taken(parse_priority_line(line, failure));
+        return taken(parse_resolution_line(line, rules, failure));
+    if (std::strncmp(line, "priority", 8) == 0)
+        return taken(parse_priority_line(line, rules, failure));
     return LINE_OTHER;
 }
 
 // One line of the second pass, the assign lines counted in the first.
 static bool parse_rule_line(const char* line, bool too_long, long entries, RuleFile* f) {
     Failure* failure = f->failure;
+    Rules* rules = f->rules;
     if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') return true;
     if (too_long) return syntax_error(line, failure);
     if (std::strncmp(line, "assign", 6) == 0) {
-        if (rule_count == entries - 1)
+        if (rules->rule_count == entries - 1)
             return fail(failure, "Error: Can't read rule file %s: %s\n", f->path,
                         "it grew while it was read");
-        if (!parse_assign_line(line, &rule_table[rule_count], failure)) return false;
-        rule_count++;
+        if (!parse_assign_line(line, rules, f->loaded->bank, &rules->rule_table[rules->rule_count],
+                               failure))
+            return false;
+        rules->rule_count++;
         return true;
     }
     if (std::strncmp(line, "percussion", 10) == 0) {
         const char* p = next_token(line);
         if (!p) return syntax_error(line, failure);
-        if (*p == 'y' || *p == 'Y') percussion_mode = 1;
+        if (*p == 'y' || *p == 'Y') rules->percussion_mode = 1;
         return true;
     }
-    if (std::strncmp(line, "bankfile", 8) == 0) return parse_bank_line(line, failure);
-    LineTaken t = parse_switch_line(line, failure);
-    if (t == LINE_OTHER) t = parse_voice_rule_line(line, failure);
+    if (std::strncmp(line, "bankfile", 8) == 0) return parse_bank_line(line, f);
+    LineTaken t = parse_switch_line(line, rules, failure);
+    if (t == LINE_OTHER) t = parse_voice_rule_line(line, rules, failure);
     if (t == LINE_OTHER) return syntax_error(line, failure);
     return t == LINE_READ;
 }
 
-void reset_rules() {
-    rule_table = nullptr;
-    rule_count = -1;
-    percussion_mode = 0;
-    conversion_switches = ConversionSwitches{};
-    voice_rules = VoiceRules{};
-    bank_file_name[0] = '\0';
+void init_rules(Rules* rules) {
+    rules->rule_table = nullptr;
+    rules->rule_count = -1;
+    rules->percussion_mode = 0;
+    rules->bank_file_name[0] = '\0';
+    rules->conversion_switches = ConversionSwitches{};
+    rules->voice_rules = VoiceRules{};
+}
+
+void free_rules(Rules* rules) {
+    std::free(rules->rule_table);
+    init_rules(rules);
 }
 
 // The two passes over the open rule file: the assign lines counted for
 // the table, then every line read.
 static bool read_rules(FILE* file, RuleFile* f) {
     Failure* failure = f->failure;
-    std::fputs("Scanning rule file...\n", stdout);
+    Rules* rules = f->rules;
+    console_puts(f->console->out, "Scanning rule file...\n");
     char line[RULE_LINE_SIZE];
     RuleLineReader reader;
     rule_reader_start(&reader, file);
@@ -279,9 +291,9 @@ static bool read_rules(FILE* file, RuleFile* f) {
     if (failure->status) return false;
     if (entries - 1 > MAX_RULES)
         return fail(failure, "Error: Too many assign rules (at most 32767)\n");
-    rule_table = static_cast<AssignRule*>(
+    rules->rule_table = static_cast<AssignRule*>(
         std::calloc(static_cast<size_t>(entries), sizeof(AssignRule)));
-    rule_count = 0;
+    rules->rule_count = 0;
     // A file that cannot go back to its start would read as empty
     // the second time; a file that grew since the first pass would not fit
     // the table. Both count as failing to read it.
@@ -289,20 +301,18 @@ static bool read_rules(FILE* file, RuleFile* f) {
         return fail(failure, "Error: Can't read rule file %s: %s\n", f->path,
                     std::strerror(errno));
     rule_reader_start(&reader, file);
-    if (!rule_table) return fail_out_of_memory(failure);
+    if (!rules->rule_table) return fail_out_of_memory(failure);
     while (read_line(f, &reader, line))
         if (!parse_rule_line(line, reader.too_long, entries, f)) return false;
     if (failure->status) return false;
-    std::printf("Scanning done.\n    %d assignment rules.\n", rule_count);
+    console_printf(f->console->out, "Scanning done.\n    %d assignment rules.\n",
+                   rules->rule_count);
     return true;
 }
 
-bool parse_rule_file(const char* path, Failure* failure) {
-    bank_file_name[0] = '\0';
-    percussion_mode = 0;
-    conversion_switches = ConversionSwitches{};
-    voice_rules = VoiceRules{};
-    RuleFile f{path, failure};
+bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const Console& console,
+                     Failure* failure) {
+    RuleFile f{path, failure, rules, loaded, &console};
     FILE* file = open_regular_input_file(path, "r");
     if (!file && errno == ENOMEM) return fail_out_of_memory(failure);
     if (!file) return fail(failure, "Error: Can't open rule file %s.\n", path);
@@ -311,9 +321,10 @@ bool parse_rule_file(const char* path, Failure* failure) {
     return read;
 }
 
-const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note) {
-    for (int16_t i = 0; i < rule_count; i++) {
-        const AssignRule& r = rule_table[i];
+const AssignRule* find_rule(const Rules& rules, int16_t track, int16_t channel, int16_t program,
+                            int16_t note) {
+    for (int16_t i = 0; i < rules.rule_count; i++) {
+        const AssignRule& r = rules.rule_table[i];
         if ((r.track < 0 || r.track == track) && (r.channel < 0 || r.channel == channel) &&
             (r.program < 0 || r.program == program) && (r.note < 0 || r.note == note))
             return &r;

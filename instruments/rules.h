@@ -17,10 +17,6 @@ struct AssignRule {
     int16_t transpose;
 };
 
-extern AssignRule* rule_table;
-extern int16_t rule_count;  // -1 while no rule file was read
-extern int16_t percussion_mode;
-extern char bank_file_name[RULE_LINE_SIZE];  // upper case; empty until a bank line
 extern const AssignRule default_rule;
 
 // The switches of the faithful conversion, 0 or 1; each is off unless a
@@ -34,7 +30,6 @@ struct ConversionSwitches {
     int16_t release;    // a free voice is taken silent longest first, so released notes ring
     int16_t report;     // a line on standard error counts the notes placed, cut and lost
 };
-extern ConversionSwitches conversion_switches;
 
 // The lines that choose how voices are taken and the time grid; each may
 // stand once. Without them the converter takes the oldest note and keeps
@@ -54,18 +49,35 @@ struct VoiceRules {
     int16_t priority_lines;
     uint8_t priority[PRIORITY_TRACKS][PRIORITY_CHANNELS];  // 1 where a priority line selects
 };
-extern VoiceRules voice_rules;
+
+// What a rule file says: the assign rules, the bank's name, percussion
+// mode, the switches and the voice rules.
+struct Rules {
+    AssignRule* rule_table;
+    int16_t rule_count;  // -1 while no rule file was read
+    int16_t percussion_mode;
+    char bank_file_name[RULE_LINE_SIZE];  // upper case; empty until a bank line
+    ConversionSwitches conversion_switches;
+    VoiceRules voice_rules;
+};
+// No rule file read: no rules, no bank name, melodic mode, every switch off.
+void init_rules(Rules* rules);
+void free_rules(Rules* rules);  // gives back the table; the rules as after init_rules
+
 // Whether a priority line selects the notes of a track (from 1) and a
 // channel (from 1).
-bool priority_selects(int16_t track, int16_t channel);
+bool priority_selects(const Rules& rules, int16_t track, int16_t channel);
 
+struct Console;
 struct Failure;
-// Reads the rule file into the rules and loads the bank it names; false
-// with the message, or memory that ran out, in failure.
-bool parse_rule_file(const char* path, Failure* failure);
-// No rule file read: no rules, no bank name, melodic mode, every switch off.
-void reset_rules();
-const AssignRule* find_rule(int16_t track, int16_t channel, int16_t program, int16_t note);
+struct LoadedBank;
+// Reads the rule file into the rules, which are as after init_rules, and
+// loads the bank it names into `loaded`; its progress lines go to the
+// console. False with the message, or memory that ran out, in failure.
+bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const Console& console,
+                     Failure* failure);
+const AssignRule* find_rule(const Rules& rules, int16_t track, int16_t channel, int16_t program,
+                            int16_t note);
 
 // Records the syntax error of the line; returns false.
 bool syntax_error(const char* line, Failure* failure);

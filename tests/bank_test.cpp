@@ -16,11 +16,17 @@
 
 namespace {
 
+// The bank the tests load, given back before each load.
+Bank& test_bank() {
+    static Bank bank{};
+    return bank;
+}
+
 // Loads the bank as the programs do: a bank that does not load ends the
 // process with the message read_bank returns, which the death tests read.
 void read_bank_or_exit(FILE* file) {
     Failure failure;
-    if (read_bank(file, &failure)) return;
+    if (read_bank(file, &test_bank(), &failure)) return;
     EXPECT_EQ(failure.status, 1);
     EXPECT_FALSE(failure.out_of_memory);
     std::fputs(failure.message.c_str(), stderr);
@@ -35,10 +41,7 @@ class BankTest : public ::testing::Test {
     void SetUp() override { forget(); }
     void TearDown() override { forget(); }
 
-    static void forget() {
-        std::free(instrument_table);
-        reset_bank();
-    }
+    static void forget() { free_bank(&test_bank()); }
 
     // Writes the bytes as a bank file and loads it as the lister does. The
     // same bytes in memory go through bank_read_records, which must take
@@ -61,11 +64,11 @@ class BankTest : public ::testing::Test {
         read_bank_or_exit(file);
         std::fclose(file);
         ASSERT_TRUE(taken) << "bank_read_records refused a bank that read_bank took";
-        ASSERT_EQ(records.size(), instrument_count);
+        ASSERT_EQ(records.size(), test_bank().instrument_count);
         size_t data_at = bank_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + 16);
         for (size_t i = 0; i < records.size(); i++) {
             SCOPED_TRACE("record " + std::to_string(i));
-            const BankInstrument& entry = instrument_table[i];
+            const BankInstrument& entry = test_bank().instrument_table[i];
             EXPECT_STREQ(records[i].name, entry.name);
             EXPECT_EQ(records[i].percussive, entry.percussive);
             EXPECT_EQ(records[i].voice, entry.voice);
@@ -77,7 +80,8 @@ class BankTest : public ::testing::Test {
 
     static std::vector<std::string> table_names() {
         std::vector<std::string> names;
-        for (int i = 0; i < instrument_count; i++) names.push_back(instrument_table[i].name);
+        for (int i = 0; i < test_bank().instrument_count; i++)
+            names.push_back(test_bank().instrument_table[i].name);
         return names;
     }
 
@@ -106,8 +110,8 @@ TEST_F(BankTest, OnlyTheSignatureOfTheHeaderIsChecked) {
         Bytes bank = one_instrument_bank(c.signature, c.filler);
         if (c.accepted) {
             load(bank);
-            EXPECT_EQ(instrument_count, 1);
-            EXPECT_EQ(find_instrument("PIANO1"), 0);
+            EXPECT_EQ(test_bank().instrument_count, 1);
+            EXPECT_EQ(find_instrument(test_bank(), "PIANO1"), 0);
         } else {
             EXPECT_EXIT(load(bank), ::testing::ExitedWithCode(1), exactly(NOT_A_BANK));
         }
@@ -126,9 +130,9 @@ TEST_F(BankTest, FilesShorterThanTheHeaderAreNoBanks) {
 TEST_F(BankTest, EmptyBankLoadsButStillNeedsDataRecordZero) {
     Bytes header = bank_header(0, 0, 28, 28);
     load(header + data_record(1, 7));
-    EXPECT_EQ(instrument_count, 0);
-    EXPECT_EQ(find_instrument(""), -1);
-    EXPECT_EQ(find_instrument("PIANO1"), -1);
+    EXPECT_EQ(test_bank().instrument_count, 0);
+    EXPECT_EQ(find_instrument(test_bank(), ""), -1);
+    EXPECT_EQ(find_instrument(test_bank(), "PIANO1"), -1);
 
     EXPECT_EXIT(load(header), ::testing::ExitedWithCode(1), exactly(NOT_A_BANK));
     EXPECT_EXIT(load(header + data_record(0, 0).substr(0, 29)), ::testing::ExitedWithCode(1),
@@ -142,9 +146,9 @@ TEST_F(BankTest, NameRecordsNotInUseAreSkippedWithTheirIndexes) {
                  name_record(1, 0x80, "SNARE") + data_record(0, 0) + data_record(1, 7);
     load(bank);
     EXPECT_EQ(table_names(), (std::vector<std::string>{"PIANO1", "SNARE"}));
-    EXPECT_EQ(find_instrument("GHOST"), -1);
-    EXPECT_EQ(find_instrument("PIANO1"), 0);
-    EXPECT_EQ(find_instrument("SNARE"), 7);
+    EXPECT_EQ(find_instrument(test_bank(), "GHOST"), -1);
+    EXPECT_EQ(find_instrument(test_bank(), "PIANO1"), 0);
+    EXPECT_EQ(find_instrument(test_bank(), "SNARE"), 7);
 }
 
 TEST_F(BankTest, FileMayEndRightAfterTheRecordOfTheLargestIndex) {
@@ -153,7 +157,7 @@ TEST_F(BankTest, FileMayEndRightAfterTheRecordOfTheLargestIndex) {
                  name_record(5, 0, "UNUSED") + name_record(0, 1, "BASS") + data_record(0, 0) +
                  data_record(0, 0) + data_record(1, 8);
     load(bank);
-    EXPECT_EQ(find_instrument("TOM"), 8);
+    EXPECT_EQ(find_instrument(test_bank(), "TOM"), 8);
 
     EXPECT_EXIT(load(bank.substr(0, bank.size() - 1)), ::testing::ExitedWithCode(1),
                 exactly(NOT_A_BANK));
@@ -173,9 +177,9 @@ TEST_F(BankTest, TableKeepsTheOrderOfTheNameRecords) {
     const struct { int index, percussive, voice; } expected[] = {{2, 1, 8}, {0, 0, 3}, {1, 1, 7}};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(instrument_table[i].index, expected[i].index);
-        EXPECT_EQ(instrument_table[i].percussive, expected[i].percussive);
-        EXPECT_EQ(instrument_table[i].voice, expected[i].voice);
+        EXPECT_EQ(test_bank().instrument_table[i].index, expected[i].index);
+        EXPECT_EQ(test_bank().instrument_table[i].percussive, expected[i].percussive);
+        EXPECT_EQ(test_bank().instrument_table[i].voice, expected[i].voice);
     }
 }
 
@@ -185,8 +189,8 @@ TEST_F(BankTest, RecordsAreFoundWhereverTheHeaderPutsThem) {
                  Bytes(7, '\x55') + name_record(1, 1, "ORGAN") + name_record(0, 1, "BD");
     load(bank);
     EXPECT_EQ(table_names(), (std::vector<std::string>{"ORGAN", "BD"}));
-    EXPECT_EQ(find_instrument("BD"), 6);
-    EXPECT_EQ(find_instrument("ORGAN"), 0);
+    EXPECT_EQ(find_instrument(test_bank(), "BD"), 6);
+    EXPECT_EQ(find_instrument(test_bank(), "ORGAN"), 0);
 }
 
 TEST_F(BankTest, FindInstrumentIsAnExactCaseSensitiveLookup) {
@@ -205,7 +209,7 @@ TEST_F(BankTest, FindInstrumentIsAnExactCaseSensitiveLookup) {
         data += data_record(entries[i].percussive, entries[i].voice, '\xA5');
     }
     load(bank_header(n, n, 28, 28 + 12 * n, "ADLIB-", '\x11') + names + data);
-    ASSERT_EQ(instrument_count, n);
+    ASSERT_EQ(test_bank().instrument_count, n);
 
     const struct {
         const char* name;
@@ -215,13 +219,14 @@ TEST_F(BankTest, FindInstrumentIsAnExactCaseSensitiveLookup) {
         {"SNAR", -1},   {"SNARE ", -1}, {"HUM", 0},       {"ZERO", 0},  {"NEG", -128},
         {"MINUS1", -1}, {"BD", 6},      {"EIGHTCHR", 10}, {"", -1},     {"ABSENT", -1},
     };
-    for (const auto& l : lookups) EXPECT_EQ(find_instrument(l.name), l.result) << l.name;
+    for (const auto& l : lookups)
+        EXPECT_EQ(find_instrument(test_bank(), l.name), l.result) << l.name;
     // The voice byte 255 reads as -1 above; the entry itself tells it from a missing name.
-    const BankInstrument* minus1 = find_bank_instrument("MINUS1");
+    const BankInstrument* minus1 = find_bank_instrument(test_bank(), "MINUS1");
     ASSERT_NE(minus1, nullptr);
     EXPECT_EQ(instrument_voice(*minus1), -1);
-    EXPECT_EQ(find_bank_instrument("ABSENT"), nullptr);
-    EXPECT_EQ(find_bank_instrument("PIANO1"), nullptr);
+    EXPECT_EQ(find_bank_instrument(test_bank(), "ABSENT"), nullptr);
+    EXPECT_EQ(find_bank_instrument(test_bank(), "PIANO1"), nullptr);
 }
 
 TEST_F(BankTest, MoreInUseRecordsThanCountedAreIgnored) {
@@ -231,8 +236,8 @@ TEST_F(BankTest, MoreInUseRecordsThanCountedAreIgnored) {
                  data_record(1, 9);
     load(bank);
     EXPECT_EQ(table_names(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(find_instrument("B"), 9);
-    EXPECT_EQ(find_instrument("C"), -1);
+    EXPECT_EQ(find_instrument(test_bank(), "B"), 9);
+    EXPECT_EQ(find_instrument(test_bank(), "C"), -1);
 }
 
 TEST_F(BankTest, FewerInUseRecordsThanCountedShrinkTheCount) {
@@ -240,14 +245,14 @@ TEST_F(BankTest, FewerInUseRecordsThanCountedShrinkTheCount) {
                  name_record(2, 0, "OFF") + name_record(1, 1, "B") + data_record(0, 0) +
                  data_record(1, 6);
     load(bank);
-    EXPECT_EQ(instrument_count, 2);
+    EXPECT_EQ(test_bank().instrument_count, 2);
     EXPECT_EQ(table_names(), (std::vector<std::string>{"A", "B"}));
     // Entries never filled would carry an empty name: none may match.
-    EXPECT_EQ(find_instrument(""), -1);
+    EXPECT_EQ(find_instrument(test_bank(), ""), -1);
 
     // A count far beyond the records is no reason to fail.
     load(bank_header(65535, 1, 28, 40) + name_record(0, 1, "A") + data_record(0, 0));
-    EXPECT_EQ(instrument_count, 1);
+    EXPECT_EQ(test_bank().instrument_count, 1);
 }
 
 TEST_F(BankTest, NameIsNeverReadPastItsNineBytes) {
@@ -257,9 +262,9 @@ TEST_F(BankTest, NameIsNeverReadPastItsNineBytes) {
                  name_record(1, 1, early) + data_record(1, 7) + data_record(0, 0);
     load(bank);
     EXPECT_EQ(table_names(), (std::vector<std::string>{"ABCDEFGH", "AB"}));
-    EXPECT_EQ(find_instrument("ABCDEFGH"), 7);
-    EXPECT_EQ(find_instrument("ABCDEFGHI"), -1);
-    EXPECT_EQ(find_instrument("AB"), 0);
+    EXPECT_EQ(find_instrument(test_bank(), "ABCDEFGH"), 7);
+    EXPECT_EQ(find_instrument(test_bank(), "ABCDEFGHI"), -1);
+    EXPECT_EQ(find_instrument(test_bank(), "AB"), 0);
 }
 
 TEST_F(BankTest, EntriesSharingAnIndexAllGetItsRecord) {
@@ -267,11 +272,11 @@ TEST_F(BankTest, EntriesSharingAnIndexAllGetItsRecord) {
                  name_record(0, 1, "ZERO") + name_record(1, 1, "TWO") + data_record(0, 0) +
                  data_record(1, 8);
     load(bank);
-    EXPECT_EQ(find_instrument("ONE"), 8);
-    EXPECT_EQ(find_instrument("TWO"), 8);
-    EXPECT_EQ(find_instrument("ZERO"), 0);
-    EXPECT_EQ(instrument_table[2].index, 1);
-    EXPECT_EQ(instrument_table[2].percussive, 1);
+    EXPECT_EQ(find_instrument(test_bank(), "ONE"), 8);
+    EXPECT_EQ(find_instrument(test_bank(), "TWO"), 8);
+    EXPECT_EQ(find_instrument(test_bank(), "ZERO"), 0);
+    EXPECT_EQ(test_bank().instrument_table[2].index, 1);
+    EXPECT_EQ(test_bank().instrument_table[2].percussive, 1);
 }
 
 TEST_F(BankTest, IndexesAreUnsignedUpTo65535) {
@@ -283,10 +288,10 @@ TEST_F(BankTest, IndexesAreUnsignedUpTo65535) {
     Bytes bank = bank_header(3, 3, 28, 28 + 3 * 12) + name_record(32768, 1, "HIGH") +
                  name_record(65535, 1, "TOP") + name_record(32767, 1, "MID") + data;
     load(bank);
-    EXPECT_EQ(find_instrument("MID"), 6);
-    EXPECT_EQ(find_instrument("HIGH"), 9);
-    EXPECT_EQ(find_instrument("TOP"), 10);
-    EXPECT_EQ(instrument_table[1].index, 65535);
+    EXPECT_EQ(find_instrument(test_bank(), "MID"), 6);
+    EXPECT_EQ(find_instrument(test_bank(), "HIGH"), 9);
+    EXPECT_EQ(find_instrument(test_bank(), "TOP"), 10);
+    EXPECT_EQ(test_bank().instrument_table[1].index, 65535);
 
     EXPECT_EXIT(load(bank.substr(0, bank.size() - 1)), ::testing::ExitedWithCode(1),
                 exactly(NOT_A_BANK));
@@ -351,7 +356,7 @@ TEST_F(BankTest, CheckOfTheBytesGivesTheLoadersVerdict) {
         EXPECT_EQ(layout.largest_record, c.largest_record);
         if (c.verdict == BANK_LOADS) {
             load(c.bytes);
-            EXPECT_EQ(instrument_count, c.filled);
+            EXPECT_EQ(test_bank().instrument_count, c.filled);
         } else {
             EXPECT_EXIT(load(c.bytes), ::testing::ExitedWithCode(1), exactly(NOT_A_BANK));
         }
@@ -359,8 +364,8 @@ TEST_F(BankTest, CheckOfTheBytesGivesTheLoadersVerdict) {
 }
 
 void read_failing_bank(FailingSource* source, bool seekable) {
-    std::free(instrument_table);
-    instrument_table = nullptr;
+    std::free(test_bank().instrument_table);
+    test_bank().instrument_table = nullptr;
     FILE* file = open_failing_stream(source, seekable);
     ASSERT_NE(file, nullptr);
     read_bank_or_exit(file);
@@ -379,7 +384,7 @@ TEST_F(BankTest, ReadErrorIsAnErrorNotTheEndOfTheFile) {
     }
     FailingSource whole{bank, 0, bank.size()};
     read_failing_bank(&whole, true);
-    EXPECT_EQ(find_instrument("B"), 7);
+    EXPECT_EQ(find_instrument(test_bank(), "B"), 7);
 
     FailingSource unseekable{bank, 0, bank.size()};
     EXPECT_EXIT(read_failing_bank(&unseekable, false), ::testing::ExitedWithCode(1),

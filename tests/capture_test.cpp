@@ -11,27 +11,28 @@
 #include "common/failure.h"
 #include "common/fatal_error.h"
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/pool.h"
 #include "death_tests.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
+#include "song_list_helpers.h"
 #include "test_support.h"
 
 // The driver's preparation of the song model; its header cannot be included
-// beside the test helpers, whose midi_file builds bytes.
-void prepare_song_model();
+// beside the test helpers, whose test_conversion().midi_file builds bytes.
 
 namespace {
 
 // ---- Pool ----
 
 TEST(Pool, RequestsLieBackToBack) {
-    pool_init();
-    ASSERT_EQ(pool_end - pool_next, POOL_BLOCK_SIZE);
-    uint8_t* first = static_cast<uint8_t*>(pool_alloc(14));
-    uint8_t* second = static_cast<uint8_t*>(pool_alloc(14));
+    pool_init(&test_conversion().pool);
+    ASSERT_EQ(test_conversion().pool.pool_end - test_conversion().pool.pool_next, POOL_BLOCK_SIZE);
+    uint8_t* first = static_cast<uint8_t*>(pool_alloc(&test_conversion().pool, 14));
+    uint8_t* second = static_cast<uint8_t*>(pool_alloc(&test_conversion().pool, 14));
     EXPECT_EQ(second - first, 14);
-    EXPECT_EQ(pool_next, second + 14);
+    EXPECT_EQ(test_conversion().pool.pool_next, second + 14);
 }
 
 struct FillCase {
@@ -41,19 +42,19 @@ struct FillCase {
 
 TEST(Pool, BlockServesWhatFitsBeforeItsEnd) {
     for (FillCase c : {FillCase{14, 2340}, FillCase{10, 3276}, FillCase{16, 2047}}) {
-        pool_init();
-        uint8_t* start = pool_next;
-        uint8_t* end = pool_end;
+        pool_init(&test_conversion().pool);
+        uint8_t* start = test_conversion().pool.pool_next;
+        uint8_t* end = test_conversion().pool.pool_end;
         for (int i = 0; i < c.fitting; i++) {
-            uint8_t* p = static_cast<uint8_t*>(pool_alloc(c.size));
+            uint8_t* p = static_cast<uint8_t*>(pool_alloc(&test_conversion().pool, c.size));
             ASSERT_EQ(p, start + i * c.size) << "size " << c.size << " request " << i;
         }
-        uint8_t* next = static_cast<uint8_t*>(pool_alloc(c.size));
+        uint8_t* next = static_cast<uint8_t*>(pool_alloc(&test_conversion().pool, c.size));
         EXPECT_FALSE(next >= start && next < end) << "size " << c.size << ": old block reused";
-        EXPECT_EQ(pool_end - next, POOL_BLOCK_SIZE);
-        EXPECT_EQ(pool_next, next + c.size);
+        EXPECT_EQ(test_conversion().pool.pool_end - next, POOL_BLOCK_SIZE);
+        EXPECT_EQ(test_conversion().pool.pool_next, next + c.size);
         // The rest of the new block serves the following requests.
-        EXPECT_EQ(pool_alloc(c.size), next + c.size);
+        EXPECT_EQ(pool_alloc(&test_conversion().pool, c.size), next + c.size);
     }
 }
 
@@ -64,15 +65,15 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
     };
     for (Case c : {Case{32760, 8, false}, Case{32760, 7, true}, Case{32767, 1, false},
                    Case{32766, 1, true}}) {
-        pool_init();
-        uint8_t* start = pool_next;
-        pool_alloc(c.first);
-        uint8_t* p = static_cast<uint8_t*>(pool_alloc(c.second));
+        pool_init(&test_conversion().pool);
+        uint8_t* start = test_conversion().pool.pool_next;
+        pool_alloc(&test_conversion().pool, c.first);
+        uint8_t* p = static_cast<uint8_t*>(pool_alloc(&test_conversion().pool, c.second));
         if (c.fits) {
             EXPECT_EQ(p, start + c.first) << c.first << "+" << c.second;
         } else {
             EXPECT_FALSE(p >= start && p < start + POOL_BLOCK_SIZE) << c.first << "+" << c.second;
-            EXPECT_EQ(pool_end - p, POOL_BLOCK_SIZE);
+            EXPECT_EQ(test_conversion().pool.pool_end - p, POOL_BLOCK_SIZE);
         }
     }
 }
@@ -86,11 +87,15 @@ TEST(Pool, RequestEndingExactlyAtTheBlockEndTakesANewBlock) {
     rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (64u << 20);
     struct rlimit limit = {cap, cap};
     if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(4);
-    if (!pool_init()) std::exit(5);
+    if (!pool_init(&test_conversion().pool)) std::exit(5);
     for (;;) {
-        uint8_t* next = pool_next;
-        uint8_t* end = pool_end;
-        if (!pool_alloc(30000)) std::exit(pool_next == next && pool_end == end ? 7 : 6);
+        uint8_t* next = test_conversion().pool.pool_next;
+        uint8_t* end = test_conversion().pool.pool_end;
+        if (!pool_alloc(&test_conversion().pool, 30000))
+            std::exit(test_conversion().pool.pool_next == next &&
+                              test_conversion().pool.pool_end == end
+                          ? 7
+                          : 6);
     }
 }
 #endif
@@ -119,7 +124,8 @@ ReaderStop capture(const Bytes& bytes, std::string* fault = nullptr) {
     MidiReader reader;
     reader_init(&reader);
     Failure failure;
-    install_handlers(&reader, &failure);
+    CaptureContext context{&test_conversion(), &failure};
+    install_handlers(&reader, &context);
     set_byte_source(&reader, bytes);
     read_midi_file(&reader);
     reader_free(&reader);
@@ -139,7 +145,7 @@ std::string describe(const SongEvent* e) {
 // unset, so it is not shown for them.
 std::string track_events(int t) {
     std::string out;
-    const SongEvent* sentinel = track_table.head[t];
+    const SongEvent* sentinel = test_conversion().capture.track_table.head[t];
     if (!sentinel) return "no sentinel";
     for (const SongEvent* e = sentinel->next; e; e = e->next) {
         if (e->kind == EV_PROGRAM) {
@@ -156,7 +162,7 @@ std::string track_events(int t) {
 }
 
 const SongEvent* last_event(int t) {
-    const SongEvent* e = track_table.head[t];
+    const SongEvent* e = test_conversion().capture.track_table.head[t];
     while (e && e->next) e = e->next;
     return e;
 }
@@ -164,16 +170,17 @@ const SongEvent* last_event(int t) {
 std::string used_channels() {
     std::string out;
     for (int c = 0; c < CHANNEL_COUNT; c++)
-        if (channel_tables.used[c]) out += " " + std::to_string(c);
+        if (test_conversion().capture.channel_tables.used[c]) out += " " + std::to_string(c);
     return out;
 }
 
 std::string programs_of(int channel) {
     std::string out;
     for (int s = 0; s < PROGRAM_SLOTS; s++)
-        out += " " + (channel_tables.programs[channel][s] == NO_PROGRAM
+        out += " " + (test_conversion().capture.channel_tables.programs[channel][s] == NO_PROGRAM
                           ? std::string("-")
-                          : std::to_string(channel_tables.programs[channel][s]));
+                          : std::to_string(
+                                test_conversion().capture.channel_tables.programs[channel][s]));
     return out;
 }
 
@@ -201,10 +208,11 @@ TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
         {{1, 1, 1, 1, 1, 1, 1}, " c7 c11 c64 c6 c38 c98 c99 c100 c101 b1"},
     };
     for (const SwitchCase& c : cases) {
-        conversion_switches = c.switches;
+        test_conversion().rules.conversion_switches = c.switches;
         capture(midi);
         std::string kept;
-        for (const SongEvent* e = track_table.head[0]->next; e; e = e->next) {
+        for (const SongEvent* e = test_conversion().capture.track_table.head[0]->next; e;
+             e = e->next) {
             if (e->kind == EV_CONTROL) {
                 kept += " c" + std::to_string(e->data1);
                 EXPECT_EQ(e->data2, 0x50);
@@ -218,9 +226,9 @@ TEST(Capture, ControllersAndBendsOnlyForTheirSwitches) {
             }
         }
         EXPECT_EQ(kept, c.kept) << kept;
-        EXPECT_EQ(song_end_time, 300u);
+        EXPECT_EQ(test_conversion().capture.song_end_time, 300u);
     }
-    conversion_switches = ConversionSwitches{};
+    test_conversion().rules.conversion_switches = ConversionSwitches{};
 }
 
 TEST(Capture, NotesProgramsAndTempoBecomeEvents) {
@@ -228,7 +236,7 @@ TEST(Capture, NotesProgramsAndTempoBecomeEvents) {
         midi_file(96, {program_change(0, 2, 5) + note_on(0, 2, 60, 100) + note_off(48, 2, 60, 64) +
                            note_on(0, 2, 62, 90) + note_on(48, 2, 62, 0) + tempo_event(0, 500000),
                        note_on(10, 9, 36, 127) + note_off(0, 9, 36, 0)}));
-    ASSERT_EQ(track_table.count, 2);
+    ASSERT_EQ(test_conversion().capture.track_table.count, 2);
     EXPECT_EQ(track_events(0),
               "t0 trk1 ch2 k1 5\n"
               "t0 trk1 ch2 k3 60 100\n"
@@ -241,11 +249,11 @@ TEST(Capture, NotesProgramsAndTempoBecomeEvents) {
               "t10 trk2 ch9 k0 36 0\n");
     EXPECT_EQ(used_channels(), " 2 9");
     EXPECT_EQ(programs_of(2), " 5 - - - - - - - - - - - - - - -");
-    EXPECT_EQ(slowest_tempo, 500000u);
-    EXPECT_EQ(midi_division, 96);
+    EXPECT_EQ(test_conversion().capture.slowest_tempo, 500000u);
+    EXPECT_EQ(test_conversion().capture.midi_division, 96);
     // The cursor of each track is its last node.
-    EXPECT_EQ(track_table.cursor[0], last_event(0));
-    EXPECT_EQ(track_table.cursor[1], last_event(1));
+    EXPECT_EQ(test_conversion().capture.track_table.cursor[0], last_event(0));
+    EXPECT_EQ(test_conversion().capture.track_table.cursor[1], last_event(1));
 }
 
 TEST(Capture, VelocityZeroNoteOnIsANoteOffThatMarksItsChannel) {
@@ -273,11 +281,11 @@ TEST(Capture, ProgramsRecordedOncePerChannelUpToSixteen) {
     EXPECT_EQ(programs_of(0), " 40 100 99 98 97 96 95 94 93 92 91 90 89 88 87 86");
     EXPECT_EQ(programs_of(1), " 40 - - - - - - - - - - - - - - -");
     int program_events = 0;
-    for (const SongEvent* e = track_table.head[0]->next; e; e = e->next)
+    for (const SongEvent* e = test_conversion().capture.track_table.head[0]->next; e; e = e->next)
         program_events += e->kind == EV_PROGRAM;
     EXPECT_EQ(program_events, 19);
     const SongEvent* last_on_channel_0 = nullptr;
-    for (const SongEvent* e = track_table.head[0]->next; e; e = e->next)
+    for (const SongEvent* e = test_conversion().capture.track_table.head[0]->next; e; e = e->next)
         if (e->channel == 0) last_on_channel_0 = e;
     ASSERT_NE(last_on_channel_0, nullptr);
     EXPECT_EQ(last_on_channel_0->data1, 0);
@@ -296,13 +304,13 @@ TEST(Capture, SlowestTempoWhateverTheOrder) {
     for (Case c : {Case{500000, 600000, 600000}, Case{600000, 500000, 600000},
                    Case{0xFFFFFF, 1, 0xFFFFFF}}) {
         capture(midi_file(96, {tempo_event(0, c.first), tempo_event(3, c.second)}));
-        EXPECT_EQ(slowest_tempo, c.slowest) << c.first << " " << c.second;
+        EXPECT_EQ(test_conversion().capture.slowest_tempo, c.slowest) << c.first << " " << c.second;
     }
     // Bits 16..23 and 8..15 are kept as signed bytes, bits 0..7 are dropped.
     EXPECT_EQ(track_events(0), "t0 trk1 ch0 k2 -1 -1\n");
     EXPECT_EQ(track_events(1), "t3 trk2 ch0 k2 0 0\n");
     capture(midi_file(96, {note_on(0, 0, 1, 1)}));
-    EXPECT_EQ(slowest_tempo, 0u);
+    EXPECT_EQ(test_conversion().capture.slowest_tempo, 0u);
 }
 
 TEST(Capture, LargestNumerator) {
@@ -315,23 +323,26 @@ TEST(Capture, LargestNumerator) {
         std::vector<Bytes> tracks;
         for (int n : c.numerators) tracks.push_back(time_signature(0, n, 2));
         capture(midi_file(96, tracks));
-        EXPECT_EQ(largest_numerator, c.largest) << testing::PrintToString(c.numerators);
+        EXPECT_EQ(test_conversion().capture.largest_numerator, c.largest)
+            << testing::PrintToString(c.numerators);
         // No event is kept for a time signature.
-        for (int t = 0; t < track_table.count; t++) EXPECT_EQ(track_events(t), "");
+        for (int t = 0; t < test_conversion().capture.track_table.count; t++)
+            EXPECT_EQ(track_events(t), "");
     }
 }
 
 TEST(Capture, EmptyTrackKeepsOnlyItsSentinelAndCounts) {
     capture(midi_header(1, 3, 96) + midi_track("") + midi_track(note_on(0, 0, 1, 1)) +
             midi_track(""));
-    ASSERT_EQ(track_table.count, 3);
+    ASSERT_EQ(test_conversion().capture.track_table.count, 3);
     for (int t : {0, 2}) {
-        ASSERT_NE(track_table.head[t], nullptr);
-        EXPECT_EQ(track_table.head[t]->next, nullptr);
-        EXPECT_EQ(track_table.cursor[t], track_table.head[t]);
+        ASSERT_NE(test_conversion().capture.track_table.head[t], nullptr);
+        EXPECT_EQ(test_conversion().capture.track_table.head[t]->next, nullptr);
+        EXPECT_EQ(test_conversion().capture.track_table.cursor[t],
+                  test_conversion().capture.track_table.head[t]);
     }
     EXPECT_EQ(track_events(1), "t0 trk2 ch0 k3 1 1\n");
-    EXPECT_EQ(track_table.head[3], nullptr);
+    EXPECT_EQ(test_conversion().capture.track_table.head[3], nullptr);
 }
 
 TEST(Capture, EventsOfOneTimeKeepFileOrder) {
@@ -349,9 +360,9 @@ TEST(Capture, DivisionIsStoredAsRead) {
     // Headers that announce no track; a division with its top bit set
     // stops the reader (reader_test).
     capture(midi_header(0, 0, 0x7FFF));
-    EXPECT_EQ(midi_division, 0x7FFF);
+    EXPECT_EQ(test_conversion().capture.midi_division, 0x7FFF);
     capture(midi_header(0, 0, 480));
-    EXPECT_EQ(midi_division, 480);
+    EXPECT_EQ(test_conversion().capture.midi_division, 480);
 }
 
 Bytes tracks(int count) {
@@ -362,7 +373,7 @@ Bytes tracks(int count) {
 
 TEST(Capture, AcceptsOneHundredTwentyEightTracks) {
     capture(tracks(128));
-    ASSERT_EQ(track_table.count, 128);
+    ASSERT_EQ(test_conversion().capture.track_table.count, 128);
     char expected[64];
     std::snprintf(expected, sizeof expected, "t0 trk128 ch15 k3 127 1\n");
     EXPECT_EQ(track_events(127), expected);
@@ -372,14 +383,14 @@ TEST(Capture, TooManyTracksStopTheReading) {
     std::string failure;
     EXPECT_EQ(capture(tracks(129), &failure), READER_STOPPED);
     EXPECT_EQ(failure, "Error: Too many tracks\n");
-    EXPECT_EQ(track_table.count, 128);
+    EXPECT_EQ(test_conversion().capture.track_table.count, 128);
 }
 
 TEST(Capture, ReaderErrorsArePrintedAndReadingCanGoOn) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(capture(midi_file(96, {note_on(0, 0, 1, 1)}) + Bytes(2, '\0')), READER_GOING);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: expecting MTrk - assuming EOF\n");
-    EXPECT_EQ(track_table.count, 1);
+    EXPECT_EQ(test_conversion().capture.track_table.count, 1);
 }
 
 // A fault stops the reading and comes back from it; the capture prints
@@ -402,6 +413,12 @@ struct EchoCase {
     std::string line;
 };
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; i++) out += text;
+    return out;
+}
+
 TEST(TextEcho, PrintsOneEscapedLine) {
     const EchoCase cases[] = {
         {0, 3, "Piano", " Trk: 1: Track Name: Piano\n"},
@@ -421,14 +438,22 @@ TEST(TextEcho, PrintsOneEscapedLine) {
         {0, 1, "\x08\x09\x0a\x0b\x0c\x0d\x0e",
          " Trk: 1: Text Event: \\0x08\t\\0x0a\\0x0b\\0x0c\\0x0d\\0x0e\n"},
         {0, 1, "\x1f \x7e", " Trk: 1: Text Event: \\0x1f ~\n"},
+        // Longer than the echo's buffer, escaped and plain bytes mixed.
+        {0, 1, repeated("\x01z", 3000), " Trk: 1: Text Event: " + repeated("\\0x01z", 3000) + "\n"},
     };
+    MidiReader reader;
+    reader_init(&reader);
+    Failure failure;
+    CaptureContext context{&test_conversion(), &failure};
+    reader.context = &context;
     for (const EchoCase& c : cases) {
-        track_table.count = c.count;
+        test_conversion().capture.track_table.count = c.count;
         testing::internal::CaptureStdout();
-        echo_text_event(nullptr, c.type, static_cast<int32_t>(c.text.size()),
+        echo_text_event(&reader, c.type, static_cast<int32_t>(c.text.size()),
                         reinterpret_cast<const uint8_t*>(c.text.data()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     }
+    reader_free(&reader);
 }
 
 }  // namespace

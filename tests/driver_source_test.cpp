@@ -10,9 +10,11 @@
 #include <string>
 
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/driver.h"
 #include "death_tests.h"
 #include "midi/midi_reader.h"
+#include "song_list_helpers.h"
 
 namespace {
 
@@ -73,18 +75,18 @@ TEST(DriverByteSource, FailedReadIsNoEnd) {
 TEST(DriverByteSource, WholeSongReadsToTheEnd) {
     FILE* file = open_source(SONG, false);
     prepare_song_model();
-    read_song(file);
+    read_song(&test_conversion(), file);
     std::fclose(file);
-    EXPECT_EQ(track_table.count, 1);
-    ASSERT_NE(track_table.head[0]->next, nullptr);
-    EXPECT_EQ(track_table.head[0]->next->kind, EV_NOTE_ON);
+    EXPECT_EQ(test_conversion().capture.track_table.count, 1);
+    ASSERT_NE(test_conversion().capture.track_table.head[0]->next, nullptr);
+    EXPECT_EQ(test_conversion().capture.track_table.head[0]->next->kind, EV_NOTE_ON);
 }
 
 [[noreturn]] void read_until_failure(size_t cut) {
     FILE* file = open_source(SONG.substr(0, cut), true);
-    midi_path = "dir/song.mid";
+    test_conversion().midi_path = "dir/song.mid";
     prepare_song_model();
-    read_song(file);
+    read_song(&test_conversion(), file);
     std::exit(0);
 }
 
@@ -106,7 +108,7 @@ TEST(DriverByteSourceDeathTest, ReaderFaultsArePrinted) {
             std::string song = SONG;
             song[23] = 0x3c;  // the first event's status byte: a data byte before any status
             prepare_song_model();
-            read_song(open_source(song, false));
+            read_song(&test_conversion(), open_source(song, false));
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "^Error: unexpected running status\n$");
@@ -115,7 +117,7 @@ TEST(DriverByteSourceDeathTest, ReaderFaultsArePrinted) {
             MidiReader reader;
             reader_init(&reader);
             reader.stop = READER_OUT_OF_MEMORY;
-            reading_failed(reader, MidiSource{nullptr, 0});
+            reading_failed(test_conversion(), reader, MidiSource{nullptr, 0});
         },
         ::testing::ExitedWithCode(1), "^\nError: Out of Memory\\. Sorry!\n$");
 }

@@ -13,12 +13,10 @@
 # project's functions that print a message and exit.
 set -euo pipefail
 
-# The modules that still keep state at file scope: the converter's capture,
-# pool, voices and driver, the rules with their index and the loaded bank,
-# the bank loader's table; and common/'s temporary files, which the signal
-# handler removes and so must reach without any record.
-expected_state="bank.cpp.o capture.cpp.o driver.cpp.o load_bank.cpp.o pool.cpp.o rule_index.cpp.o
-rules.cpp.o temporary_file.cpp.o voices.cpp.o"
+# The one module that keeps state at file scope: common/'s temporary
+# files, which the signal handler removes and so must reach without any
+# record.
+expected_state="temporary_file.cpp.o"
 # The modules that may end the process: the driver, which runs rezed, the
 # voices, whose errors are still to be returned, the bank's refusal that
 # bnktool ends with, and common/'s ways out, which only the programs take

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/driver.h"
 #include "converter/pool.h"
 #include "converter/voices.h"
@@ -60,7 +61,8 @@ bool earlier(const SongEvent* a, const SongEvent* b, Order order) {
 // event strictly before the start value (largest time, kind 100) is taken.
 std::vector<const SongEvent*> reference_order(Order order = Order::signed_fields) {
     std::vector<const SongEvent*> at;
-    for (int t = 0; t < track_table.count; t++) at.push_back(track_table.head[t]->next);
+    for (int t = 0; t < test_conversion().capture.track_table.count; t++)
+        at.push_back(test_conversion().capture.track_table.head[t]->next);
     std::vector<const SongEvent*> merged;
     for (;;) {
         int best = -1;
@@ -83,7 +85,7 @@ std::vector<const SongEvent*> reference_order(Order order = Order::signed_fields
 
 size_t tempo_count() {
     size_t n = 0;
-    for (const TempoNode* t = tempo_head->next; t; t = t->next) n++;
+    for (const TempoNode* t = test_conversion().voices.tempo_head->next; t; t = t->next) n++;
     return n;
 }
 
@@ -107,35 +109,38 @@ std::string model() {
     std::string out = "tempo " + tempos() + "\n";
     for (int v = 0; v < VOICE_COUNT; v++) {
         out += "voice " + std::to_string(v) + " notes";
-        for (const NoteNode* n = voice_tracks[v].note_head->next; n; n = n->next)
+        for (const NoteNode* n = test_conversion().voices.voice_tracks[v].note_head->next; n;
+             n = n->next)
             out += " " + std::to_string(n->start) + "-" + std::to_string(n->end) + ":" +
                    std::to_string(n->note) + "/" + std::to_string(n->transpose);
         out += " timbres";
-        for (const TimbreNode* t = voice_tracks[v].timbre_head->next; t; t = t->next)
+        for (const TimbreNode* t = test_conversion().voices.voice_tracks[v].timbre_head->next; t;
+             t = t->next)
             out += " " + std::to_string(t->time) + ":" + t->name;
-        const VoiceState& s = voice_state[v];
+        const VoiceState& s = test_conversion().voices.voice_state[v];
         out += std::string(" state ") + s.timbre + " " + std::to_string(s.busy) + " " +
                std::to_string(s.start) + " " + std::to_string(s.note) + " " +
                std::to_string(s.channel) + "\n";
     }
     out += "programs";
     for (int c = 0; c < CHANNEL_COUNT; c++)
-        out += " " + std::to_string(channel_tables.current_program[c]);
+        out += " " + std::to_string(test_conversion().capture.channel_tables.current_program[c]);
     return out + "\n";
 }
 
 // The allocator as at process start, then its set-up.
 void fresh_allocation() {
-    std::memset(voice_state, 0, sizeof voice_state);
-    compute_base_tempo();
-    init_voices();
+    std::memset(test_conversion().voices.voice_state, 0,
+                sizeof test_conversion().voices.voice_state);
+    compute_base_tempo(&test_conversion());
+    init_voices(&test_conversion());
 }
 
 std::string replay(const std::vector<const SongEvent*>& events) {
     fresh_allocation();
     for (const SongEvent* e : events)
-        process_event(static_cast<int32_t>(e->time), e->track, e->kind, e->channel, e->data1,
-                      e->data2);
+        process_event(&test_conversion(), static_cast<int32_t>(e->time), e->track, e->kind,
+                      e->channel, e->data1, e->data2);
     return model();
 }
 
@@ -171,8 +176,8 @@ void build_song(const SongShape& shape, uint32_t seed) {
     tempo_serial = 0;
     // Division 12 gives ROL ticks equal to MIDI ticks; a negative division
     // turns times at or below 0 into ROL times at or above 0.
-    midi_division = shape.negative_times ? -12 : 12;
-    slowest_tempo = 0x7FFF00;
+    test_conversion().capture.midi_division = shape.negative_times ? -12 : 12;
+    test_conversion().capture.slowest_tempo = 0x7FFF00;
     open_song_tracks(shape.tracks);
     for (int t = 0; t < shape.tracks; t++) {
         if (shape.empty_every && t % shape.empty_every == shape.empty_every - 1) continue;
@@ -207,12 +212,12 @@ class Merge : public ::testing::TestWithParam<SongShape> {
    protected:
     void SetUp() override {
         prepare_song_model();
-        percussion_mode = 0;
+        test_conversion().rules.percussion_mode = 0;
         // The instrument of a note tells its track and its channel's program.
         use_rules({rule("brass", -1, -1, 1, -1, 0, 0), rule("organ", 3, -1, -1, -1, 0, 2),
                    rule("strings", 40, -1, -1, -1, 0, -5), rule("flute", -1, -1, 2, -1, 0, 12)});
     }
-    void TearDown() override { reset_rules(); }
+    void TearDown() override { free_rules(&test_conversion().rules); }
 };
 
 const SongShape shapes[] = {
@@ -241,12 +246,13 @@ TEST_P(Merge, HandsOverTheEventsInTheOrderOfTheLinearSearch) {
     std::string wanted = replay(expected);
 
     fresh_allocation();
-    assign_voices();
+    assign_voices(&test_conversion());
     std::string merged = model();
     EXPECT_EQ(tempo_count(), kept_tempo_count(expected));
     EXPECT_GT(static_cast<size_t>(tempo_serial), tempo_count()) << "no tempo changes share a tick";
     EXPECT_EQ(merged, wanted);
-    for (int t = 0; t < track_table.count; t++) EXPECT_EQ(track_table.cursor[t], nullptr) << t;
+    for (int t = 0; t < test_conversion().capture.track_table.count; t++)
+        EXPECT_EQ(test_conversion().capture.track_table.cursor[t], nullptr) << t;
 
     // The song does tell orders apart: breaking ties towards the higher
     // track, or between kinds by track alone, gives another model wherever
@@ -270,9 +276,9 @@ class MergeEnd : public ::testing::Test {
    protected:
     void SetUp() override {
         prepare_song_model();
-        reset_rules();
-        midi_division = 96;
-        slowest_tempo = 0x7FFF00;
+        free_rules(&test_conversion().rules);
+        test_conversion().capture.midi_division = 96;
+        test_conversion().capture.slowest_tempo = 0x7FFF00;
     }
 };
 
@@ -292,9 +298,10 @@ TEST_F(MergeEnd, EventsAtTheLargestTimeWithKindsFrom100AreNeverMerged) {
             add_tempo(track, INT32_MAX);
             add_tempo(track == 0 ? 1 : 0, 96);
             fresh_allocation();
-            assign_voices();
+            assign_voices(&test_conversion());
             EXPECT_EQ(tempo_count(), 2u);
-            EXPECT_EQ(track_table.cursor[track], track_table.head[track]->next->next);
+            EXPECT_EQ(test_conversion().capture.track_table.cursor[track],
+                      test_conversion().capture.track_table.head[track]->next->next);
             std::string merged = model();
             EXPECT_EQ(replay(reference_order()), merged);
         }
@@ -308,7 +315,7 @@ TEST_F(MergeEndDeathTest, KindBelow100AtTheLargestTimeIsMerged) {
         open_song_tracks(128);
         add_song_event(track, INT32_MAX, 99, 0, 0, 0);
         fresh_allocation();
-        EXPECT_EXIT(assign_voices(), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(assign_voices(&test_conversion()), ::testing::ExitedWithCode(1),
                     "^Error: Tune too long for ROL\n$");
     }
 }

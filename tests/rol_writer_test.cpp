@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/driver.h"
 #include "converter/pool.h"
 #include "converter/rol_writer.h"
@@ -33,7 +34,7 @@ using rol::Timbre;
 
 template <typename Node>
 Node* node() {
-    Node* n = static_cast<Node*>(pool_alloc(sizeof(Node)));
+    Node* n = static_cast<Node*>(pool_alloc(&test_conversion().pool, sizeof(Node)));
     std::memset(n, 0, sizeof(Node));
     return n;
 }
@@ -44,24 +45,24 @@ void add_note(int v, int start, int end, int note, int transpose = 0) {
     n->end = static_cast<int16_t>(end);
     n->note = static_cast<int8_t>(note);
     n->transpose = static_cast<int8_t>(transpose);
-    voice_tracks[v].note_tail->next = n;
-    voice_tracks[v].note_tail = n;
+    test_conversion().voices.voice_tracks[v].note_tail->next = n;
+    test_conversion().voices.voice_tracks[v].note_tail = n;
 }
 
 void add_timbre(int v, int time, const char* name) {
     TimbreNode* t = node<TimbreNode>();
     t->time = static_cast<int16_t>(time);
     std::snprintf(t->name, sizeof t->name, "%s", name);
-    voice_tracks[v].timbre_tail->next = t;
-    voice_tracks[v].timbre_tail = t;
+    test_conversion().voices.voice_tracks[v].timbre_tail->next = t;
+    test_conversion().voices.voice_tracks[v].timbre_tail = t;
 }
 
 void add_tempo(int time, float multiplier) {
     TempoNode* t = node<TempoNode>();
     t->time = static_cast<int16_t>(time);
     t->multiplier = multiplier;
-    tempo_tail->next = t;
-    tempo_tail = t;
+    test_conversion().voices.tempo_tail->next = t;
+    test_conversion().voices.tempo_tail = t;
 }
 
 struct Written {
@@ -71,7 +72,7 @@ struct Written {
 
 Written write_song() {
     Written w;
-    write_rol_song(&w.bytes, &w.err);
+    write_rol_song(test_conversion(), &w.bytes, &w.err);
     return w;
 }
 
@@ -82,11 +83,12 @@ class RolWriter : public ::testing::Test {
    protected:
     void SetUp() override {
         prepare_song_model();
-        std::memset(voice_state, 0, sizeof voice_state);
-        percussion_mode = 0;
-        slowest_tempo = 0;
-        compute_base_tempo();
-        init_voices();
+        std::memset(test_conversion().voices.voice_state, 0,
+                    sizeof test_conversion().voices.voice_state);
+        test_conversion().rules.percussion_mode = 0;
+        test_conversion().capture.slowest_tempo = 0;
+        compute_base_tempo(&test_conversion());
+        init_voices(&test_conversion());
     }
 };
 
@@ -116,9 +118,9 @@ TEST_F(RolWriter, EmptySongIs1243BytesOfFixedLayout) {
 }
 
 TEST_F(RolWriter, HeaderCarriesModeMeasureAndBaseTempo) {
-    percussion_mode = 1;
-    largest_numerator = 6;
-    base_tempo = 96.5f;
+    test_conversion().rules.percussion_mode = 1;
+    test_conversion().capture.largest_numerator = 6;
+    test_conversion().voices.base_tempo = 96.5f;
     Written w = write_song();
     rol::Song expected;
     expected.percussive = true;
@@ -141,8 +143,8 @@ void PrintTo(const TempoCase& c, std::ostream* os) {
 class TempoTrack : public RolWriter, public ::testing::WithParamInterface<TempoCase> {};
 
 TEST_P(TempoTrack, SentinelIsReplacedOnlyByAFirstChangeAtTimeZero) {
-    tempo_head->time = 77;  // the writer sets the sentinel itself
-    tempo_head->multiplier = 3.0f;
+    test_conversion().voices.tempo_head->time = 77;  // the writer sets the sentinel itself
+    test_conversion().voices.tempo_head->multiplier = 3.0f;
     for (const auto& c : GetParam().changes) add_tempo(c.first, c.second);
     rol::Song expected;
     expected.tempos = GetParam().written;
@@ -175,7 +177,8 @@ TEST_P(NoteTrack, RestsAndNotesAddUpToTheTotal) {
     const NoteCase& c = GetParam();
     for (const auto& n : c.notes) add_note(3, n[0], n[1], n[2], n[3]);
     add_timbre(3, 0, "piano1");
-    voice_tracks[3].note_head->end = 99;  // the writer sets the sentinel itself
+    test_conversion().voices.voice_tracks[3].note_head->end =
+        99;  // the writer sets the sentinel itself
     Written w = write_song();
     rol::Song expected;
     expected.voices.assign(11, rol::empty_voice());
@@ -273,10 +276,10 @@ TEST_F(RolWriter, FirstTimbreEventIsWrittenAtTimeZero) {
 
 TEST_F(RolWriter, VoiceWithoutTimbreEventsGetsPiano1) {
     // The sentinel holds whatever the pool left there; the writer fills it.
-    std::memset(voice_tracks[5].timbre_head->name, 'x', TIMBRE_NAME_SIZE);
-    voice_tracks[5].timbre_head->time = 55;
-    voice_tracks[5].timbre_head->filler = 7;
-    voice_tracks[5].timbre_head->word = 7;
+    std::memset(test_conversion().voices.voice_tracks[5].timbre_head->name, 'x', TIMBRE_NAME_SIZE);
+    test_conversion().voices.voice_tracks[5].timbre_head->time = 55;
+    test_conversion().voices.voice_tracks[5].timbre_head->filler = 7;
+    test_conversion().voices.voice_tracks[5].timbre_head->word = 7;
     add_note(5, 0, 3, 70);
     Written w = write_song();
     EXPECT_BYTES(w.bytes.substr(VOICES_AT + VOICE_SECTION * 5, VOICE_SECTION + 4),
@@ -286,22 +289,23 @@ TEST_F(RolWriter, VoiceWithoutTimbreEventsGetsPiano1) {
 TEST_F(RolWriter, WritingLeavesTheModelAsItWas) {
     // The sentinels and the first events, which the file shows at tick 0
     // or in place of an empty list, keep what they hold.
-    tempo_head->time = 77;
-    tempo_head->multiplier = 3.0f;
+    test_conversion().voices.tempo_head->time = 77;
+    test_conversion().voices.tempo_head->multiplier = 3.0f;
     add_tempo(24, 1.5f);
-    voice_tracks[2].note_head->end = 99;
+    test_conversion().voices.voice_tracks[2].note_head->end = 99;
     add_note(0, 100, 112, 60);
     add_timbre(0, 100, "brass1");
-    std::memset(voice_tracks[5].timbre_head->name, 'x', TIMBRE_NAME_SIZE);
-    voice_tracks[5].timbre_head->time = 55;
+    std::memset(test_conversion().voices.voice_tracks[5].timbre_head->name, 'x', TIMBRE_NAME_SIZE);
+    test_conversion().voices.voice_tracks[5].timbre_head->time = 55;
     Written first = write_song();
-    EXPECT_EQ(tempo_head->time, 77);
-    EXPECT_EQ(tempo_head->multiplier, 3.0f);
-    EXPECT_EQ(voice_tracks[2].note_head->end, 99);
-    EXPECT_EQ(voice_tracks[0].timbre_head->next->time, 100);
-    EXPECT_EQ(voice_tracks[5].timbre_head->time, 55);
-    EXPECT_EQ(std::string(voice_tracks[5].timbre_head->name, TIMBRE_NAME_SIZE),
-              std::string(TIMBRE_NAME_SIZE, 'x'));
+    EXPECT_EQ(test_conversion().voices.tempo_head->time, 77);
+    EXPECT_EQ(test_conversion().voices.tempo_head->multiplier, 3.0f);
+    EXPECT_EQ(test_conversion().voices.voice_tracks[2].note_head->end, 99);
+    EXPECT_EQ(test_conversion().voices.voice_tracks[0].timbre_head->next->time, 100);
+    EXPECT_EQ(test_conversion().voices.voice_tracks[5].timbre_head->time, 55);
+    EXPECT_EQ(
+        std::string(test_conversion().voices.voice_tracks[5].timbre_head->name, TIMBRE_NAME_SIZE),
+        std::string(TIMBRE_NAME_SIZE, 'x'));
     rol::Song expected;
     expected.tempos = {{0, 1.0f}, {24, 1.5f}};
     expected.voices.assign(11, rol::empty_voice());
@@ -312,14 +316,14 @@ TEST_F(RolWriter, WritingLeavesTheModelAsItWas) {
 
 TEST_F(RolWriter, SongFromVoiceAllocationIsWrittenWhole) {
     // Models built by process_event, as a conversion builds them.
-    midi_division = 96;
-    largest_numerator = 3;
-    process_event(0, 1, EV_NOTE_ON, 0, 60, 64);
-    process_event(48, 1, EV_NOTE_ON, 0, 64, 64);
-    process_event(96, 1, EV_NOTE_OFF, 0, 60, 0);
-    process_event(120, 1, EV_NOTE_OFF, 0, 64, 0);
-    process_event(192, 1, EV_TEMPO, 0, 0x03, static_cast<int8_t>(0xD0));
-    process_event(192, 1, EV_NOTE_ON, 0, 67, 64);
+    test_conversion().capture.midi_division = 96;
+    test_conversion().capture.largest_numerator = 3;
+    process_event(&test_conversion(), 0, 1, EV_NOTE_ON, 0, 60, 64);
+    process_event(&test_conversion(), 48, 1, EV_NOTE_ON, 0, 64, 64);
+    process_event(&test_conversion(), 96, 1, EV_NOTE_OFF, 0, 60, 0);
+    process_event(&test_conversion(), 120, 1, EV_NOTE_OFF, 0, 64, 0);
+    process_event(&test_conversion(), 192, 1, EV_TEMPO, 0, 0x03, static_cast<int8_t>(0xD0));
+    process_event(&test_conversion(), 192, 1, EV_NOTE_ON, 0, 67, 64);
     Written w = write_song();
     rol::Song expected;
     expected.beats_per_measure = 3;

@@ -12,9 +12,10 @@
 #include <map>
 #include <sstream>
 
-#include "common/name_text.h"
 #include "common/failure.h"
+#include "common/name_text.h"
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
@@ -22,10 +23,10 @@
 #include "roldump/rol_reader.h"
 #include "roldump/rol_svg.h"
 #include "roldump/rol_text.h"
+#include "song_list_helpers.h"
 #include "test_support.h"
 
-// From converter/driver.h, whose FILE* midi_file would hide the MIDI builder.
-void prepare_song_model();
+// From converter/driver.h, whose FILE* test_conversion().midi_file would hide the MIDI builder.
 
 namespace {
 
@@ -179,7 +180,7 @@ std::vector<Song> test_songs() {
 // without one gets piano1).
 void write_model(FILE* out) {
     for (int v = 0; v < VOICE_COUNT; v++) {
-        const VoiceTracks& t = voice_tracks[v];
+        const VoiceTracks& t = test_conversion().voices.voice_tracks[v];
         const NoteNode* first = t.note_head->next;
         std::fprintf(out, "voice %d length %d\n", v, first ? t.note_tail->end : 0);
         for (const NoteNode* p = first; p; p = p->next) {
@@ -219,16 +220,19 @@ Conversion convert(const Song& song) {
         if (chdir(dir.path.c_str()) != 0) _exit(126);
         if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("err.txt", "w", stderr))
             _exit(125);
-        reset_rules();
+        free_rules(&test_conversion().rules);
         Failure failure;
-        if (!song.rules.empty() && !parse_rule_file("song.rules", &failure)) {
+        if (!song.rules.empty() &&
+            !parse_rule_file("song.rules", &test_conversion().rules, &test_conversion().loaded_bank,
+                             test_conversion().console, &failure)) {
             std::fputs(failure.message.c_str(), stderr);
             std::exit(1);
         }
         prepare_song_model();
         MidiReader reader;
         reader_init(&reader);
-        install_handlers(&reader, &failure);
+        CaptureContext context{&test_conversion(), &failure};
+        install_handlers(&reader, &context);
         set_byte_source(&reader, song.midi);
         if (!read_midi_file(&reader)) {
             if (failure.status)
@@ -238,15 +242,15 @@ Conversion convert(const Song& song) {
             std::exit(1);
         }
         reader_free(&reader);
-        compute_base_tempo();
-        init_voices();
-        assign_voices();
+        compute_base_tempo(&test_conversion());
+        init_voices(&test_conversion());
+        assign_voices(&test_conversion());
         FILE* model = std::fopen("model.txt", "w");
         write_model(model);
         std::fclose(model);
         std::string rol;
         std::string messages;
-        write_rol_song(&rol, &messages);
+        write_rol_song(test_conversion(), &rol, &messages);
         std::fputs(messages.c_str(), stderr);
         FILE* out = std::fopen("song.rol", "wb");
         std::fwrite(rol.data(), 1, rol.size(), out);

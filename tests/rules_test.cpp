@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "converter/conversion.h"
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
 #include "instruments/rule_index.h"
 #include "instruments/rule_syntax.h"
 #include "instruments/rules.h"
+#include "song_list_helpers.h"
 #include "test_support.h"
 
 namespace {
@@ -53,10 +55,8 @@ class RulesTest : public ::testing::Test {
 
     // Back to the state before any rule file was read.
     static void forget() {
-        std::free(rule_table);
-        std::free(instrument_table);
-        reset_rules();
-        reset_bank();
+        free_rules(&test_conversion().rules);
+        free_loaded_bank(&test_conversion().loaded_bank);
     }
 
     // Reads the text as the rule file; what it printed on both streams.
@@ -66,7 +66,10 @@ class RulesTest : public ::testing::Test {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         Failure failure;
-        EXPECT_TRUE(parse_rule_file("rules.txt", &failure)) << failure.message;
+        EXPECT_TRUE(parse_rule_file("rules.txt", &test_conversion().rules,
+                                    &test_conversion().loaded_bank, test_conversion().console,
+                                    &failure))
+            << failure.message;
         Output o;
         o.out = ::testing::internal::GetCapturedStdout();
         o.err = ::testing::internal::GetCapturedStderr();
@@ -85,7 +88,8 @@ class RulesTest : public ::testing::Test {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         Failure failure;
-        bool read = parse_rule_file(path, &failure);
+        bool read = parse_rule_file(path, &test_conversion().rules, &test_conversion().loaded_bank,
+                                    test_conversion().console, &failure);
         ::testing::internal::GetCapturedStdout();
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(read);
@@ -95,8 +99,9 @@ class RulesTest : public ::testing::Test {
     }
 
     static std::string matched(int track, int channel, int program, int note) {
-        return find_rule(static_cast<int16_t>(track), static_cast<int16_t>(channel),
-                         static_cast<int16_t>(program), static_cast<int16_t>(note))
+        return find_rule(test_conversion().rules, static_cast<int16_t>(track),
+                         static_cast<int16_t>(channel), static_cast<int16_t>(program),
+                         static_cast<int16_t>(note))
             ->name;
     }
 
@@ -115,11 +120,11 @@ TEST_F(RulesTest, ReadsBankPercussionAndRulesIntoTheTable) {
         "assign Snare 1 10 * 38 -12\nassign piano1 * * * *\n");
     EXPECT_EQ(o.out, scanned(2));
     EXPECT_EQ(o.err, READING);
-    EXPECT_STREQ(bank_file_name, "BANK.BNK");
-    EXPECT_EQ(percussion_mode, 1);
-    EXPECT_EQ(instrument_count, 9);
-    ASSERT_EQ(rule_count, 2);
-    const AssignRule& snare = rule_table[0];
+    EXPECT_STREQ(test_conversion().rules.bank_file_name, "BANK.BNK");
+    EXPECT_EQ(test_conversion().rules.percussion_mode, 1);
+    EXPECT_EQ(test_conversion().loaded_bank.bank.instrument_count, 9);
+    ASSERT_EQ(test_conversion().rules.rule_count, 2);
+    const AssignRule& snare = test_conversion().rules.rule_table[0];
     EXPECT_STREQ(snare.name, "snare");
     EXPECT_EQ(snare.track, 1);
     EXPECT_EQ(snare.channel, 10);
@@ -127,7 +132,7 @@ TEST_F(RulesTest, ReadsBankPercussionAndRulesIntoTheTable) {
     EXPECT_EQ(snare.note, 38);
     EXPECT_EQ(snare.percussion_voice, 7);
     EXPECT_EQ(snare.transpose, -12);
-    const AssignRule& piano = rule_table[1];
+    const AssignRule& piano = test_conversion().rules.rule_table[1];
     EXPECT_STREQ(piano.name, "piano1");
     EXPECT_EQ(piano.track, -1);
     EXPECT_EQ(piano.channel, -1);
@@ -136,26 +141,26 @@ TEST_F(RulesTest, ReadsBankPercussionAndRulesIntoTheTable) {
     EXPECT_EQ(piano.percussion_voice, 0);
     EXPECT_EQ(piano.transpose, 0);
     // The table's one spare entry stays empty.
-    EXPECT_STREQ(rule_table[2].name, "");
+    EXPECT_STREQ(test_conversion().rules.rule_table[2].name, "");
 }
 
 TEST_F(RulesTest, WithoutRulesEveryNoteGetsTheDefaultRule) {
-    EXPECT_EQ(find_rule(1, 1, 0, 60), &default_rule);
+    EXPECT_EQ(find_rule(test_conversion().rules, 1, 1, 0, 60), &default_rule);
     EXPECT_STREQ(default_rule.name, "piano1");
     EXPECT_EQ(default_rule.percussion_voice, 0);
     EXPECT_EQ(default_rule.transpose, 0);
 
     // A file without assign lines, with and without a bank line.
-    percussion_mode = 1;
+    test_conversion().rules.percussion_mode = 1;
     for (const std::string& text : {std::string(""), std::string("# none\n\n"), BANK_LINE}) {
         SCOPED_TRACE(text);
         Output o = parse(text);
         EXPECT_EQ(o.out, scanned(0));
         EXPECT_EQ(o.err, text == BANK_LINE ? READING : "");
-        EXPECT_EQ(rule_count, 0);
-        EXPECT_EQ(percussion_mode, 0);
-        EXPECT_STREQ(bank_file_name, text == BANK_LINE ? "BANK.BNK" : "");
-        EXPECT_EQ(find_rule(1, 2, 0, 60), &default_rule);
+        EXPECT_EQ(test_conversion().rules.rule_count, 0);
+        EXPECT_EQ(test_conversion().rules.percussion_mode, 0);
+        EXPECT_STREQ(test_conversion().rules.bank_file_name, text == BANK_LINE ? "BANK.BNK" : "");
+        EXPECT_EQ(find_rule(test_conversion().rules, 1, 2, 0, 60), &default_rule);
     }
 }
 
@@ -179,8 +184,9 @@ TEST_F(RulesTest, EachSelectorIsComparedWithItsOwnArgument) {
     } misses[] = {{2, 4, 5, 6}, {3, 5, 5, 6},  {3, 4, 6, 6},      {3, 4, 5, 7},
                   {6, 5, 4, 3}, {-1, 4, 5, 6}, {3 + 256, 4, 5, 6}};
     for (const auto& m : misses)
-        EXPECT_EQ(find_rule(static_cast<int16_t>(m.track), static_cast<int16_t>(m.channel),
-                            static_cast<int16_t>(m.program), static_cast<int16_t>(m.note)),
+        EXPECT_EQ(find_rule(test_conversion().rules, static_cast<int16_t>(m.track),
+                            static_cast<int16_t>(m.channel), static_cast<int16_t>(m.program),
+                            static_cast<int16_t>(m.note)),
                   &default_rule)
             << m.track << " " << m.channel << " " << m.program << " " << m.note;
 }
@@ -190,8 +196,8 @@ TEST_F(RulesTest, EachSelectorIsComparedWithItsOwnArgument) {
 // against another argument. The linear search and the index both.
 TEST_F(RulesTest, ZeroSelectorsAreComparedWithTheirOwnArgumentOnly) {
     parse(BANK_LINE + "assign snare * 0 * *\nassign bdrum * * * 0\nassign eightchr 2 * 0 *\n");
-    ASSERT_EQ(rule_count, 3);
-    build_rule_index();
+    ASSERT_EQ(test_conversion().rules.rule_count, 3);
+    build_rule_index(&test_conversion().rule_index, test_conversion().rules);
     const struct {
         int track, channel, program, note;
         const char* name;
@@ -206,11 +212,15 @@ TEST_F(RulesTest, ZeroSelectorsAreComparedWithTheirOwnArgumentOnly) {
                      << r.track << " " << r.channel << " " << r.program << " " << r.note);
         int16_t track = static_cast<int16_t>(r.track), channel = static_cast<int16_t>(r.channel);
         int16_t program = static_cast<int16_t>(r.program), note = static_cast<int16_t>(r.note);
-        EXPECT_STREQ(find_rule(track, channel, program, note)->name, r.name);
-        EXPECT_STREQ(find_rule_indexed(track, channel, program, note)->name, r.name);
+        EXPECT_STREQ(find_rule(test_conversion().rules, track, channel, program, note)->name,
+                     r.name);
+        EXPECT_STREQ(find_rule_indexed(&test_conversion().rule_index, test_conversion().rules,
+                                       track, channel, program, note)
+                         ->name,
+                     r.name);
     }
-    rule_count = 0;
-    build_rule_index();
+    test_conversion().rules.rule_count = 0;
+    build_rule_index(&test_conversion().rule_index, test_conversion().rules);
 }
 
 TEST_F(RulesTest, KeywordsAreMatchedOverTheirOwnLengthOnly) {
@@ -218,10 +228,10 @@ TEST_F(RulesTest, KeywordsAreMatchedOverTheirOwnLengthOnly) {
         "bankfiles bank.bnk\npercussions Yes\nassignment snare * * * *\n"
         "assign_2 piano1 1 * * *\n");
     EXPECT_EQ(o.out, scanned(2));
-    EXPECT_EQ(percussion_mode, 1);
-    EXPECT_STREQ(rule_table[0].name, "snare");
-    EXPECT_STREQ(rule_table[1].name, "piano1");
-    EXPECT_EQ(rule_table[1].track, 1);
+    EXPECT_EQ(test_conversion().rules.percussion_mode, 1);
+    EXPECT_STREQ(test_conversion().rules.rule_table[0].name, "snare");
+    EXPECT_STREQ(test_conversion().rules.rule_table[1].name, "piano1");
+    EXPECT_EQ(test_conversion().rules.rule_table[1].track, 1);
 }
 
 TEST_F(RulesTest, LinesOfNoKnownKindAndMissingTokensAreSyntaxErrors) {
@@ -266,10 +276,10 @@ TEST_F(RulesTest, PercussionValueMustBeginWithY) {
                  {"1", 0},   {"N", 0}, {"*", 0}, {"ayes", 0}};
     for (const auto& c : cases) {
         parse(std::string("percussion ") + c.value + "\n");
-        EXPECT_EQ(percussion_mode, c.mode) << c.value;
+        EXPECT_EQ(test_conversion().rules.percussion_mode, c.mode) << c.value;
     }
     parse("percussion yes\npercussion no\n");
-    EXPECT_EQ(percussion_mode, 1);
+    EXPECT_EQ(test_conversion().rules.percussion_mode, 1);
 }
 
 TEST_F(RulesTest, BankLineMustComeFirstAndOnlyOnce) {
@@ -304,9 +314,9 @@ TEST_F(RulesTest, InstrumentNamesAreUpperCasedForTheBankAndStoredInLowerCase) {
     for (const auto& a : accepted) {
         SCOPED_TRACE(a.name);
         parse(BANK_LINE + "assign " + a.name + " * * * *\n");
-        ASSERT_EQ(rule_count, 1);
-        EXPECT_STREQ(rule_table[0].name, a.stored);
-        EXPECT_EQ(rule_table[0].percussion_voice, a.voice);
+        ASSERT_EQ(test_conversion().rules.rule_count, 1);
+        EXPECT_STREQ(test_conversion().rules.rule_table[0].name, a.stored);
+        EXPECT_EQ(test_conversion().rules.rule_table[0].percussion_voice, a.voice);
     }
 
     const struct {
@@ -349,8 +359,8 @@ TEST_F(RulesTest, SelectorsAreAnyOrAWholeNumberInTheirRange) {
                            tokens[3] + "\n";
         SCOPED_TRACE(line);
         parse(BANK_LINE + line);
-        ASSERT_EQ(rule_count, 1);
-        const AssignRule& r = rule_table[0];
+        ASSERT_EQ(test_conversion().rules.rule_count, 1);
+        const AssignRule& r = test_conversion().rules.rule_table[0];
         const int stored[4] = {r.track, r.channel, r.program, r.note};
         for (int i = 0; i < 4; i++) EXPECT_EQ(stored[i], i == a.position ? a.stored : -1) << i;
     }
@@ -401,11 +411,12 @@ TEST_F(RulesTest, SelectorsAreAnyOrAWholeNumberInTheirRange) {
 
 TEST_F(RulesTest, TrackAndChannelZeroSelectNothingAndTrack128OnlyItself) {
     parse(BANK_LINE + "assign snare 0 * * *\nassign bdrum * 0 * *\nassign piano1 128 * * *\n");
-    ASSERT_EQ(rule_count, 3);
+    ASSERT_EQ(test_conversion().rules.rule_count, 3);
     EXPECT_EQ(matched(1, 1, 0, 60), "piano1");  // the default
-    EXPECT_EQ(find_rule(1, 1, 0, 60), &default_rule);
-    EXPECT_EQ(find_rule(128, 1, 0, 60), &rule_table[2]);
-    EXPECT_EQ(find_rule(127, 1, 0, 60), &default_rule);
+    EXPECT_EQ(find_rule(test_conversion().rules, 1, 1, 0, 60), &default_rule);
+    EXPECT_EQ(find_rule(test_conversion().rules, 128, 1, 0, 60),
+              &test_conversion().rules.rule_table[2]);
+    EXPECT_EQ(find_rule(test_conversion().rules, 127, 1, 0, 60), &default_rule);
 }
 
 TEST_F(RulesTest, TranspositionIsOptionalAndAWholeNumberUpTo127) {
@@ -418,8 +429,8 @@ TEST_F(RulesTest, TranspositionIsOptionalAndAWholeNumberUpTo127) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rest);
         parse(BANK_LINE + "assign snare * * * *" + c.rest + "\n");
-        ASSERT_EQ(rule_count, 1);
-        EXPECT_EQ(rule_table[0].transpose, c.transpose);
+        ASSERT_EQ(test_conversion().rules.rule_count, 1);
+        EXPECT_EQ(test_conversion().rules.rule_table[0].transpose, c.transpose);
     }
     for (const char* token : {"128", "-128", "300", "70000", "65535", "-32769", "5x", "x", "x1",
                               "1.5", "+-", "*3", "--1"}) {
@@ -436,7 +447,7 @@ TEST_F(RulesTest, LinesOfUpTo127CharactersAreReadWhole) {
     ASSERT_EQ(assign.size(), 127u);
     Output o = parse(BANK_LINE + assign + "\n" + std::string(127, '#') + "\n");
     EXPECT_EQ(o.out, scanned(1));
-    EXPECT_EQ(rule_table[0].transpose, -7);
+    EXPECT_EQ(test_conversion().rules.rule_table[0].transpose, -7);
     // A line of 127 characters that fails repeats its newline too.
     EXPECT_EQ(parse_failing(BANK_LINE + "hello" + std::string(122, '!') + "\n"),
               READING + "Syntax error: hello" + std::string(122, '!') + "\n");
@@ -453,8 +464,8 @@ TEST_F(RulesTest, LongerLinesAreNeverSplit) {
         Output o = parse(BANK_LINE + comment + "\n" + comment + "\r\n" + "assign snare 1 2 3 4\n" +
                          comment);
         EXPECT_EQ(o.out, scanned(1));
-        EXPECT_STREQ(rule_table[0].name, "snare");
-        EXPECT_EQ(rule_table[0].note, 4);
+        EXPECT_STREQ(test_conversion().rules.rule_table[0].name, "snare");
+        EXPECT_EQ(test_conversion().rules.rule_table[0].note, 4);
     }
 
     // Any other line is a syntax error with its first 127 characters and a
@@ -488,9 +499,9 @@ TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
         std::string(127, '#') + "\r\n" + std::string(126, '#') + "\r\n");
     EXPECT_EQ(o.out, scanned(1));
     EXPECT_EQ(o.err, READING);
-    EXPECT_STREQ(bank_file_name, "BANK.BNK");
-    EXPECT_EQ(percussion_mode, 1);
-    EXPECT_EQ(rule_table[0].transpose, -5);
+    EXPECT_STREQ(test_conversion().rules.bank_file_name, "BANK.BNK");
+    EXPECT_EQ(test_conversion().rules.percussion_mode, 1);
+    EXPECT_EQ(test_conversion().rules.rule_table[0].transpose, -5);
 
     // Ctrl-Z ends the file, at the start of a line or inside one.
     o = parse(
@@ -499,14 +510,14 @@ TEST_F(RulesTest, DosLineEndsAndEndOfFileMark) {
     EXPECT_EQ(o.out, scanned(1));
     o = parse(BANK_LINE + "assign snare 1 2 3 4\x1a garbage\nassign y\n");
     EXPECT_EQ(o.out, scanned(1));
-    EXPECT_EQ(rule_table[0].note, 4);
+    EXPECT_EQ(test_conversion().rules.rule_table[0].note, 4);
 
     // A CR that no LF follows stays where it is: a number that it ends is
     // no whole number.
     EXPECT_EQ(parse_failing(BANK_LINE + "assign snare 1 2 3 4 6\r"),
               READING + "Syntax error: assign snare 1 2 3 4 6\r");
     o = parse(BANK_LINE + "assign snare 1 2 3 4 6 \r");
-    EXPECT_EQ(rule_table[0].transpose, 6);
+    EXPECT_EQ(test_conversion().rules.rule_table[0].transpose, 6);
     EXPECT_EQ(parse_failing(BANK_LINE + "assign snare\r 1 2 3 4\n"),
               READING + "Error: cannot find instrument SNARE\r\n");
 }
@@ -541,7 +552,7 @@ TEST_F(RulesTest, BankIsOpenedUpperCasedFirstThenAsWritten) {
         Output o = parse("bankfile " + c.written + "\nassign " + c.instrument + " * * * *\n");
         EXPECT_EQ(o.err, "    Reading instrument bank file " + c.opened + "\n");
         EXPECT_EQ(o.out, scanned(1));
-        EXPECT_STREQ(bank_file_name, c.upper.c_str());
+        EXPECT_STREQ(test_conversion().rules.bank_file_name, c.upper.c_str());
     }
 
     const struct {
@@ -698,11 +709,11 @@ TEST_F(RulesTest, VoiceRuleLinesSetTheirValues) {
         Output o = parse(std::string(c.text) + BANK_LINE + "assign mute * * * *\n");
         EXPECT_EQ(o.out, scanned(1));
         EXPECT_EQ(o.err, READING);
-        EXPECT_EQ(voice_rules.steal, c.steal);
-        EXPECT_EQ(voice_rules.resolution, c.resolution);
-        EXPECT_EQ(conversion_switches.release, c.release);
-        EXPECT_EQ(conversion_switches.report, c.report);
-        EXPECT_EQ(conversion_switches.restrike, 0);
+        EXPECT_EQ(test_conversion().rules.voice_rules.steal, c.steal);
+        EXPECT_EQ(test_conversion().rules.voice_rules.resolution, c.resolution);
+        EXPECT_EQ(test_conversion().rules.conversion_switches.release, c.release);
+        EXPECT_EQ(test_conversion().rules.conversion_switches.report, c.report);
+        EXPECT_EQ(test_conversion().rules.conversion_switches.restrike, 0);
     }
 }
 
@@ -730,7 +741,8 @@ TEST_F(RulesTest, PriorityLinesSelectTracksAndChannelsAsAssignLinesDo) {
         SCOPED_TRACE(c.lines);
         parse(std::string(c.lines) + BANK_LINE);
         for (const Probe& p : c.probes)
-            EXPECT_EQ(priority_selects(static_cast<int16_t>(p.track), static_cast<int16_t>(p.channel)),
+            EXPECT_EQ(priority_selects(test_conversion().rules, static_cast<int16_t>(p.track),
+                                       static_cast<int16_t>(p.channel)),
                       p.selected)
                 << "track " << p.track << " channel " << p.channel;
     }
@@ -810,9 +822,9 @@ TEST(RuleIndex, FindsTheSameFirstRuleAsTheLinearSearch) {
             r.program = static_cast<int8_t>(selector(4, 120, 127));
             r.note = static_cast<int8_t>(selector(8, 120, 127));
         }
-        rule_table = table.data();
-        rule_count = static_cast<int16_t>(count);
-        build_rule_index();
+        test_conversion().rules.rule_table = table.data();
+        test_conversion().rules.rule_count = static_cast<int16_t>(count);
+        build_rule_index(&test_conversion().rule_index, test_conversion().rules);
         for (int q = 0; q < 20000; q++) {
             int16_t track = static_cast<int16_t>(argument(6, 124, 133));
             int16_t channel = static_cast<int16_t>(argument(5, 118, 130));
@@ -820,16 +832,21 @@ TEST(RuleIndex, FindsTheSameFirstRuleAsTheLinearSearch) {
             int16_t note = static_cast<int16_t>(argument(8, 118, 130));
             if (q % 50 == 0) track = static_cast<int16_t>(-300 + next(600));
             if (q % 70 == 0) channel = static_cast<int16_t>(-300 + next(600));
-            const AssignRule* expected = find_rule(track, channel, program, note);
-            const AssignRule* found = find_rule_indexed(track, channel, program, note);
+            const AssignRule* expected = find_rule(test_conversion().rules, track, channel, program,
+                                                   note);
+            const AssignRule* found = find_rule_indexed(&test_conversion().rule_index,
+                                                        test_conversion().rules, track, channel,
+                                                        program, note);
             ASSERT_EQ(found, expected) << track << " " << channel << " " << program << " " << note
                                        << ": " << found->name << " instead of " << expected->name;
         }
     }
-    rule_table = nullptr;
-    rule_count = -1;
-    build_rule_index();
-    EXPECT_EQ(find_rule_indexed(1, 1, 0, 60), &default_rule);
+    test_conversion().rules.rule_table = nullptr;
+    test_conversion().rules.rule_count = -1;
+    build_rule_index(&test_conversion().rule_index, test_conversion().rules);
+    EXPECT_EQ(
+        find_rule_indexed(&test_conversion().rule_index, test_conversion().rules, 1, 1, 0, 60),
+        &default_rule);
 }
 
 }  // namespace

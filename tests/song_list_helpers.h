@@ -9,6 +9,15 @@
 
 #include "instruments/rules.h"
 
+struct Conversion;
+// The conversion that the unit tests build songs in and convert, one for
+// the process, printing on its standard streams.
+Conversion& test_conversion();
+// Gives back the test conversion's song model and starts it anew, with
+// the pool's first block: no track, empty voices, 12 ticks per beat; the
+// rules, the bank and the MIDI division stay.
+void prepare_song_model();
+
 // Opens tracks until there are count of them.
 void open_song_tracks(int count);
 // Appends an event to the track with the given index, opening the tracks up to it.

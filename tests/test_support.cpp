@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "midi/midi_reader.h"
@@ -267,9 +269,34 @@ std::string hex_dump(const Bytes& bytes) {
     return out;
 }
 
+Conversion& test_conversion() {
+    // Made once and never given back: the tests of a process share it,
+    // each starting it anew.
+    static Conversion* conversion = [] {
+        Conversion* cv = new Conversion;
+        init_conversion(cv, standard_console());
+        return cv;
+    }();
+    return *conversion;
+}
+
+void prepare_song_model() {
+    Conversion& cv = test_conversion();
+    free_pool(&cv.pool);
+    // The division is the file's header's, which a test may set first.
+    int16_t division = cv.capture.midi_division;
+    init_capture(&cv.capture);
+    cv.capture.midi_division = division;
+    cv.voices = Voices{};
+    cv.voices.ticks_per_beat = DEFAULT_TICKS_PER_BEAT;
+    if (!pool_init(&cv.pool)) throw std::bad_alloc();
+}
+
 void open_song_tracks(int count) {
+    TrackTable& track_table = test_conversion().capture.track_table;
     while (track_table.count < count) {
-        SongEvent* sentinel = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+        SongEvent* sentinel = static_cast<SongEvent*>(
+            pool_alloc(&test_conversion().pool, sizeof(SongEvent)));
         sentinel->next = nullptr;
         track_table.head[track_table.count] = sentinel;
         track_table.cursor[track_table.count] = sentinel;
@@ -279,7 +306,8 @@ void open_song_tracks(int count) {
 
 void add_song_event(int track, uint32_t time, int kind, int channel, int data1, int data2) {
     open_song_tracks(track + 1);
-    SongEvent* e = static_cast<SongEvent*>(pool_alloc(sizeof(SongEvent)));
+    TrackTable& track_table = test_conversion().capture.track_table;
+    SongEvent* e = static_cast<SongEvent*>(pool_alloc(&test_conversion().pool, sizeof(SongEvent)));
     e->time = time;
     e->track = static_cast<int16_t>(track + 1);
     e->channel = static_cast<int8_t>(channel);
@@ -305,17 +333,21 @@ AssignRule rule(const char* name, int track, int channel, int program, int note,
     return r;
 }
 
-static std::vector<AssignRule> rules_in_use;
-
 void use_rules(const std::vector<AssignRule>& table) {
-    rules_in_use = table;
-    rule_table = rules_in_use.data();
-    rule_count = static_cast<int16_t>(rules_in_use.size());
+    Conversion& cv = test_conversion();
+    std::free(cv.rules.rule_table);
+    cv.rules.rule_table = static_cast<AssignRule*>(
+        std::calloc(table.size() + 1, sizeof(AssignRule)));
+    if (!cv.rules.rule_table) throw std::bad_alloc();
+    std::copy(table.begin(), table.end(), cv.rules.rule_table);
+    cv.rules.rule_count = static_cast<int16_t>(table.size());
+    // The table may take the place of the one before it.
+    cv.voices.indexed_rules.built = false;
 }
 
 std::string tempos() {
     std::string out;
-    for (const TempoNode* t = tempo_head->next; t; t = t->next) {
+    for (const TempoNode* t = test_conversion().voices.tempo_head->next; t; t = t->next) {
         char text[64];
         std::snprintf(text, sizeof text, "%d:%.9g", t->time, static_cast<double>(t->multiplier));
         if (!out.empty()) out += ' ';

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/capture.h"
+#include "converter/conversion.h"
 #include "converter/driver.h"
 #include "converter/pool.h"
 #include "converter/voices.h"
@@ -38,24 +39,25 @@ void add_event(int track, uint32_t time, int kind, int channel, int data1, int d
 }
 
 void note_on_at(int32_t time, int channel, int note, int track = 1) {
-    process_event(time, static_cast<int16_t>(track), EV_NOTE_ON, static_cast<int16_t>(channel),
-                  static_cast<int16_t>(note), 64);
+    process_event(&test_conversion(), time, static_cast<int16_t>(track), EV_NOTE_ON,
+                  static_cast<int16_t>(channel), static_cast<int16_t>(note), 64);
 }
 
 void note_off_at(int32_t time, int channel, int note, int track = 1) {
-    process_event(time, static_cast<int16_t>(track), EV_NOTE_OFF, static_cast<int16_t>(channel),
-                  static_cast<int16_t>(note), 0);
+    process_event(&test_conversion(), time, static_cast<int16_t>(track), EV_NOTE_OFF,
+                  static_cast<int16_t>(channel), static_cast<int16_t>(note), 0);
 }
 
 void program_at(int32_t time, int channel, int program, int track = 1) {
-    process_event(time, static_cast<int16_t>(track), EV_PROGRAM, static_cast<int16_t>(channel),
-                  static_cast<int16_t>(program), 0);
+    process_event(&test_conversion(), time, static_cast<int16_t>(track), EV_PROGRAM,
+                  static_cast<int16_t>(channel), static_cast<int16_t>(program), 0);
 }
 
 // The notes of a voice as "start-end:note", with "+t"/"-t" for a transposition.
 std::string notes(int v) {
     std::string out;
-    for (const NoteNode* n = voice_tracks[v].note_head->next; n; n = n->next) {
+    for (const NoteNode* n = test_conversion().voices.voice_tracks[v].note_head->next; n;
+         n = n->next) {
         if (!out.empty()) out += ' ';
         out += std::to_string(n->start) + "-" + std::to_string(n->end) + ":" +
                std::to_string(n->note);
@@ -68,7 +70,8 @@ std::string notes(int v) {
 // The timbre changes of a voice as "time:name".
 std::string timbres(int v) {
     std::string out;
-    for (const TimbreNode* t = voice_tracks[v].timbre_head->next; t; t = t->next) {
+    for (const TimbreNode* t = test_conversion().voices.voice_tracks[v].timbre_head->next; t;
+         t = t->next) {
         if (!out.empty()) out += ' ';
         out += std::to_string(t->time) + ":" + t->name;
     }
@@ -77,7 +80,7 @@ std::string timbres(int v) {
 
 int busy_voices() {
     int n = 0;
-    for (const VoiceState& s : voice_state) n += s.busy;
+    for (const VoiceState& s : test_conversion().voices.voice_state) n += s.busy;
     return n;
 }
 
@@ -85,16 +88,17 @@ class Voices : public ::testing::Test {
    protected:
     void SetUp() override {
         prepare_song_model();
-        midi_division = 96;
-        reset_rules();
+        test_conversion().capture.midi_division = 96;
+        free_rules(&test_conversion().rules);
         fresh_voices();
     }
 
     // The allocator's state as at process start, then the allocation set-up.
     static void fresh_voices() {
-        std::memset(voice_state, 0, sizeof voice_state);
-        compute_base_tempo();
-        init_voices();
+        std::memset(test_conversion().voices.voice_state, 0,
+                    sizeof test_conversion().voices.voice_state);
+        compute_base_tempo(&test_conversion());
+        init_voices(&test_conversion());
     }
 };
 
@@ -113,13 +117,14 @@ TEST_F(Voices, MergeTakesTimeThenKindThenTrack) {
     tempo(1, 48, 0x080000);
     tempo(2, 48, 0x040000);  // same time: after track 2's
     tempo(2, 96, 0x020000);  // same time as track 1's: after it
-    slowest_tempo = 0x100000;
+    test_conversion().capture.slowest_tempo = 0x100000;
     fresh_voices();
-    assign_voices();
+    assign_voices(&test_conversion());
     // Of the changes at one tick the last in merge order is kept: track 2's
     // at tick 6, and at tick 12 track 2's, which comes after track 1's.
     EXPECT_EQ(tempos(), "6:4 12:8");
-    for (int t = 0; t < track_table.count; t++) EXPECT_EQ(track_table.cursor[t], nullptr);
+    for (int t = 0; t < test_conversion().capture.track_table.count; t++)
+        EXPECT_EQ(test_conversion().capture.track_table.cursor[t], nullptr);
 }
 
 TEST_F(Voices, NoteOffOfALaterTrackComesBeforeANoteOnAtTheSameTime) {
@@ -127,7 +132,7 @@ TEST_F(Voices, NoteOffOfALaterTrackComesBeforeANoteOnAtTheSameTime) {
     add_event(0, 96, EV_NOTE_ON, 0, 60);   // struck again at 96 ...
     add_event(1, 96, EV_NOTE_OFF, 0, 60);  // ... right after this ends it
     add_event(1, 192, EV_NOTE_OFF, 0, 60);
-    assign_voices();
+    assign_voices(&test_conversion());
     EXPECT_EQ(notes(0), "0-12:60 12-24:60");
     EXPECT_EQ(notes(1), "");
 }
@@ -136,19 +141,19 @@ TEST_F(Voices, ProgramChangeOfALaterTrackComesBeforeANoteOnAtTheSameTime) {
     use_rules({rule("brass", -1, -1, 5, -1)});
     add_event(0, 96, EV_NOTE_ON, 3, 60);
     add_event(1, 96, EV_PROGRAM, 3, 5);
-    assign_voices();
+    assign_voices(&test_conversion());
     EXPECT_EQ(timbres(0), "12:brass");
 }
 
 TEST_F(Voices, MergeComparesTimesAsSignedNumbers) {
     // With a negative division a time with bit 31 set converts to a valid
     // ROL time; compared signed it is the earliest event of the song.
-    midi_division = -96;
+    test_conversion().capture.midi_division = -96;
     add_event(0, 0, EV_TEMPO, 0, 0x07, 0xA1);
     add_event(1, static_cast<uint32_t>(-96), EV_TEMPO, 0, 0x03, 0xD0);
-    slowest_tempo = 500000;
+    test_conversion().capture.slowest_tempo = 500000;
     fresh_voices();
-    assign_voices();
+    assign_voices(&test_conversion());
     EXPECT_EQ(tempos(), "12:2.00102448 0:1");
 }
 
@@ -157,7 +162,7 @@ TEST_F(Voices, EventsOfOneTrackKeepTheirListOrder) {
     add_event(0, 0, EV_NOTE_ON, 0, 70);
     add_event(0, 0, EV_NOTE_ON, 0, 50);
     add_event(0, 0, EV_NOTE_ON, 0, 60);
-    assign_voices();
+    assign_voices(&test_conversion());
     EXPECT_EQ(notes(0) + "|" + notes(1) + "|" + notes(2), "0-1:70|0-1:50|0-1:60");
 }
 
@@ -169,9 +174,9 @@ TEST_F(Voices, EventBehindALaterKindInItsTrackWaitsForIt) {
     add_event(0, 0, EV_TEMPO, 0, 0x10, 0x00);
     add_event(1, 0, EV_TEMPO, 0, 0x08, 0x00);
     add_event(1, 0, EV_NOTE_ON, 0, 62);
-    slowest_tempo = 0x100000;
+    test_conversion().capture.slowest_tempo = 0x100000;
     fresh_voices();
-    assign_voices();
+    assign_voices(&test_conversion());
     EXPECT_EQ(tempos(), "0:1");
     EXPECT_EQ(notes(0) + "|" + notes(1), "0-1:60|0-1:62");
 }
@@ -190,14 +195,14 @@ TEST_F(Voices, LastRolTickIsAcceptedForEventsThatPlaceNoNote) {
     note_on_at(0, 0, 60);
     note_off_at(8 * 32767, 0, 60);
     program_at(8 * 32767, 0, 1);
-    process_event(8 * 32767, 1, EV_TEMPO, 0, 0x07, -95);
+    process_event(&test_conversion(), 8 * 32767, 1, EV_TEMPO, 0, 0x07, -95);
     EXPECT_EQ(notes(0), "0-32767:60");
     EXPECT_EQ(tempos(), "32767:1");
 }
 
 TEST_F(Voices, ProductIsFormedAtFullWidth) {
     // 12 * 357913942 is 2^32 + 8: wrapped to 32 bits it would read as 8.
-    midi_division = 1;
+    test_conversion().capture.midi_division = 1;
     EXPECT_EXIT(note_off_at(357913942, 0, 60), ::testing::ExitedWithCode(1),
                 "^Error: Tune too long for ROL\n$");
 }
@@ -205,13 +210,14 @@ TEST_F(Voices, ProductIsFormedAtFullWidth) {
 TEST_F(Voices, QuotientIsTruncatedTowardZero) {
     // -12 / 96 truncates to 0, where rounding down would give -1.
     program_at(-1, 0, 9);
-    EXPECT_EQ(channel_tables.current_program[0], 9);
+    EXPECT_EQ(test_conversion().capture.channel_tables.current_program[0], 9);
 }
 
 class TooLongTime : public Voices, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TooLongTime, StopsTheRunWhateverTheKind) {
-    EXPECT_EXIT(process_event(8 * 32768, 1, static_cast<int16_t>(GetParam()), 0, 60, 64),
+    EXPECT_EXIT(process_event(&test_conversion(), 8 * 32768, 1, static_cast<int16_t>(GetParam()), 0,
+                              60, 64),
                 ::testing::ExitedWithCode(1), "^Error: Tune too long for ROL\n$");
 }
 
@@ -235,15 +241,15 @@ TEST_F(Voices, DroppedNoteOnsAtTheLastTickAreNoError) {
 }
 
 TEST_F(VoicesDeathTest, NegativeDivisionStopsAtTheFirstNonZeroTime) {
-    midi_division = -96;
+    test_conversion().capture.midi_division = -96;
     program_at(7, 0, 4);  // 84 / -96 truncates to 0
-    EXPECT_EQ(channel_tables.current_program[0], 4);
+    EXPECT_EQ(test_conversion().capture.channel_tables.current_program[0], 4);
     EXPECT_EXIT(program_at(8, 0, 5), ::testing::ExitedWithCode(1),
                 "^Error: Tune too long for ROL\n$");
 }
 
 TEST_F(VoicesDeathTest, DivisionZeroIsAnError) {
-    midi_division = 0;
+    test_conversion().capture.midi_division = 0;
     EXPECT_EXIT(program_at(0, 0, 1), ::testing::ExitedWithCode(1),
                 "^Error: MIDI file has a division of 0 ticks per quarter note\n$");
 }
@@ -251,52 +257,56 @@ TEST_F(VoicesDeathTest, DivisionZeroIsAnError) {
 // ------------------------------------------------------------- tempo values
 
 TEST_F(Voices, BaseTempoWithoutTempoEventsIsTheDefaultWithoutItsLowBits) {
-    slowest_tempo = 0;
-    compute_base_tempo();
+    test_conversion().capture.slowest_tempo = 0;
+    compute_base_tempo(&test_conversion());
     unsigned char bytes[4];
-    std::memcpy(bytes, &base_tempo, 4);
+    std::memcpy(bytes, &test_conversion().voices.base_tempo, 4);
     EXPECT_EQ(bytes[0], 0xEF);
     EXPECT_EQ(bytes[1], 0x03);
     EXPECT_EQ(bytes[2], 0xF0);
     EXPECT_EQ(bytes[3], 0x42);
-    slowest_tempo = 499968 + 255;  // the same once the low bits are cleared
-    compute_base_tempo();
-    EXPECT_EQ(std::memcmp(bytes, &base_tempo, 4), 0);
-    slowest_tempo = 0x01000000 | 499968;  // bits above 23 are dropped too
-    compute_base_tempo();
-    EXPECT_EQ(std::memcmp(bytes, &base_tempo, 4), 0);
+    test_conversion().capture.slowest_tempo = 499968 +
+                                              255;  // the same once the low bits are cleared
+    compute_base_tempo(&test_conversion());
+    EXPECT_EQ(std::memcmp(bytes, &test_conversion().voices.base_tempo, 4), 0);
+    test_conversion().capture.slowest_tempo = 0x01000000 | 499968;  // bits above 23 are dropped too
+    compute_base_tempo(&test_conversion());
+    EXPECT_EQ(std::memcmp(bytes, &test_conversion().voices.base_tempo, 4), 0);
 }
 
 TEST_F(Voices, MultiplierIsRelativeToTheStoredBaseTempo) {
-    slowest_tempo = 500000;
+    test_conversion().capture.slowest_tempo = 500000;
     fresh_voices();
-    process_event(0, 1, EV_TEMPO, 0, 0x07, static_cast<int8_t>(0xA1));   // 500000
-    process_event(96, 1, EV_TEMPO, 0, 0x03, static_cast<int8_t>(0xD0));  // 250000
-    ASSERT_NE(tempo_head->next, nullptr);
-    ASSERT_NE(tempo_head->next->next, nullptr);
-    EXPECT_EQ(tempo_head->next->multiplier, 1.0f);
-    EXPECT_EQ(tempo_head->next->next->multiplier, 2.0010245f);
-    EXPECT_EQ(tempo_head->next->next->time, 12);
-    EXPECT_EQ(tempo_tail, tempo_head->next->next);
+    process_event(&test_conversion(), 0, 1, EV_TEMPO, 0, 0x07,
+                  static_cast<int8_t>(0xA1));  // 500000
+    process_event(&test_conversion(), 96, 1, EV_TEMPO, 0, 0x03,
+                  static_cast<int8_t>(0xD0));  // 250000
+    ASSERT_NE(test_conversion().voices.tempo_head->next, nullptr);
+    ASSERT_NE(test_conversion().voices.tempo_head->next->next, nullptr);
+    EXPECT_EQ(test_conversion().voices.tempo_head->next->multiplier, 1.0f);
+    EXPECT_EQ(test_conversion().voices.tempo_head->next->next->multiplier, 2.0010245f);
+    EXPECT_EQ(test_conversion().voices.tempo_head->next->next->time, 12);
+    EXPECT_EQ(test_conversion().voices.tempo_tail, test_conversion().voices.tempo_head->next->next);
 
     // At 1792 microseconds the single-precision base tempo is not exact,
     // and a tempo equal to the slowest one gives 0.99999994.
-    slowest_tempo = 1792;
+    test_conversion().capture.slowest_tempo = 1792;
     fresh_voices();
-    process_event(0, 1, EV_TEMPO, 0, 0, 7);
-    EXPECT_EQ(tempo_head->next->multiplier, 0.99999994f);
+    process_event(&test_conversion(), 0, 1, EV_TEMPO, 0, 0, 7);
+    EXPECT_EQ(test_conversion().voices.tempo_head->next->multiplier, 0.99999994f);
 }
 
 TEST_F(VoicesDeathTest, TempoBelow256MicrosecondsIsAnError) {
-    slowest_tempo = 500000;
+    test_conversion().capture.slowest_tempo = 500000;
     fresh_voices();
-    EXPECT_EXIT(process_event(0, 1, EV_TEMPO, 0, 0, 0), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(process_event(&test_conversion(), 0, 1, EV_TEMPO, 0, 0, 0),
+                ::testing::ExitedWithCode(1),
                 "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
-    slowest_tempo = 255;
-    EXPECT_EXIT(compute_base_tempo(), ::testing::ExitedWithCode(1),
+    test_conversion().capture.slowest_tempo = 255;
+    EXPECT_EXIT(compute_base_tempo(&test_conversion()), ::testing::ExitedWithCode(1),
                 "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
-    slowest_tempo = 0x01000080;
-    EXPECT_EXIT(compute_base_tempo(), ::testing::ExitedWithCode(1),
+    test_conversion().capture.slowest_tempo = 0x01000080;
+    EXPECT_EXIT(compute_base_tempo(&test_conversion()), ::testing::ExitedWithCode(1),
                 "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
 }
 
@@ -310,8 +320,8 @@ TEST_F(Voices, NoteOffEndsTheNoteWithItsNoteAndChannel) {
     note_off_at(96, 2, 60);  // no such channel
     EXPECT_EQ(notes(0), "0-1:60");
     EXPECT_EQ(notes(1), "0-6:60");
-    EXPECT_EQ(voice_state[0].busy, 1);
-    EXPECT_EQ(voice_state[1].busy, 0);
+    EXPECT_EQ(test_conversion().voices.voice_state[0].busy, 1);
+    EXPECT_EQ(test_conversion().voices.voice_state[1].busy, 0);
     note_off_at(144, 0, 60);
     EXPECT_EQ(notes(0), "0-18:60");
     note_off_at(192, 0, 60);  // the voice is free now: nothing changes
@@ -331,7 +341,7 @@ TEST_F(Voices, NoteOffFindsNotesOfEveryChannelAndNoteNumber) {
     note_off_at(96, -3, 127);
     EXPECT_EQ(notes(2), "0-12:127");
     note_off_at(144, 4, -1);  // a key byte of 255 ends nothing
-    EXPECT_EQ(voice_state[1].busy, 1);
+    EXPECT_EQ(test_conversion().voices.voice_state[1].busy, 1);
     note_off_at(144, 4, 60);
     EXPECT_EQ(notes(1), "0-18:60");
     EXPECT_EQ(busy_voices(), 0);
@@ -458,7 +468,7 @@ TEST_P(VoiceChoice, NoteGoesToTheVoiceTheTableNames) {
             EXPECT_EQ(timbres(h.voice), h.timbres);
         }
         if (h.now) {
-            EXPECT_STREQ(voice_state[h.voice].timbre, h.now);
+            EXPECT_STREQ(test_conversion().voices.voice_state[h.voice].timbre, h.now);
         }
     }
 }
@@ -472,7 +482,7 @@ TEST_F(Voices, TenthNoteCutsTheOldestAndEqualStartsGoToTheLowestVoice) {
     for (int i = 0; i < 9; i++) note_on_at(0, 0, 60 + i);
     note_on_at(96, 0, 80);
     EXPECT_EQ(notes(0), "0-12:60 12-13:80");
-    EXPECT_EQ(voice_state[0].note, 80);
+    EXPECT_EQ(test_conversion().voices.voice_state[0].note, 80);
     note_off_at(192, 0, 60);  // the cut note is gone: dropped
     EXPECT_EQ(notes(0), "0-12:60 12-13:80");
     // Voice 0 is now the newest; voices 1 to 8 tie at 0 and voice 1 goes.
@@ -489,7 +499,7 @@ TEST_F(Voices, OldestStartIsChosenWhereverItIs) {
 }
 
 TEST_F(Voices, PercussionModeLeavesSixMelodicVoices) {
-    percussion_mode = 1;
+    test_conversion().rules.percussion_mode = 1;
     for (int i = 0; i < 6; i++) note_on_at(0, 0, 60 + i);
     note_on_at(96, 0, 70);
     EXPECT_EQ(notes(0), "0-12:60 12-13:70");
@@ -498,7 +508,7 @@ TEST_F(Voices, PercussionModeLeavesSixMelodicVoices) {
 }
 
 TEST_F(Voices, PercussionNotesGoToTheirVoiceBusyOrNot) {
-    percussion_mode = 1;
+    test_conversion().rules.percussion_mode = 1;
     use_rules({rule("snare", -1, 10, -1, 38, 7), rule("hihat", -1, 10, -1, 42, 10),
                rule("tom", -1, 10, -1, 45, 2)});
     note_on_at(0, 9, 38);
@@ -591,7 +601,7 @@ TEST_F(Voices, ProgramChangeInOneTrackChangesOtherTracks) {
     add_event(1, 96, EV_NOTE_ON, 0, 60);   // track 2: program 5 on channel 1
     add_event(2, 192, EV_NOTE_ON, 0, 62);  // track 3 as well
     add_event(2, 192, EV_NOTE_ON, 1, 64);  // channel 2 still has program 0
-    assign_voices();
+    assign_voices(&test_conversion());
     EXPECT_EQ(timbres(0), "12:brass");
     EXPECT_EQ(notes(1), "24-25:62");
     EXPECT_EQ(timbres(1), "24:brass");
@@ -629,9 +639,9 @@ TEST_F(Voices, InitVoicesStartsTheNextSongAfresh) {
     program_at(0, 0, 9);
     for (int i = 0; i < 9; i++) note_on_at(96 * (9 - i), 0, 60 + i);  // voice 8 starts first
     program_at(96 * 10, 0, 9);
-    init_voices();
-    EXPECT_EQ(tempo_head, tempo_tail);
-    EXPECT_EQ(tempo_head->next, nullptr);
+    init_voices(&test_conversion());
+    EXPECT_EQ(test_conversion().voices.tempo_head, test_conversion().voices.tempo_tail);
+    EXPECT_EQ(test_conversion().voices.tempo_head->next, nullptr);
     for (int v = 0; v < VOICE_COUNT; v++) EXPECT_EQ(notes(v) + timbres(v), "") << "voice " << v;
     note_on_at(0, 0, 70);
     EXPECT_EQ(notes(0), "0-1:70");
