@@ -253,7 +253,7 @@ void bnk_parse_header(BnkLine& line, BnkHeader* h) {
         bnk_expect(line, "reserved");
         std::vector<uint8_t> bytes = bnk_hex_bytes(line, bnk_take(line, "bytes"),
                                                    sizeof h->reserved);
-        std::memcpy(h->reserved, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(h->reserved, bytes.data(), bytes.size());
     }
     bnk_check_end(line);
 }
@@ -279,7 +279,8 @@ BnkName bnk_parse_name(BnkLine& line, size_t expected) {
         bnk_expect(line, "tail");
         size_t room = text.size() + 1 < BANK_NAME_SIZE ? BANK_NAME_SIZE - text.size() - 1 : 0;
         std::vector<uint8_t> tail = bnk_hex_bytes(line, bnk_take(line, "bytes"), room);
-        std::memcpy(name.field + text.size() + 1, tail.data(), tail.size());
+        // Nothing to copy from a tail that was not read.
+        if (!tail.empty()) std::memcpy(name.field + text.size() + 1, tail.data(), tail.size());
     }
     bnk_check_end(line);
     return name;
