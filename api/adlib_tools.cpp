@@ -1,9 +1,18 @@
 #include "api/adlib_tools.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
+#include "common/console.h"
+#include "common/failure.h"
+#include "common/fatal_error.h"
+#include "converter/conversion.h"
+#include "converter/driver.h"
+#include "converter/rol_writer.h"
 #include "instruments/bank.h"
+#include "instruments/load_bank.h"
+#include "instruments/rules.h"
 #include "lister/listing.h"
 
 // A run that ends on an error: its status and the message after what
@@ -42,5 +51,77 @@ ToolResult tools_list_bank(const uint8_t* bank, size_t size, const std::string& 
         result.err_text += zuriru_banner;
         return tools_failed(result, no_memory);
     }
+    return result;
+}
+
+// The bank of the request, in place of the file the bankfile line names.
+static bool open_request_bank(void* context, const char* name, const char*, LoadedBank* loaded,
+                              const Console& console, Failure* failure) {
+    const ConvertRequest& request = *static_cast<const ConvertRequest*>(context);
+    if (!request.bank) return fail(failure, "Cannot open bank file: %s\n", name);
+    std::snprintf(loaded->loaded_bank_path, sizeof loaded->loaded_bank_path, "%s", name);
+    console_printf(console.err, "    Reading instrument bank file %s\n", name);
+    return read_bank_bytes(request.bank, request.bank_size, &loaded->bank, failure);
+}
+
+// The steps of rezed after its command line, on the conversion: false at
+// the first that fails, its failure in the conversion.
+static bool convert_request(Conversion* cv, const ConvertRequest& request, std::string* rol) {
+    cv->midi_path = request.midi_path.c_str();
+    if (!request.midi)
+        return fail(&cv->failure, "Error: Can't open MIDI file %s.\n", cv->midi_path);
+    if (request.has_rules) {
+        BankOpener opener{open_request_bank, const_cast<ConvertRequest*>(&request)};
+        if (!parse_rule_text(request.rules_path.c_str(),
+                             reinterpret_cast<const unsigned char*>(request.rules_text.data()),
+                             request.rules_text.size(), &cv->rules, &cv->loaded_bank, opener,
+                             cv->console, &cv->failure))
+            return false;
+    }
+    MidiSource source{nullptr, 0, request.midi, request.midi_size, 0};
+    if (!scan_and_assign_voices(cv, &source)) return false;
+    std::string path = rol_output_path(cv->midi_path);
+    if (!rol_counts_fit(*cv))
+        return fail(&cv->failure, "Error: Too many tempo or instrument changes to write %s\n",
+                    path.c_str());
+    console_printf(cv->console.out, "Building .ROL file: %s\n", path.c_str());
+    std::string messages;
+    write_rol_song(*cv, rol, &messages);
+    console_puts(cv->console.err, messages.c_str());
+    console_puts(cv->console.out, "Conversion complete.\n");
+    if (cv->rules.conversion_switches.report) print_note_report(cv->console, count_notes(*cv));
+    return true;
+}
+
+ToolResult tools_convert(const ConvertRequest& request) {
+    ToolResult result{0, {}, {}, {}};
+    ConsoleText text;
+    Conversion* cv = nullptr;
+    try {
+        text.err = rezed_banner;
+        cv = new Conversion;
+        init_conversion(cv, text_console(&text));
+        std::string rol;
+        if (convert_request(cv, request, &rol)) {
+            result.output.assign(rol.begin(), rol.end());
+        } else if (cv->failure.out_of_memory) {
+            text.err += out_of_memory_message;
+            result.status = 1;
+        } else {
+            text.err += cv->failure.message;
+            result.status = cv->failure.status;
+        }
+    } catch (const std::bad_alloc&) {
+        // As rezed, which ends there: what it printed before, then the message.
+        text.err += out_of_memory_message;
+        result.output.clear();
+        result.status = 1;
+    }
+    if (cv) {
+        free_conversion(cv);
+        delete cv;
+    }
+    result.out_text.swap(text.out);
+    result.err_text.swap(text.err);
     return result;
 }

@@ -23,6 +23,29 @@ struct ToolResult {
     std::string err_text;
 };
 
+// What one run of rezed converts: the files of its command line, as bytes.
+struct ConvertRequest {
+    const uint8_t* midi;  // null: the MIDI file cannot be opened (the program's message)
+    size_t midi_size;
+    std::string midi_path;   // as on rezed's command line: the messages and the .ROL name use it
+    bool has_rules;          // false: no rule file, as `rezed SONG.mid`
+    std::string rules_text;  // the rule file's bytes
+    std::string rules_path;  // as on the command line
+    // The bank file the rules' bankfile line names, which the messages
+    // name by its upper-cased name, the one rezed tries first; null: that
+    // file cannot be opened (the program's message).
+    const uint8_t* bank;
+    size_t bank_size;
+};
+
+// rezed MIDI_PATH [RULES_PATH]: the .ROL bytes as output, the progress
+// lines on out_text, the banner and the messages on err_text, the status
+// as rezed exits with it. What concerns only files (an output name that
+// names an input, a file that cannot be created or written) cannot
+// happen here; the .ROL file's name in the messages is rezed's own, the
+// MIDI path up to its extension with ".rol".
+ToolResult tools_convert(const ConvertRequest& request);
+
 // zuriru PATH: the listing on out_text. `bank` and `size` are the bytes
 // of the file named `path`; a null `bank` is a file that cannot be
 // opened, with the program's message for it. The banner and any message

@@ -14,6 +14,8 @@ void fatal_error(const char* format, ...) {
     std::exit(1);
 }
 
+const char out_of_memory_message[] = "\nError: Out of Memory. Sorry!\n";
+
 void out_of_memory() {
-    exit_out_of_memory("\nError: Out of Memory. Sorry!\n");
+    exit_out_of_memory(out_of_memory_message);
 }

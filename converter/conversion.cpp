@@ -2,6 +2,7 @@
 
 void init_conversion(Conversion* cv, const Console& console) {
     cv->console = console;
+    cv->failure = Failure{};
     init_rules(&cv->rules);
     init_loaded_bank(&cv->loaded_bank);
     init_rule_index(&cv->rule_index);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/failure.h"
 #include "converter/capture.h"
 #include "converter/pool.h"
 #include "converter/voices.h"
@@ -17,6 +18,7 @@ static const size_t MIDI_READ_BUFFER_SIZE = 65536;
 
 struct Conversion {
     Console console;  // where the progress lines and the messages go
+    Failure failure;  // the first failure of the conversion, which ends it
     Rules rules;
     LoadedBank loaded_bank;
     RuleIndex rule_index;

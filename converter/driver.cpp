@@ -23,7 +23,7 @@
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
 
-static constexpr char rezed_banner[] = "REZED version " TOOLS_VERSION "\n";
+const char rezed_banner[sizeof REZED_BANNER_TEXT] = REZED_BANNER_TEXT;
 static const char rezed_usage[] =
     "REZED - Covert Standard MIDI File to AdLib .ROL\n"
     "Usage:\n    rezed <midifile> <config-file>\n";
@@ -36,7 +36,7 @@ static const char rezed_help[] =
 
 // Taken when the program is built; the banner bytes are summed again at
 // run time as they stand in the executable.
-static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(rezed_banner);
+static constexpr uint32_t BANNER_CHECKSUM = banner_checksum(REZED_BANNER_TEXT);
 
 void print_banner() {
     if (banner_checksum(static_cast<const volatile char*>(rezed_banner)) != BANNER_CHECKSUM) {
@@ -48,6 +48,7 @@ void print_banner() {
 
 int midi_get_byte(void* source) {
     MidiSource* s = static_cast<MidiSource*>(source);
+    if (!s->file) return s->at < s->size ? s->bytes[s->at++] : -1;
     int c = stream_get_byte(s->file);
     if (c != EOF) return c;
     if (!std::ferror(s->file)) return -1;
@@ -55,28 +56,35 @@ int midi_get_byte(void* source) {
     return READER_SOURCE_FAILED;
 }
 
-void reading_failed(const Conversion& cv, const MidiReader& reader, const MidiSource& source) {
-    if (reader.stop == READER_OUT_OF_MEMORY) out_of_memory();
+bool reading_failed(Conversion* cv, const MidiReader& reader, const MidiSource& source) {
+    if (reader.stop == READER_OUT_OF_MEMORY) return fail_out_of_memory(&cv->failure);
     if (reader.stop == READER_STOPPED && source.error)
-        fatal_error("Error: Can't read MIDI file %s: %s\n", cv.midi_path,
+        return fail(&cv->failure, "Error: Can't read MIDI file %s: %s\n", cv->midi_path,
                     std::strerror(source.error));
-    fatal_error("Error: %s\n", reader.fault_message);
+    return fail(&cv->failure, "Error: %s\n", reader.fault_message);
 }
 
-void read_song(Conversion* cv, FILE* file) {
+bool read_song(Conversion* cv, FILE* file) {
+    MidiSource source{file, 0};
+    return read_song_from(cv, &source);
+}
+
+bool read_song_from(Conversion* cv, MidiSource* source) {
     MidiReader reader;
     reader_init(&reader);
     Failure failure;
     CaptureContext context{cv, &failure};
     install_handlers(&reader, &context);
-    MidiSource source{file, 0};
     reader.handlers.get_byte = midi_get_byte;
-    reader.source = &source;
+    reader.source = source;
     bool read = read_midi_file(&reader);
     reader_free(&reader);
-    if (read) return;
-    if (failure.status) exit_with_failure(&failure, out_of_memory);
-    reading_failed(*cv, reader, source);
+    if (read) return true;
+    if (failure.status) {
+        cv->failure = failure;
+        return false;
+    }
+    return reading_failed(cv, reader, *source);
 }
 
 void print_summary(const Conversion& cv) {
@@ -99,30 +107,31 @@ void print_summary(const Conversion& cv) {
     if (!any) console_puts(out, " None.\n");
 }
 
-void open_midi_file(Conversion* cv, const char* path) {
+bool open_midi_file(Conversion* cv, const char* path) {
     cv->midi_path = path;
     cv->midi_file = open_input_file(path, "rb");
     // The stream's own memory is memory of the converter like any other.
-    if (!cv->midi_file && errno == ENOMEM) out_of_memory();
-    if (!cv->midi_file) fatal_error("Error: Can't open MIDI file %s.\n", path);
+    if (!cv->midi_file && errno == ENOMEM) return fail_out_of_memory(&cv->failure);
+    if (!cv->midi_file) return fail(&cv->failure, "Error: Can't open MIDI file %s.\n", path);
     // The file is read from front to back in one go: a larger buffer than
     // the stream's default takes it in with a sixteenth of the reads.
     std::setvbuf(cv->midi_file, cv->midi_read_buffer, _IOFBF, sizeof cv->midi_read_buffer);
+    return true;
 }
 
-void scan_and_assign_voices(Conversion* cv) {
-    if (!pool_init(&cv->pool)) out_of_memory();
+bool scan_and_assign_voices(Conversion* cv, MidiSource* source) {
+    if (!pool_init(&cv->pool)) return fail_out_of_memory(&cv->failure);
     console_printf(cv->console.out, "Scanning Midi File: %s\n", cv->midi_path);
-    read_song(cv, cv->midi_file);
-    std::fclose(cv->midi_file);
+    bool read = read_song_from(cv, source);
+    if (cv->midi_file) std::fclose(cv->midi_file);
     cv->midi_file = nullptr;
+    if (!read) return false;
     print_summary(*cv);
 
     choose_resolution(cv);
-    compute_base_tempo(cv);
-    init_voices(cv);
+    if (!compute_base_tempo(cv) || !init_voices(cv)) return false;
     console_puts(cv->console.out, "Assigning voices.\n");
-    assign_voices(cv);
+    return assign_voices(cv);
 }
 
 std::string rol_output_path(const char* midi_path) {
@@ -134,16 +143,19 @@ std::string rol_output_path(const char* midi_path) {
 
 // A failure to create or write the output: its message, after the
 // temporary file is removed.
-[[noreturn]] static void output_failed(OutputRun* run, const OutputError& e, const char* path) {
+static bool output_failed(Failure* failure, OutputRun* run, const OutputError& e,
+                          const char* path) {
     output_abandon(run);
-    if (e.error == ENOMEM) out_of_memory();
+    if (e.error == ENOMEM) return fail_out_of_memory(failure);
     if (e.problem == OUTPUT_CANNOT_WRITE)
-        fatal_error("Error: Cannot write output file %s: %s\n", path, std::strerror(e.error));
-    fatal_error("Error: Cannot create output file %s\n", path);
+        return fail(failure, "Error: Cannot write output file %s: %s\n", path,
+                    std::strerror(e.error));
+    return fail(failure, "Error: Cannot create output file %s\n", path);
 }
 
-void write_rol_output(Conversion* cv, const std::string& output_path, const char* midi_path,
+bool write_rol_output(Conversion* cv, const std::string& output_path, const char* midi_path,
                       const char* rule_path) {
+    Failure* failure = &cv->failure;
     const char* loaded_bank_path = cv->loaded_bank.loaded_bank_path;
     // The song is written to a temporary file beside the file it replaces
     // (the one a symbolic link of the output name leads to), which takes
@@ -160,11 +172,11 @@ void write_rol_output(Conversion* cv, const std::string& output_path, const char
     const char* path = output_path.c_str();
     OutputError e = output_check(&run);
     if (e.problem == OUTPUT_IS_INPUT)
-        fatal_error("Error: Output file %s would replace an input file\n", path);
+        return fail(failure, "Error: Output file %s would replace an input file\n", path);
     if (!rol_counts_fit(*cv))
-        fatal_error("Error: Too many tempo or instrument changes to write %s\n", path);
+        return fail(failure, "Error: Too many tempo or instrument changes to write %s\n", path);
     if (!e.problem) e = output_open_all(&run);
-    if (e.problem) output_failed(&run, e, path);
+    if (e.problem) return output_failed(failure, &run, e, path);
     console_printf(cv->console.out, "Building .ROL file: %s\n", path);
     std::string bytes;
     std::string messages;
@@ -173,7 +185,8 @@ void write_rol_output(Conversion* cv, const std::string& output_path, const char
     std::fwrite(bytes.data(), 1, bytes.size(), run.outputs[0].file);
     e = output_finish(&run, 0);
     if (!e.problem) e = output_commit(&run);
-    if (e.problem) output_failed(&run, e, path);
+    if (e.problem) return output_failed(failure, &run, e, path);
+    return true;
 }
 
 // The command line: the MIDI path, the rule file's and the name that -o
@@ -216,15 +229,15 @@ void rezed_main(int argc, char** argv) {
     RezedArguments a = rezed_arguments(argc, argv);
     Conversion* cv = new Conversion;
     init_conversion(cv, standard_console());
-    open_midi_file(cv, a.midi_path);
-    Failure failure;
-    if (a.rule_path &&
-        !parse_rule_file(a.rule_path, &cv->rules, &cv->loaded_bank, cv->console, &failure))
-        exit_with_failure(&failure, out_of_memory);
-
-    scan_and_assign_voices(cv);
-    write_rol_output(cv, a.output_path ? a.output_path : rol_output_path(a.midi_path), a.midi_path,
-                     a.rule_path);
+    bool converted = open_midi_file(cv, a.midi_path);
+    MidiSource source{cv->midi_file, 0};
+    converted = converted &&
+                (!a.rule_path || parse_rule_file(a.rule_path, &cv->rules, &cv->loaded_bank,
+                                                 cv->console, &cv->failure)) &&
+                scan_and_assign_voices(cv, &source) &&
+                write_rol_output(cv, a.output_path ? a.output_path : rol_output_path(a.midi_path),
+                                 a.midi_path, a.rule_path);
+    if (!converted) exit_with_failure(&cv->failure, out_of_memory);
     console_puts(cv->console.out, "Conversion complete.\n");
     if (cv->rules.conversion_switches.report) {
         console_flush(cv->console.out);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/fatal_error.h"
+#include "common/failure.h"
 #include "common/loudness.h"
 #include "common/low_byte.h"
 #include "converter/capture.h"
@@ -18,8 +18,10 @@ static const double MICROSECONDS_PER_MINUTE = 60000000.0;
 static const uint32_t TEMPO_BITS = 0x00FFFF00;      // the bits of a tempo that events keep
 static const uint32_t TEMPO_ALL_BITS = 0x00FFFFFF;  // those a resolution line keeps
 
-[[noreturn]] static void allocation_error(const char* message) {
-    fatal_error("%s", message);
+// Records the failure that ends the conversion; false, for the caller to
+// return. Every step after it is left out.
+static bool allocation_error(Conversion* cv, const char* message) {
+    return fail(&cv->failure, "%s", message);
 }
 
 static bool rounded_times(Conversion* cv);
@@ -28,19 +30,20 @@ static bool rounded_times(Conversion* cv);
 // song plays up to 0.05 % fast (504003 microseconds per quarter note as
 // 503808: 0.23 s early after ten minutes); with a resolution line they
 // keep all 24 bits. A tempo below 256 microseconds is refused either way.
-void compute_base_tempo(Conversion* cv) {
+bool compute_base_tempo(Conversion* cv) {
     uint32_t tempo = cv->capture.slowest_tempo != 0 ? cv->capture.slowest_tempo : 500000u;
     if ((tempo & TEMPO_BITS) == 0)
-        allocation_error(
-            "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+        return allocation_error(
+            cv, "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
     tempo &= rounded_times(cv) ? TEMPO_ALL_BITS : TEMPO_BITS;
     cv->voices.base_tempo = static_cast<float>(MICROSECONDS_PER_MINUTE / tempo);
+    return true;
 }
 
 template <typename Node>
 static Node* new_node(Conversion* cv) {
     void* node = pool_alloc(&cv->pool, static_cast<int16_t>(sizeof(Node)));
-    if (!node) out_of_memory();
+    if (!node) fail_out_of_memory(&cv->failure);
     return static_cast<Node*>(node);
 }
 
@@ -74,7 +77,10 @@ static const AssignRule* note_rule(Conversion* cv, int16_t track, int16_t channe
                                    int16_t note) {
     IndexedRules& i = cv->voices.indexed_rules;
     if (!i.built || i.table != cv->rules.rule_table || i.count != cv->rules.rule_count) {
-        if (!build_rule_index(&cv->rule_index, cv->rules)) out_of_memory();
+        if (!build_rule_index(&cv->rule_index, cv->rules)) {
+            fail_out_of_memory(&cv->failure);
+            return nullptr;
+        }
         i = {true, cv->rules.rule_table, cv->rules.rule_count};
     }
     return find_rule_indexed(&cv->rule_index, cv->rules, track, channel, program, note);
@@ -87,26 +93,29 @@ static bool transposed_note_fits(int16_t note, const AssignRule* rule) {
     return transposed >= 1 && transposed <= 127;
 }
 
-static void init_controls(Conversion* cv);
+static bool init_controls(Conversion* cv);
 
-void init_voices(Conversion* cv) {
+bool init_voices(Conversion* cv) {
     cv->voices.indexed_rules.built = false;
     cv->voices.tempo_head = cv->voices.tempo_tail = new_node<TempoNode>(cv);
+    if (!cv->voices.tempo_head) return false;
     cv->voices.tempo_head->next = nullptr;
     std::memset(cv->voices.sounding_index, 0, sizeof cv->voices.sounding_index);
     for (int v = 0; v < VOICE_COUNT; v++) {
         cv->voices.voice_state[v].busy = 0;
         VoiceTracks& t = cv->voices.voice_tracks[v];
         t.note_head = t.note_tail = new_node<NoteNode>(cv);
+        if (!t.note_head) return false;
         t.note_head->start = t.note_head->end = 0;
         t.note_head->cut = 0;
         t.note_head->next = nullptr;
         t.timbre_head = t.timbre_tail = new_node<TimbreNode>(cv);
+        if (!t.timbre_head) return false;
         t.timbre_head->next = nullptr;
     }
     for (int c = 0; c < CHANNEL_COUNT; c++) cv->capture.channel_tables.current_program[c] = 0;
     cv->voices.voice_rule_state = VoiceRuleState{};
-    init_controls(cv);
+    return init_controls(cv);
 }
 
 // ------------------------------------------------ the switches' conversion
@@ -127,7 +136,7 @@ float note_volume(int velocity, int volume, int expression) {
     return static_cast<float>(loudness_multiplier(level));
 }
 
-static void init_controls(Conversion* cv) {
+static bool init_controls(Conversion* cv) {
     cv->voices.rol_song_end = 0;
     for (int c = 0; c < CHANNEL_COUNT; c++) {
         ChannelControls& k = cv->voices.channel_controls[c];
@@ -148,13 +157,16 @@ static void init_controls(Conversion* cv) {
         t = VoiceValueTracks{};
         if (cv->rules.conversion_switches.velocity) {
             t.volume_head = t.volume_tail = new_node<ValueNode>(cv);
+            if (!t.volume_head) return false;
             t.volume_head->next = nullptr;
         }
         if (cv->rules.conversion_switches.pitchbend) {
             t.pitch_head = t.pitch_tail = new_node<ValueNode>(cv);
+            if (!t.pitch_head) return false;
             t.pitch_head->next = nullptr;
         }
     }
+    return true;
 }
 
 // A data byte as a controller value: 0..127, a malformed byte of 128 or
@@ -175,6 +187,7 @@ template <typename Node>
 static Node* event_at(Conversion* cv, Node*& tail, Node* head, int16_t r) {
     if (has_event_at(tail, head, r)) return tail;
     Node* node = new_node<Node>(cv);
+    if (!node) return nullptr;
     node->time = r;
     node->next = nullptr;
     tail->next = node;
@@ -191,10 +204,13 @@ static void set_voice_value(Conversion* cv, ValueNode*& tail, ValueNode* head, f
     if (!has_event_at(tail, head, r)) {
         // Before the first event at a tick above 0 the track holds the default.
         count += (tail == head && r > 0) ? 2 : 1;
-        if (count > ROL_EVENT_LIMIT)
-            allocation_error("Error: Too many volume or pitch changes for ROL\n");
+        if (count > ROL_EVENT_LIMIT) {
+            allocation_error(cv, "Error: Too many volume or pitch changes for ROL\n");
+            return;
+        }
     }
-    event_at(cv, tail, head, r)->value = value;
+    ValueNode* event = event_at(cv, tail, head, r);
+    if (event) event->value = value;
 }
 
 static void set_voice_volume(Conversion* cv, int v, int16_t r) {
@@ -352,7 +368,7 @@ static void merge_prefetch(const SongEvent* e) {
 // the earliest time, then the lowest kind, then the lowest track.
 static void set_song_end(Conversion* cv);
 
-void assign_voices(Conversion* cv) {
+bool assign_voices(Conversion* cv) {
     int count = cv->capture.track_table.count;
     for (int t = 0; t < count; t++)
         cv->capture.track_table.cursor[t] = cv->capture.track_table.head[t]->next;
@@ -404,12 +420,14 @@ void assign_voices(Conversion* cv) {
         best = key;
         int32_t best_time = static_cast<int32_t>(e->time);
         if (best_time < previous_time[best_track])
-            allocation_error("Error: Tune too long for ROL\n");
+            return allocation_error(cv, "Error: Tune too long for ROL\n");
         previous_time[best_track] = best_time;
         process_event(cv, best_time, e->track, e->kind, e->channel, e->data1, e->data2,
                       e->kind == EV_TEMPO ? e->data3 : 0);
+        if (cv->failure.status) return false;
     }
     set_song_end(cv);
+    return cv->failure.status == 0;
 }
 
 static bool rounded_times(Conversion* cv) {
@@ -422,11 +440,16 @@ static int16_t rol_time(Conversion* cv, int32_t time) {
     if (m.valid && m.time == time && m.division == cv->capture.midi_division &&
         m.ticks_per_beat == cv->voices.ticks_per_beat && m.rounded == rounded)
         return m.result;
-    if (cv->capture.midi_division == 0)
-        allocation_error("Error: MIDI file has a division of 0 ticks per quarter note\n");
+    if (cv->capture.midi_division == 0) {
+        allocation_error(cv, "Error: MIDI file has a division of 0 ticks per quarter note\n");
+        return 0;
+    }
     int64_t r = rol_ticks(static_cast<int64_t>(cv->voices.ticks_per_beat) * time,
                           cv->capture.midi_division, rounded);
-    if (r < 0 || r > ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
+    if (r < 0 || r > ROL_TIME_LIMIT) {
+        allocation_error(cv, "Error: Tune too long for ROL\n");
+        return 0;
+    }
     cv->voices.rol_time_memo = {true,
                                 rounded,
                                 time,
@@ -669,21 +692,27 @@ static void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel
     const AssignRule* rule = note_rule(
         cv, track, static_cast<int16_t>(channel + 1),
         static_cast<int8_t>(cv->capture.channel_tables.current_program[channel & 0x0F]), note);
+    if (!rule) return;
     uint64_t key = name_key(rule->name);
     if (key == MUTE_KEY) return;
     if (!transposed_note_fits(note, rule)) return;
     int v;
     if (rule->percussion_voice != 0) {
-        if (!cv->rules.percussion_mode)
-            fatal_error("Error: Percussion timbre %s used but percussion mode not set\n",
-                        rule->name);
+        if (!cv->rules.percussion_mode) {
+            fail(&cv->failure, "Error: Percussion timbre %s used but percussion mode not set\n",
+                 rule->name);
+            return;
+        }
         v = rule->percussion_voice;
     } else {
         v = choose_melodic_voice(cv, key, r,
                                  note + low_byte(static_cast<uint32_t>(rule->transpose)));
     }
     // The note's provisional end, one tick later, must fit a ROL time too.
-    if (r >= ROL_TIME_LIMIT) allocation_error("Error: Tune too long for ROL\n");
+    if (r >= ROL_TIME_LIMIT) {
+        allocation_error(cv, "Error: Tune too long for ROL\n");
+        return;
+    }
     VoiceState& s = cv->voices.voice_state[v];
     VoiceTracks& t = cv->voices.voice_tracks[v];
     if (s.busy) {
@@ -703,6 +732,7 @@ static void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel
         std::strcpy(s.timbre, rule->name);
     } else if (name_key(s.timbre) != key) {
         TimbreNode* change = new_node<TimbreNode>(cv);
+        if (!change) return;
         change->time = r;
         std::memset(change->name, 0, sizeof change->name);
         std::strcpy(change->name, rule->name);
@@ -714,6 +744,7 @@ static void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel
         std::strcpy(s.timbre, rule->name);
     }
     NoteNode* placed = new_node<NoteNode>(cv);
+    if (!placed) return;
     placed->start = r;
     placed->end = static_cast<int16_t>(r + 1);
     placed->note = low_byte(static_cast<uint32_t>(note));
@@ -737,6 +768,7 @@ static void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel
 void process_event(Conversion* cv, int32_t time, int16_t track, int16_t kind, int16_t channel,
                    int16_t data1, int16_t data2, int16_t data3) {
     int16_t r = rol_time(cv, time);
+    if (cv->failure.status) return;
     switch (kind) {
         case EV_NOTE_OFF: {
             int v = sounding_voice(cv, data1, channel);
@@ -750,15 +782,19 @@ void process_event(Conversion* cv, int32_t time, int16_t track, int16_t kind, in
         case EV_TEMPO: {
             uint32_t v = (static_cast<uint32_t>(data1 & 0xFF) << 16) |
                          (static_cast<uint32_t>(data2 & 0xFF) << 8);
-            if (v == 0)
+            if (v == 0) {
                 allocation_error(
+                    cv,
                     "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
+                return;
+            }
             if (rounded_times(cv)) v |= static_cast<uint32_t>(data3 & 0xFF);
             float multiplier = static_cast<float>((MICROSECONDS_PER_MINUTE / v) /
                                                   cv->voices.base_tempo);
             // A player takes the first tempo event of a tick, the MIDI file
             // the last: of the changes at one tick only the last is kept.
-            event_at(cv, cv->voices.tempo_tail, cv->voices.tempo_head, r)->multiplier = multiplier;
+            TempoNode* event = event_at(cv, cv->voices.tempo_tail, cv->voices.tempo_head, r);
+            if (event) event->multiplier = multiplier;
             break;
         }
         case EV_NOTE_ON: place_note(cv, r, track, channel, data1, data2); break;

@@ -154,15 +154,23 @@ struct Conversion;
 // chooses, which it names on standard error. Without the line it stays as
 // it is.
 void choose_resolution(Conversion* cv);
-void compute_base_tempo(Conversion* cv);
+// The base tempo from the slowest tempo of the song; false, with the
+// failure in the conversion, for a tempo the ROL file cannot hold.
+bool compute_base_tempo(Conversion* cv);
 // Every voice free and empty, with its lists' sentinels taken from the
-// pool, the controllers at their defaults, ticks_per_beat kept.
-void init_voices(Conversion* cv);
-void assign_voices(Conversion* cv);
+// pool, the controllers at their defaults, ticks_per_beat kept; false,
+// with the failure in the conversion, when memory ran out.
+bool init_voices(Conversion* cv);
+// The merge of the track lists, every event handed to process_event;
+// false, with the failure in the conversion, at the first event that
+// fails.
+bool assign_voices(Conversion* cv);
 // The volume multiplier of a note: velocity, channel volume and expression,
 // each 0..127.
 float note_volume(int velocity, int volume, int expression);
 
 // data3: a tempo event's lowest 8 bits, which only a resolution line uses.
+// An event that fails records its failure in the conversion; after it,
+// the song is not to be used.
 void process_event(Conversion* cv, int32_t time, int16_t track, int16_t kind, int16_t channel,
                    int16_t data1, int16_t data2, int16_t data3 = 0);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "common/failure.h"
+#include "common/fatal_error.h"
 #include "converter/conversion.h"
 #include "converter/driver.h"
 #include "converter/rol_writer.h"
@@ -230,9 +232,11 @@ void judge(const RunOutcome& outcome, const std::vector<KnownMessage>& known) {
 
 void convert(const char* path, void (*rule_step)(void*), void* context, FILE* rol) {
     Conversion* cv = &conversion();
-    open_midi_file(cv, path);
+    // A failure ends the run as it ends rezed.
+    if (!open_midi_file(cv, path)) exit_with_failure(&cv->failure, out_of_memory);
     if (rule_step) rule_step(context);
-    scan_and_assign_voices(cv);
+    MidiSource source{cv->midi_file, 0};
+    if (!scan_and_assign_voices(cv, &source)) exit_with_failure(&cv->failure, out_of_memory);
     std::string bytes;
     std::string messages;
     write_rol_song(*cv, &bytes, &messages);

@@ -33,3 +33,12 @@ bool load_bank(const char* name, const char* name_as_written, LoadedBank* loaded
     std::fclose(file);
     return read;
 }
+
+static bool open_bank_file(void*, const char* name, const char* name_as_written, LoadedBank* loaded,
+                           const Console& console, Failure* failure) {
+    return load_bank(name, name_as_written, loaded, console, failure);
+}
+
+BankOpener bank_file_opener() {
+    return BankOpener{open_bank_file, nullptr};
+}

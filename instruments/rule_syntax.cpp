@@ -13,6 +13,25 @@ void rule_reader_start(RuleLineReader* reader, FILE* file) {
     reader->back = -1;
 }
 
+void rule_reader_start_bytes(RuleLineReader* reader, const unsigned char* bytes, size_t size) {
+    *reader = RuleLineReader{};
+    reader->bytes = bytes;
+    reader->size = size;
+    reader->back = -1;
+}
+
+// The next byte of the file or of the bytes, EOF at their end.
+static int rule_next_byte(RuleLineReader* reader) {
+    if (reader->file) return std::getc(reader->file);
+    if (reader->at >= reader->size) return EOF;
+    return reader->bytes[reader->at++];
+}
+
+// Whether the file's last read failed; bytes in memory never do.
+static bool rule_read_failed(const RuleLineReader* reader) {
+    return reader->file && std::ferror(reader->file);
+}
+
 // The next byte as getc gives it: a byte put back first, then the bytes
 // read ahead at the start, then the file's.
 static int rule_raw_getc(RuleLineReader* reader) {
@@ -22,7 +41,7 @@ static int rule_raw_getc(RuleLineReader* reader) {
         return c;
     }
     if (reader->ahead_next < reader->ahead_count) return reader->ahead[reader->ahead_next++];
-    return std::getc(reader->file);
+    return rule_next_byte(reader);
 }
 
 // The first bytes of the file, looked at once for a byte-order mark; what
@@ -31,9 +50,9 @@ static void rule_look_at_start(RuleLineReader* reader) {
     reader->started = true;
     size_t n = 0;
     int c;
-    while (n < TEXT_MARK_MAX_SIZE && (c = std::getc(reader->file)) != EOF)
+    while (n < TEXT_MARK_MAX_SIZE && (c = rule_next_byte(reader)) != EOF)
         reader->ahead[n++] = static_cast<unsigned char>(c);
-    if (std::ferror(reader->file)) reader->error = errno ? errno : EIO;
+    if (rule_read_failed(reader)) reader->error = errno ? errno : EIO;
     size_t mark_size = 0;
     if (text_mark(reader->ahead, n, &mark_size) == TEXT_MARK_UTF16) reader->utf16 = true;
     reader->ahead_count = static_cast<int>(n);
@@ -53,7 +72,7 @@ static int rule_getc(RuleLineReader* reader) {
         reader->ended = true;
         return EOF;
     }
-    if (c == EOF && std::ferror(reader->file)) reader->error = errno ? errno : EIO;
+    if (c == EOF && rule_read_failed(reader)) reader->error = errno ? errno : EIO;
     return c;
 }
 

@@ -23,7 +23,10 @@ static const int16_t DATA_SELECTOR_MAX = 127;  // the largest program or note a 
 // LF, and a Ctrl-Z byte ends the file. A UTF-8 byte-order mark at the very
 // start is skipped; a UTF-16 one makes every read report RULE_LINE_UTF16.
 struct RuleLineReader {
-    FILE* file;
+    FILE* file;                  // the file read; null for bytes in memory
+    const unsigned char* bytes;  // the text when it is in memory
+    size_t size;
+    size_t at;                                // the next byte of `bytes`
     bool started;                             // the start of the file has been looked at for a mark
     bool ended;                               // a Ctrl-Z byte was met
     bool utf16;                               // the file begins with a UTF-16 mark
@@ -44,6 +47,8 @@ enum RuleLineResult {
 
 // Starts reading an open file at its start (again, after a seek to it).
 void rule_reader_start(RuleLineReader* reader, FILE* file);
+// Starts reading a whole file's bytes in memory, which no read can fail.
+void rule_reader_start_bytes(RuleLineReader* reader, const unsigned char* bytes, size_t size);
 
 // Reads the next line into `line`, NUL-terminated, its newline kept (the
 // last line of a file may have none). A line longer than RULE_LINE_LENGTH

@@ -21,7 +21,19 @@ struct RuleFile {
     Rules* rules;
     LoadedBank* loaded;
     const Console* console;
+    BankOpener opener;
+    FILE* file;                  // the open file, or null for the text in memory
+    const unsigned char* bytes;  // the text
+    size_t size;
 };
+
+// The reader at the start of the file or of the text.
+static void start_reading(const RuleFile* f, RuleLineReader* reader) {
+    if (f->file)
+        rule_reader_start(reader, f->file);
+    else
+        rule_reader_start_bytes(reader, f->bytes, f->size);
+}
 
 // The next line of the rule file into *line; false at its end and on a
 // failed read or a UTF-16 file, which record their failure.
@@ -118,7 +130,8 @@ static bool parse_bank_line(const char* line, RuleFile* f) {
     std::memcpy(as_written, p, n);
     as_written[n] = '\0';
     copy_token_upper(p, rules->bank_file_name);
-    return load_bank(rules->bank_file_name, as_written, f->loaded, *f->console, failure);
+    return f->opener.open(f->opener.context, rules->bank_file_name, as_written, f->loaded,
+                          *f->console, failure);
 }
 
 // The switch lines: the keyword, matched over its own length at the start
@@ -278,13 +291,13 @@ void free_rules(Rules* rules) {
 
 // The two passes over the open rule file: the assign lines counted for
 // the table, then every line read.
-static bool read_rules(FILE* file, RuleFile* f) {
+static bool read_rules(RuleFile* f) {
     Failure* failure = f->failure;
     Rules* rules = f->rules;
     console_puts(f->console->out, "Scanning rule file...\n");
     char line[RULE_LINE_SIZE];
     RuleLineReader reader;
-    rule_reader_start(&reader, file);
+    start_reading(f, &reader);
     long entries = 1;
     while (read_line(f, &reader, line))
         if (std::strncmp(line, "assign", 6) == 0) entries++;
@@ -297,10 +310,10 @@ static bool read_rules(FILE* file, RuleFile* f) {
     // A file that cannot go back to its start would read as empty
     // the second time; a file that grew since the first pass would not fit
     // the table. Both count as failing to read it.
-    if (std::fseek(file, 0, SEEK_SET) != 0)
+    if (f->file && std::fseek(f->file, 0, SEEK_SET) != 0)
         return fail(failure, "Error: Can't read rule file %s: %s\n", f->path,
                     std::strerror(errno));
-    rule_reader_start(&reader, file);
+    start_reading(f, &reader);
     if (!rules->rule_table) return fail_out_of_memory(failure);
     while (read_line(f, &reader, line))
         if (!parse_rule_line(line, reader.too_long, entries, f)) return false;
@@ -312,13 +325,20 @@ static bool read_rules(FILE* file, RuleFile* f) {
 
 bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const Console& console,
                      Failure* failure) {
-    RuleFile f{path, failure, rules, loaded, &console};
     FILE* file = open_regular_input_file(path, "r");
     if (!file && errno == ENOMEM) return fail_out_of_memory(failure);
     if (!file) return fail(failure, "Error: Can't open rule file %s.\n", path);
-    bool read = read_rules(file, &f);
+    RuleFile f{path, failure, rules, loaded, &console, bank_file_opener(), file, nullptr, 0};
+    bool read = read_rules(&f);
     std::fclose(file);
     return read;
+}
+
+bool parse_rule_text(const char* path, const unsigned char* text, size_t size, Rules* rules,
+                     LoadedBank* loaded, const BankOpener& opener, const Console& console,
+                     Failure* failure) {
+    RuleFile f{path, failure, rules, loaded, &console, opener, nullptr, text, size};
+    return read_rules(&f);
 }
 
 const AssignRule* find_rule(const Rules& rules, int16_t track, int16_t channel, int16_t program,

@@ -1,6 +1,7 @@
 // Rule file: the bank to use, percussion mode, and the assign rules that
 // choose an instrument and a transposition for every note.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "instruments/rule_syntax.h"
@@ -75,6 +76,13 @@ struct LoadedBank;
 // loads the bank it names into `loaded`; its progress lines go to the
 // console. False with the message, or memory that ran out, in failure.
 bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const Console& console,
+                     Failure* failure);
+struct BankOpener;
+// As parse_rule_file, from the whole file's `size` bytes of `text`, with
+// the bank of its bankfile line from `opener`; `path` names the file in
+// the messages.
+bool parse_rule_text(const char* path, const unsigned char* text, size_t size, Rules* rules,
+                     LoadedBank* loaded, const BankOpener& opener, const Console& console,
                      Failure* failure);
 const AssignRule* find_rule(const Rules& rules, int16_t track, int16_t channel, int16_t program,
                             int16_t note);

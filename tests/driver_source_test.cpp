@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "converter/capture.h"
 #include "converter/conversion.h"
 #include "converter/driver.h"
-#include "death_tests.h"
 #include "midi/midi_reader.h"
 #include "song_list_helpers.h"
 
@@ -82,44 +80,40 @@ TEST(DriverByteSource, WholeSongReadsToTheEnd) {
     EXPECT_EQ(test_conversion().capture.track_table.head[0]->next->kind, EV_NOTE_ON);
 }
 
-[[noreturn]] void read_until_failure(size_t cut) {
-    FILE* file = open_source(SONG.substr(0, cut), true);
-    test_conversion().midi_path = "dir/song.mid";
+// The failure that reading the stream records, "" when it reads to the end.
+std::string read_failure(FILE* file) {
     prepare_song_model();
-    read_song(&test_conversion(), file);
-    std::exit(0);
+    Conversion& cv = test_conversion();
+    bool read = read_song(&cv, file);
+    std::fclose(file);
+    EXPECT_EQ(read, cv.failure.status == 0);
+    return cv.failure.out_of_memory ? "memory ran out" : cv.failure.message;
 }
 
 // A read error is never taken for the end of the file, not even where the
 // end would be a normal end of the song (before a tag, or after the last
 // track), nor for an "unexpected EOF".
-TEST(DriverByteSourceDeathTest, ReadErrorEndsTheRun) {
+TEST(DriverByteSource, ReadErrorEndsTheRun) {
+    test_conversion().midi_path = "dir/song.mid";
     for (size_t cut : {size_t{0}, size_t{2}, size_t{14}, size_t{20}, SONG.size()}) {
-        EXPECT_EXIT(read_until_failure(cut), ::testing::ExitedWithCode(1),
-                    "^Error: Can't read MIDI file dir/song\\.mid: Input/output error\n$")
+        EXPECT_EQ(read_failure(open_source(SONG.substr(0, cut), true)),
+                  "Error: Can't read MIDI file dir/song.mid: Input/output error\n")
             << "cut at " << cut;
     }
 }
 
-// A fault of the file and memory that ran out, as the driver prints them.
-TEST(DriverByteSourceDeathTest, ReaderFaultsArePrinted) {
-    EXPECT_EXIT(
-        {
-            std::string song = SONG;
-            song[23] = 0x3c;  // the first event's status byte: a data byte before any status
-            prepare_song_model();
-            read_song(&test_conversion(), open_source(song, false));
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Error: unexpected running status\n$");
-    EXPECT_EXIT(
-        {
-            MidiReader reader;
-            reader_init(&reader);
-            reader.stop = READER_OUT_OF_MEMORY;
-            reading_failed(test_conversion(), reader, MidiSource{nullptr, 0});
-        },
-        ::testing::ExitedWithCode(1), "^\nError: Out of Memory\\. Sorry!\n$");
+// A fault of the file and memory that ran out, as the driver returns them.
+TEST(DriverByteSource, ReaderFaultsAreReturned) {
+    std::string song = SONG;
+    song[23] = 0x3c;  // the first event's status byte: a data byte before any status
+    EXPECT_EQ(read_failure(open_source(song, false)), "Error: unexpected running status\n");
+    MidiReader reader;
+    reader_init(&reader);
+    reader.stop = READER_OUT_OF_MEMORY;
+    prepare_song_model();
+    EXPECT_FALSE(reading_failed(&test_conversion(), reader, MidiSource{nullptr, 0}));
+    EXPECT_TRUE(test_conversion().failure.out_of_memory);
+    reader_free(&reader);
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ class MergeEnd : public ::testing::Test {
     }
 };
 
-using MergeEndDeathTest = MergeEnd;
+using MergeEndFailure = MergeEnd;
 
 // An event at the largest time with a kind of 100 or more is never merged,
 // and neither is anything behind it in its track; the other tracks are.
@@ -309,14 +309,14 @@ TEST_F(MergeEnd, EventsAtTheLargestTimeWithKindsFrom100AreNeverMerged) {
 }
 
 // Kind 99 at the largest time is taken, and its time does not fit a ROL time.
-TEST_F(MergeEndDeathTest, KindBelow100AtTheLargestTimeIsMerged) {
+TEST_F(MergeEndFailure, KindBelow100AtTheLargestTimeIsMerged) {
     for (int track : {0, 64, 127}) {
         prepare_song_model();
         open_song_tracks(128);
         add_song_event(track, INT32_MAX, 99, 0, 0, 0);
         fresh_allocation();
-        EXPECT_EXIT(assign_voices(&test_conversion()), ::testing::ExitedWithCode(1),
-                    "^Error: Tune too long for ROL\n$");
+        EXPECT_FALSE(assign_voices(&test_conversion()));
+        EXPECT_EQ(test_conversion().failure.message, "Error: Tune too long for ROL\n");
     }
 }
 

@@ -289,6 +289,7 @@ void prepare_song_model() {
     cv.capture.midi_division = division;
     cv.voices = Voices{};
     cv.voices.ticks_per_beat = DEFAULT_TICKS_PER_BEAT;
+    cv.failure = Failure{};
     if (!pool_init(&cv.pool)) throw std::bad_alloc();
 }
 

@@ -102,7 +102,16 @@ class Voices : public ::testing::Test {
     }
 };
 
-using VoicesDeathTest = Voices;
+using VoicesFailure = Voices;
+
+// The failure the conversion recorded, given back so that the next step
+// starts without one: its message, "" while none.
+std::string failure_taken() {
+    Failure& failure = test_conversion().failure;
+    std::string message = failure.out_of_memory ? "memory ran out" : failure.message;
+    failure = Failure{};
+    return message;
+}
 
 // ---------------------------------------------------------------- merge order
 
@@ -203,8 +212,8 @@ TEST_F(Voices, LastRolTickIsAcceptedForEventsThatPlaceNoNote) {
 TEST_F(Voices, ProductIsFormedAtFullWidth) {
     // 12 * 357913942 is 2^32 + 8: wrapped to 32 bits it would read as 8.
     test_conversion().capture.midi_division = 1;
-    EXPECT_EXIT(note_off_at(357913942, 0, 60), ::testing::ExitedWithCode(1),
-                "^Error: Tune too long for ROL\n$");
+    note_off_at(357913942, 0, 60);
+    EXPECT_EQ(failure_taken(), "Error: Tune too long for ROL\n");
 }
 
 TEST_F(Voices, QuotientIsTruncatedTowardZero) {
@@ -216,18 +225,17 @@ TEST_F(Voices, QuotientIsTruncatedTowardZero) {
 class TooLongTime : public Voices, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TooLongTime, StopsTheRunWhateverTheKind) {
-    EXPECT_EXIT(process_event(&test_conversion(), 8 * 32768, 1, static_cast<int16_t>(GetParam()), 0,
-                              60, 64),
-                ::testing::ExitedWithCode(1), "^Error: Tune too long for ROL\n$");
+    process_event(&test_conversion(), 8 * 32768, 1, static_cast<int16_t>(GetParam()), 0, 60, 64);
+    EXPECT_EQ(failure_taken(), "Error: Tune too long for ROL\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TooLongTime,
                          ::testing::Values(EV_NOTE_OFF, EV_PROGRAM, EV_TEMPO, EV_NOTE_ON, 7, -3));
 
-TEST_F(VoicesDeathTest, NoteOnAtTheLastTickIsTooLong) {
+TEST_F(VoicesFailure, NoteOnAtTheLastTickIsTooLong) {
     // Its provisional end, one tick later, would not fit.
-    EXPECT_EXIT(note_on_at(8 * 32767, 0, 60), ::testing::ExitedWithCode(1),
-                "^Error: Tune too long for ROL\n$");
+    note_on_at(8 * 32767, 0, 60);
+    EXPECT_EQ(failure_taken(), "Error: Tune too long for ROL\n");
 }
 
 TEST_F(Voices, DroppedNoteOnsAtTheLastTickAreNoError) {
@@ -240,18 +248,18 @@ TEST_F(Voices, DroppedNoteOnsAtTheLastTickAreNoError) {
     EXPECT_EQ(busy_voices(), 1);
 }
 
-TEST_F(VoicesDeathTest, NegativeDivisionStopsAtTheFirstNonZeroTime) {
+TEST_F(VoicesFailure, NegativeDivisionStopsAtTheFirstNonZeroTime) {
     test_conversion().capture.midi_division = -96;
     program_at(7, 0, 4);  // 84 / -96 truncates to 0
     EXPECT_EQ(test_conversion().capture.channel_tables.current_program[0], 4);
-    EXPECT_EXIT(program_at(8, 0, 5), ::testing::ExitedWithCode(1),
-                "^Error: Tune too long for ROL\n$");
+    program_at(8, 0, 5);
+    EXPECT_EQ(failure_taken(), "Error: Tune too long for ROL\n");
 }
 
-TEST_F(VoicesDeathTest, DivisionZeroIsAnError) {
+TEST_F(VoicesFailure, DivisionZeroIsAnError) {
     test_conversion().capture.midi_division = 0;
-    EXPECT_EXIT(program_at(0, 0, 1), ::testing::ExitedWithCode(1),
-                "^Error: MIDI file has a division of 0 ticks per quarter note\n$");
+    program_at(0, 0, 1);
+    EXPECT_EQ(failure_taken(), "Error: MIDI file has a division of 0 ticks per quarter note\n");
 }
 
 // ------------------------------------------------------------- tempo values
@@ -296,18 +304,20 @@ TEST_F(Voices, MultiplierIsRelativeToTheStoredBaseTempo) {
     EXPECT_EQ(test_conversion().voices.tempo_head->next->multiplier, 0.99999994f);
 }
 
-TEST_F(VoicesDeathTest, TempoBelow256MicrosecondsIsAnError) {
+TEST_F(VoicesFailure, TempoBelow256MicrosecondsIsAnError) {
     test_conversion().capture.slowest_tempo = 500000;
     fresh_voices();
-    EXPECT_EXIT(process_event(&test_conversion(), 0, 1, EV_TEMPO, 0, 0, 0),
-                ::testing::ExitedWithCode(1),
-                "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
+    process_event(&test_conversion(), 0, 1, EV_TEMPO, 0, 0, 0);
+    EXPECT_EQ(failure_taken(),
+              "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
     test_conversion().capture.slowest_tempo = 255;
-    EXPECT_EXIT(compute_base_tempo(&test_conversion()), ::testing::ExitedWithCode(1),
-                "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
+    compute_base_tempo(&test_conversion());
+    EXPECT_EQ(failure_taken(),
+              "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
     test_conversion().capture.slowest_tempo = 0x01000080;
-    EXPECT_EXIT(compute_base_tempo(&test_conversion()), ::testing::ExitedWithCode(1),
-                "^Error: Tempo below 256 microseconds per quarter note cannot be converted\n$");
+    compute_base_tempo(&test_conversion());
+    EXPECT_EQ(failure_taken(),
+              "Error: Tempo below 256 microseconds per quarter note cannot be converted\n");
 }
 
 // ------------------------------------------------------------------ note-offs
@@ -542,25 +552,21 @@ TEST_F(Voices, PercussionNotesGoToTheirVoiceBusyOrNot) {
     EXPECT_EQ(timbres(7), "0:snare 30:snare2 36:snare2 42:snare 48:snare");
 }
 
-TEST_F(VoicesDeathTest, PercussionRuleWithoutPercussionModeStopsAtItsFirstNote) {
+TEST_F(VoicesFailure, PercussionRuleWithoutPercussionModeStopsAtItsFirstNote) {
     use_rules({rule("bdrum", -1, 10, -1, 36, 6)});
-    EXPECT_EXIT(
-        {
-            note_on_at(0, 9, 35);  // not matched: a melodic note
-            program_at(0, 9, 3);
-            note_off_at(96, 9, 36);
-            std::fputs("reached\n", stderr);
-            note_on_at(96, 9, 36);
-        },
-        ::testing::ExitedWithCode(1),
-        "^reached\nError: Percussion timbre bdrum used but percussion mode not set\n$");
+    note_on_at(0, 9, 35);  // not matched: a melodic note
+    program_at(0, 9, 3);
+    note_off_at(96, 9, 36);
+    EXPECT_EQ(failure_taken(), "");
+    note_on_at(96, 9, 36);
+    EXPECT_EQ(failure_taken(), "Error: Percussion timbre bdrum used but percussion mode not set\n");
 }
 
-TEST_F(VoicesDeathTest, PercussionErrorWinsOverTheLastTick) {
+TEST_F(VoicesFailure, PercussionErrorWinsOverTheLastTick) {
     // The note is refused before it is placed, so its end never matters.
     use_rules({rule("bdrum", -1, -1, -1, -1, 6)});
-    EXPECT_EXIT(note_on_at(8 * 32767, 9, 36), ::testing::ExitedWithCode(1),
-                "^Error: Percussion timbre bdrum used but percussion mode not set\n$");
+    note_on_at(8 * 32767, 9, 36);
+    EXPECT_EQ(failure_taken(), "Error: Percussion timbre bdrum used but percussion mode not set\n");
 }
 
 TEST_F(Voices, MuteRuleDropsTheNote) {
