@@ -11,7 +11,8 @@
 // order; each download gives the right bytes; and the page fits 360
 // pixels. Screenshots at 1280 and 360 pixels go to the artefact folder.
 // Firefox's driver cannot drag files, so there the file chooser takes them.
-//   node tests/web/page_test.mjs --web DIR --roldump PATH --bnktool PATH --zuriru PATH
+//   node tests/web/page_test.mjs --web DIR --rezed PATH --roldump PATH --bnktool PATH --zuriru PATH
+//        --shared-data DIR (where the standard bank may be)
 //        --browser chromium|firefox --program PATH --artifacts DIR --player-stream PATH
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,7 +26,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
-for (const name of ['web', 'roldump', 'bnktool', 'zuriru', 'browser', 'program', 'artifacts', 'player-stream']) {
+for (const name of ['web', 'rezed', 'roldump', 'bnktool', 'zuriru', 'browser', 'program', 'artifacts', 'player-stream',
+                    'shared-data']) {
   if (!args[name]) throw new Error(`page_test.mjs needs --${name}`);
   if (name !== 'browser' && name !== 'program') args[name] = path.resolve(args[name]);
 }
@@ -58,6 +60,8 @@ const browser = firefox ? await launchFirefox(args.program, downloads)
 const page = firefox ? await openFirefoxPage(browser) : await openPage(browser);
 // Presses a button from the keyboard (Firefox: clicks it, see browser.mjs).
 const press = async (id, key = 'Enter') => {
+  // A control is disabled while the page works on an action before it.
+  await page.waitFor(`!document.getElementById('${id}').disabled`, `#${id} to be offered`);
   if (page.click) return page.click(`#${id}`);
   await page.evaluate(`document.getElementById('${id}').focus()`);
   await page.key(key);
@@ -271,10 +275,10 @@ try {
 
   // ---- Downloads ----
   if (!firefox) await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  const fetched = async (button, name) => {
+  const fetched = async (button, name, timeoutMs = 15000) => {
     await press(button);
     const file = path.join(downloads, name);
-    const until = Date.now() + 15000;
+    const until = Date.now() + timeoutMs;
     while (!fs.existsSync(file) && Date.now() < until) await sleep(50);
     await sleep(100);
     return fs.existsSync(file) ? fs.readFileSync(file) : null;
@@ -285,7 +289,8 @@ try {
   check(bank && bank.equals(fs.readFileSync(path.join(source, 'examples/GM.BNK'))), 'the bank comes as standard.bnk, GM.BNK');
   const rules = await fetched('get-rules', 'gm-percussion.rules');
   check(rules && rules.toString('latin1') === rulesText, 'the rule file download is the rules shown');
-  const wav = await fetched('get-wav', 'demo.wav');
+  // The whole song is rendered first: some seconds, more on a busy machine.
+  const wav = await fetched('get-wav', 'demo.wav', 120000);
   const frames = Math.ceil(songSeconds * 49716 - 1e-9);
   check(wav && wav.toString('latin1', 0, 4) === 'RIFF' && wav.readUInt16LE(22) === 1 && wav.readUInt32LE(24) === 49716 &&
         wav.readUInt16LE(34) === 16 && wav.readUInt32LE(40) === 2 * frames && wav.length === 44 + 2 * frames,
@@ -462,13 +467,141 @@ try {
   await page.chooseFiles('#song-file', [path.join(source, 'examples/demo.mid')]);
   await page.waitFor("!document.getElementById('convert').disabled", 'Convert to be offered for a MIDI file');
   await walk('with a MIDI file');
-  await press('convert');
-  const note = await page.waitFor("document.getElementById('console').textContent", 'the console after Convert');
-  check(note.startsWith('This build of the page has no converter yet'), `Convert says what this build does: "${note.trim()}"`);
+  // Convert through the page, with the rules and the bank it shows: the
+  // console's two streams, the status and the .ROL download.
+  const choose = (id, value) => page.evaluate(`(() => { const s = document.getElementById('${id}');
+    s.value = ${JSON.stringify(value)}; s.dispatchEvent(new Event('change')); return true; })()`);
+  const convertInPage = async (useKeyboard = false) => {
+    await page.evaluate("document.getElementById('convert-status').textContent = ''");
+    await page.waitFor("!document.getElementById('convert').disabled", 'Convert to be offered');
+    if (useKeyboard) await press('convert');
+    else await page.evaluate("document.getElementById('convert').click()");
+    await page.waitFor("document.getElementById('convert-status').textContent.match(/converted in|not converted/)", 'the conversion');
+    return page.evaluate(`(() => {
+      const spans = [...document.getElementById('console').children];
+      return { out: spans.filter((e) => !e.className).map((e) => e.textContent).join(''),
+               err: spans.filter((e) => e.className === 'err').map((e) => e.textContent).join(''),
+               status: document.getElementById('convert-status').textContent,
+               failed: document.getElementById('convert-status').classList.contains('error') };
+    })()`);
+  };
+  // The native rezed in a folder of its own with the song, the rule file
+  // and the bank its bankfile line names: { status, out, err, rol }.
+  const rezed = (song, songBytes, rulesName, rulesText, bankName, bankBytes) => {
+    const folder = fs.mkdtempSync(path.join(work, 'rezed-'));
+    fs.writeFileSync(path.join(folder, song), songBytes);
+    fs.writeFileSync(path.join(folder, rulesName), Buffer.from(rulesText, 'latin1'));
+    if (bankBytes) fs.writeFileSync(path.join(folder, bankName), bankBytes);
+    const r = spawnSync(args.rezed, [song, rulesName], { cwd: folder, encoding: 'latin1' });
+    const rolFile = path.join(folder, song.replace(/\.[^.]*$/, '') + '.rol');
+    return { status: r.status, out: r.stdout, err: r.stderr, rol: fs.existsSync(rolFile) ? fs.readFileSync(rolFile) : null };
+  };
+  const demoMid = fs.readFileSync(path.join(source, 'examples/demo.mid'));
+  const gmBank = fs.readFileSync(path.join(source, 'examples/GM.BNK'));
+  let firstShown = false;
+  // gm-standard.rules names the standard AdLib bank, which the project
+  // does not ship: it is given to the page as your own .BNK where the
+  // tests' shared data has it.
+  const standardBank = path.join(args['shared-data'], 'standard.bnk');
+  const rulesRows = [['gm-percussion.rules', 'GM.BNK', gmBank], ['gm-melodic.rules', 'GM.BNK', gmBank]];
+  // rezed names the bank by the upper-cased name, which it tries first.
+  if (fs.existsSync(standardBank)) rulesRows.push(['gm-standard.rules', 'STANDARD.BNK', fs.readFileSync(standardBank)]);
+  else console.log(`not converted with gm-standard.rules: no ${standardBank}`);
+  for (const [rulesName, bankName, bankBytes] of rulesRows) {
+    await choose('rules-choice', `examples/${rulesName}`);
+    const rulesShown = fs.readFileSync(path.join(source, 'examples', rulesName), 'latin1');
+    await page.waitFor(`document.getElementById('rules-text').value === ${JSON.stringify(rulesShown)}`, `the rules ${rulesName}`);
+    if (bankName === 'STANDARD.BNK') {
+      await choose('bank-choice', 'bnk');
+      await page.waitFor("!document.getElementById('bank-file').disabled", 'the bank file chooser');
+      await page.chooseFiles('#bank-file', [standardBank]);
+      await page.waitFor("document.getElementById('bank-status').textContent.startsWith('standard.bnk')", 'the standard bank');
+    }
+    const native = rezed('demo.mid', demoMid, rulesName, rulesShown, bankName, bankBytes);
+    const shown = await convertInPage(!firstShown);
+    firstShown = true;
+    check(!shown.failed && shown.out === native.out && shown.err === native.err,
+          `Convert with ${rulesName}: the console shows rezed's standard output and standard error exactly ("${shown.status}")`,
+          `page: ${JSON.stringify(shown.out.slice(-80))} ${JSON.stringify(shown.err)}\n    rezed: ${JSON.stringify(native.out.slice(-80))} ${JSON.stringify(native.err)}`);
+    await page.waitFor(rollShown, `the piano roll of the conversion with ${rulesName}`);
+    fs.rmSync(path.join(downloads, 'demo.rol'), { force: true });
+    const rolDownload = await fetched('get-rol', 'demo.rol');
+    check(native.status === 0 && rolDownload && rolDownload.equals(native.rol),
+          `Convert with ${rulesName}: the .ROL download is the native rezed's, byte for byte (${native.rol ? native.rol.length : 0} bytes)`);
+    const survived = await page.evaluate("document.getElementById('survival').textContent");
+    const report = /^Report: (\d+) notes: (\d+) placed whole .*?, (\d+) cut short .*?, (\d+) lost to the voice limit .*?, (\d+) lost otherwise/m.exec(native.err);
+    check(report && survived.includes(`Of the MIDI file's ${report[1]} notes: ${report[2]} placed whole, ${report[3]} cut short, ` +
+                                      `${report[4]} lost to the voice limit, ${report[5]} lost otherwise.`),
+          `what survived, from rezed's report: "${survived}"`);
+  }
+  const convertTimes = await page.evaluate(`(async () => {
+    const engine = await import('./engine.js');
+    const get = async (p) => new Uint8Array(await (await fetch(p)).arrayBuffer());
+    const midi = await get('examples/demo.mid'), rules = await get('examples/gm-percussion.rules'), bank = await get('examples/GM.BNK');
+    const times = [];
+    for (let i = 0; i < 21; i++) {
+      const started = performance.now();
+      const r = await engine.convert(midi, 'demo.mid', rules, 'gm-percussion.rules', bank);
+      times.push(performance.now() - started);
+      if (r.status !== 0) return null;
+    }
+    return { first: times[0], median: times.slice().sort((a, b) => a - b)[10] };
+  })()`);
+  check(convertTimes !== null, 'the module converts demo.mid again and again');
+  if (convertTimes)
+    console.log(`${args.browser}: speed: converting demo.mid in the page takes ${convertTimes.median.toFixed(2)} ms ` +
+                `(median of 21; ${convertTimes.first.toFixed(2)} ms the first time of this loop)`);
+
+  // ---- Errors of a conversion: rezed's messages, and the page converts again ----
+  const percussionText = fs.readFileSync(path.join(source, 'examples/gm-percussion.rules'), 'latin1');
+  await choose('rules-choice', 'examples/gm-percussion.rules');
+  await page.waitFor(`document.getElementById('rules-text').value === ${JSON.stringify(percussionText)}`, 'the rules gm-percussion.rules');
+  await choose('bank-choice', 'examples/GM.BNK');
+  await page.waitFor("document.getElementById('bank-status').textContent.startsWith('GM.BNK')", 'GM.BNK for the errors');
+  const badMidi = path.join(work, 'broken.mid');
+  fs.writeFileSync(badMidi, Buffer.concat([demoMid.subarray(0, 14), Buffer.from('MTrk\0\0\0\x40\0\x90', 'latin1')]));
+  const setRules = (text) => page.evaluate(`(() => { const t = document.getElementById('rules-text');
+    t.value = ${JSON.stringify(text)}; t.dispatchEvent(new Event('input')); return true; })()`);
+  const conversionErrors = [
+    ['a malformed MIDI file', async () => {
+      await page.chooseFiles('#song-file', [badMidi]);
+      await page.waitFor("document.getElementById('song-status').textContent.startsWith('broken.mid')", 'the broken MIDI file');
+    }, () => rezed('broken.mid', fs.readFileSync(badMidi), 'gm-percussion.rules', percussionText, 'GM.BNK', gmBank)],
+    ['a bad rule line', async () => {
+      await page.chooseFiles('#song-file', [path.join(source, 'examples/demo.mid')]);
+      await page.waitFor("document.getElementById('song-status').textContent.startsWith('demo.mid')", 'demo.mid');
+      await setRules(`${percussionText}assign PIANO1 1\n`);
+    }, () => rezed('demo.mid', demoMid, 'gm-percussion.rules', `${percussionText}assign PIANO1 1\n`, 'GM.BNK', gmBank)],
+    ['a missing bank', async () => {
+      await choose('rules-choice', 'examples/gm-percussion.rules');
+      await page.waitFor(`document.getElementById('rules-text').value === ${JSON.stringify(percussionText)}`, 'the rules again');
+      await choose('bank-choice', 'bnk');
+      await page.waitFor("document.getElementById('bank-status').textContent === 'Choose the file.'", 'no bank');
+    }, () => rezed('demo.mid', demoMid, 'gm-percussion.rules', percussionText, 'GM.BNK', null)],
+    ['a bad bank', async () => {
+      await page.chooseFiles('#bank-file', [badBank]);
+      await page.waitFor("document.getElementById('bank-status').textContent.startsWith('bad.bnk')", 'the bad bank');
+    }, () => rezed('demo.mid', demoMid, 'gm-percussion.rules', percussionText, 'GM.BNK', fs.readFileSync(badBank))],
+  ];
+  for (const [what, prepare, nativeRun] of conversionErrors) {
+    await prepare();
+    const native = nativeRun();
+    const shown = await convertInPage();
+    check(native.status !== 0 && shown.failed && shown.out === native.out && shown.err === native.err,
+          `Convert with ${what}: the console shows rezed's output and message exactly (${JSON.stringify(native.err.split('\n').filter(Boolean).pop())})`,
+          `page: ${JSON.stringify(shown.out)} ${JSON.stringify(shown.err)}\n    rezed (${native.status}): ${JSON.stringify(native.out)} ${JSON.stringify(native.err)}`);
+    check(await page.evaluate("!document.getElementById('convert').disabled && document.getElementById('roll-image').hidden"),
+          `after ${what}, Convert is offered again and no piano roll is left shown`);
+  }
+  await choose('bank-choice', 'examples/GM.BNK');
+  await page.waitFor("document.getElementById('bank-status').textContent.startsWith('GM.BNK')", 'GM.BNK for the last conversion');
+  const again = await convertInPage();
+  check(!again.failed, `after the errors the page converts again: "${again.status}"`);
+  await page.waitFor(rollShown, 'the piano roll of the last conversion');
 
   // ---- Screenshots, and the page at a phone's width ----
-  await drop(path.join(golden, 'demo.rol'));
-  await page.waitFor(rollShown, 'the piano roll for the screenshots');
+  // After the conversion: its piano roll, console and what survived.
+  await page.evaluate("window.scrollTo(0, 0)");
   await page.screenshot(shot(1280));
   await page.viewport(360, 740);
   await sleep(300);

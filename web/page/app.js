@@ -175,8 +175,11 @@ function showSummary(facts, conversion) {
   headline.className = 'headline';
   headline.id = 'survival';
   let text = `${placed} notes placed on ${used} of 11 voices, ${clock(engine.secondsAt(facts, ticks))} long.`;
-  if (conversion && Number.isInteger(conversion.notesLost))
-    text += ` ${conversion.notesLost} lost to the voice limit.`;
+  const report = conversion && conversion.report;
+  if (report)
+    text += ` Of the MIDI file's ${report.notes} notes: ${report.whole} placed whole, ${report.cut} cut short, ` +
+            `${report.voiceLimit} lost to the voice limit, ${report.otherwise} lost otherwise.`;
+  else if (conversion) text += ' (The rules have no "report yes" line: the converter did not count the notes lost.)';
   else text += ' (Notes lost to the voice limit are counted by the converter.)';
   headline.textContent = text;
   const table = document.createElement('table');
@@ -364,9 +367,26 @@ async function convert() {
     consoleNote('Choose a MIDI file first.');
     return;
   }
-  // The converter comes into the module as a library (see engine.js).
-  consoleNote('This build of the page has no converter yet: it shows and checks .ROL songs ' +
-              '(drop one above), and converts once the converter is a library.');
+  if (!state.capabilities.convert) {
+    consoleNote('This build of the page has no converter: it shows and checks .ROL songs (drop one above).');
+    return;
+  }
+  const song = state.song;
+  setStatus('convert-status', `Converting ${song.name}...`);
+  const started = performance.now();
+  const result = await engine.convert(song.bytes, song.name, rulesBytes(), state.rulesName,
+                                      state.bank ? state.bank.bytes : null);
+  const milliseconds = performance.now() - started;
+  clearSong();
+  consoleWrite(result.outText);
+  consoleWrite(result.errText, 'err');
+  if (result.status !== 0 || result.output.length === 0) {
+    setStatus('convert-status', `${song.name} is not converted: see the console.`, true);
+    return;
+  }
+  const name = `${baseName(song.name)}.rol`;
+  setStatus('convert-status', `${name}: ${result.output.length} bytes, converted in ${milliseconds.toFixed(1)} ms.`);
+  await showRol(name, result.output, { report: engine.conversionReport(result.errText) });
 }
 
 // ---- The player ---------------------------------------------------------------

@@ -3,9 +3,9 @@
 // program's result back: { status, output (bytes), outText, errText }, the
 // texts exactly the bytes the program prints, one character a byte.
 //
-// The module has roldump's reader, text, picture and MIDI writer, the
-// player, bnktool's import and zuriru's listing. The converter comes as a
-// further call once it is a library; `capabilities()` tells which the
+// The module has rezed's conversion and zuriru's listing (through the
+// tools' library), roldump's reader, text, picture and MIDI writer, the
+// player and bnktool's import; `capabilities()` tells which calls the
 // module has, and the page offers only those.
 import createToolsModule from './tools.mjs';
 
@@ -135,6 +135,25 @@ export function play(bytes, name, bankBytes, bankName) {
 // notes left out on errText; status 1 and the message at a fault.
 export function rolMidi(bytes, name, rulesBytes, rulesName) {
   return callModule(CALLS.rolMidi, bytes, name, rulesBytes, rulesName || '');
+}
+
+// rezed MIDI RULES: the .ROL song of a MIDI file (bytes, named name) on
+// output, with the rule file (rulesBytes, named rulesName; null converts
+// without rules) and the bank its bankfile line names (bankBytes; null for
+// a bank that cannot be opened); rezed's progress and summary on outText,
+// its banner, report and messages on errText, its status.
+export function convert(bytes, name, rulesBytes, rulesName, bankBytes) {
+  return callModule(CALLS.convert, bytes, name, rulesBytes, rulesName || '', bankBytes);
+}
+
+// What rezed's "Report:" line (written with the rule line "report yes")
+// counts of the MIDI file's notes: { notes, whole, cut, voiceLimit,
+// otherwise }, or null when there is no such line.
+export function conversionReport(errText) {
+  const m = /^Report: (\d+) notes: (\d+) placed whole \([^)]*\), (\d+) cut short \([^)]*\), (\d+) lost to the voice limit \([^)]*\), (\d+) lost otherwise/m.exec(errText);
+  if (!m) return null;
+  const [notes, whole, cut, voiceLimit, otherwise] = m.slice(1).map(Number);
+  return { notes, whole, cut, voiceLimit, otherwise };
 }
 
 // zuriru NAME: the listing of a bank (bytes, named name) on outText, the

@@ -236,3 +236,18 @@ static WebResult* web_from_tool(const ToolResult& tool) {
 WebResult* web_list_bank(const uint8_t* bank, uint32_t size, const char* name) {
     return web_from_tool(tools_list_bank(bank, size, name));
 }
+
+WebResult* web_convert(const uint8_t* midi, uint32_t size, const char* midi_name,
+                       const uint8_t* rules, uint32_t rules_size, const char* rules_name,
+                       const uint8_t* bank, uint32_t bank_size) {
+    ConvertRequest request;
+    request.midi = midi;
+    request.midi_size = size;
+    request.midi_path = midi_name;
+    request.has_rules = rules != nullptr;
+    if (rules) request.rules_text.assign(reinterpret_cast<const char*>(rules), rules_size);
+    request.rules_path = rules_name;
+    request.bank = bank;
+    request.bank_size = bank_size;
+    return web_from_tool(tools_convert(request));
+}

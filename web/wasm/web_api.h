@@ -68,9 +68,13 @@ WebResult* web_import_bank(const uint8_t* data, uint32_t size, const char* name,
 // the banner and any message on err_text, the status as zuriru's.
 WebResult* web_list_bank(const uint8_t* bank, uint32_t size, const char* name);
 
-// Further calls come in this shape once the converter is a library; the
-// page (engine.js) offers what the module exports:
-//   web_convert(midi, size, midi_name, rules_text, bank, bank_size)
-//       rezed: the .ROL as output, its progress and summary on out_text,
-//       its messages on err_text, and the notes lost to the voice limit
+// rezed MIDI_NAME [RULES_NAME]: the .ROL song of the MIDI file image of
+// size bytes at midi as output, rezed's progress and summary on out_text,
+// its banner, report and messages on err_text, its status. rules (null
+// for none) holds rules_size bytes of the rule file named rules_name; bank
+// (null for one that cannot be opened) holds the bank_size bytes of the
+// bank its bankfile line names.
+WebResult* web_convert(const uint8_t* midi, uint32_t size, const char* midi_name,
+                       const uint8_t* rules, uint32_t rules_size, const char* rules_name,
+                       const uint8_t* bank, uint32_t bank_size);
 }
