@@ -2,10 +2,10 @@
 
 #ifdef _WIN32
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/path_split.h"
 
 // The device names, without their digit for COM and LPT.
@@ -16,7 +16,7 @@ static const char* const numbered_device_names[] = {"COM", "LPT"};
 static bool same_letters(const std::string& text, const char* name) {
     if (text.size() != std::strlen(name)) return false;
     for (size_t i = 0; i < text.size(); i++)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != name[i]) return false;
+        if (ascii_upper(text[i]) != name[i]) return false;
     return true;
 }
 

@@ -214,17 +214,18 @@ static void put_timbre_event(std::string* out, int16_t time, const char* name, u
 }
 
 // A voice that no instrument event reached still plays something: it gets
-// the one event "piano1" at tick 0. Otherwise the first event is written
-// at tick 0, whenever its note came, so that the voice has its instrument
-// before any note sounds.
+// the one event of the default rule's instrument, "piano1", at tick 0. Otherwise the first event is
+// written at tick 0, whenever its note came, so that the voice has its instrument before any note
+// sounds.
 static void write_timbre_track(const Conversion& cv, std::string* out, int voice) {
     const VoiceTracks& t = cv.voices.voice_tracks[voice];
     put_bytes(out, timbre_track_name, sizeof timbre_track_name);
     const TimbreNode* first = t.timbre_head->next;
     if (!first) {
-        const char piano[TIMBRE_NAME_SIZE] = "piano1";
+        // The default rule's name, NUL-padded to the field.
+        static_assert(RULE_NAME_SIZE == TIMBRE_NAME_SIZE, "one name field for rules and timbres");
         put_le16(out, 1);
-        put_timbre_event(out, 0, piano, 0, 0);
+        put_timbre_event(out, 0, default_rule.name, 0, 0);
         return;
     }
     int16_t k = 0;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ascii.h"
+
 static const int DOS_END_OF_FILE = 0x1A;
 
 // ---- Lines ------------------------------------------------------------------
@@ -114,7 +116,7 @@ const char* next_token(const char* p) {
 void copy_token_upper(const char* p, char* destination) {
     while (is_token_char(*p)) {
         char c = *p++;
-        *destination++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        *destination++ = ascii_upper(c);
     }
     *destination = '\0';
 }

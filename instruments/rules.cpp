@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/input_file.h"
@@ -104,8 +105,7 @@ static bool parse_assign_line(const char* line, Rules* rules, const Bank& bank, 
                 rule->name, voice);
         rule->percussion_voice = low_byte(static_cast<uint32_t>(voice));
     }
-    for (char* c = rule->name; *c; c++)
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+    for (char* c = rule->name; *c; c++) *c = ascii_lower(*c);
     int16_t track, channel, program, note;
     if (!read_selector(line, p, TRACK_SELECTOR_MAX, &track, failure) ||
         !read_selector(line, p, CHANNEL_SELECTOR_MAX, &channel, failure) ||

@@ -18,6 +18,8 @@ struct AssignRule {
     int16_t transpose;
 };
 
+// The rule of a note that no rule selects, "piano1" untransposed; its
+// instrument is also the one a voice that no note reached is written with.
 extern const AssignRule default_rule;
 
 // The switches of the faithful conversion, 0 or 1; each is off unless a

@@ -91,8 +91,10 @@ TEST(Convert, SongsInOneProcessAsInSeparateRuns) {
     const Bytes demo_rules = read_file(SOURCE_DIR "/examples/demo.rules");
     TimedTrack lead;
     lead.at(0, meta_event(0, 3, "Lead\x01"));
-    for (int i = 0; i < 24; i++)
-        lead.on(i * 48, i % 3, 60 + i % 12).off(i * 48 + 40, i % 3, 60 + i % 12);
+    for (int i = 0; i < 24; i++) {
+        uint32_t at = static_cast<uint32_t>(i) * 48;
+        lead.on(at, i % 3, 60 + i % 12).off(at + 40, i % 3, 60 + i % 12);
+    }
     lead.at(0, tempo_event(0, 600000))
         .at(500, controller(0, 1, 7, 90))
         .at(520, pitch_bend(0, 1, 9000));
