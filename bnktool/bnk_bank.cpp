@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/input_file.h"
 #include "common/name_text.h"
@@ -37,46 +38,53 @@ bool bnk_field_holds(const BnkField& field, int value) {
     return value >= 0 && value <= field.largest;
 }
 
-void bnk_fail(const char* format, ...) {
-    std::fputs("bnktool: ", stderr);
+std::string bnk_message(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    va_list again;
+    va_copy(again, args);
+    int size = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputs("\n", stderr);
+    std::string text(size > 0 ? static_cast<size_t>(size) + 1 : 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    va_end(again);
+    text.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return "bnktool: " + text + "\n";
+}
+
+void bnk_end_run(const std::string& message) {
+    std::fputs(message.c_str(), stderr);
     std::exit(1);
 }
 
-static FILE* bnk_open(const char* path) {
+bool bnk_read_file(const char* path, std::vector<uint8_t>* bytes, std::string* message) {
     FILE* file = open_input_file(path, "rb");
     // The stream's own memory is memory like any other.
     if (!file && errno == ENOMEM) throw std::bad_alloc();
-    if (!file) bnk_fail("cannot open %s", path);
-    return file;
-}
-
-static std::vector<uint8_t> bnk_read_all(FILE* file, const char* path) {
-    std::vector<uint8_t> bytes;
-    int error = read_whole_file(file, BNK_MAX_FILE_SIZE, &bytes);
-    if (error == EFBIG)
-        bnk_fail("%s is larger than %u bytes", path, static_cast<unsigned>(BNK_MAX_FILE_SIZE));
-    if (error != 0) bnk_fail("cannot read %s", path);
-    return bytes;
-}
-
-std::vector<uint8_t> bnk_read_file(const char* path) {
-    FILE* file = bnk_open(path);
-    std::vector<uint8_t> bytes = bnk_read_all(file, path);
+    if (!file) {
+        *message = bnk_message("cannot open %s", path);
+        return false;
+    }
+    int error = read_whole_file(file, BNK_MAX_FILE_SIZE, bytes);
     std::fclose(file);
-    return bytes;
+    if (error == EFBIG)
+        *message = bnk_message("%s is larger than %u bytes", path,
+                               static_cast<unsigned>(BNK_MAX_FILE_SIZE));
+    else if (error != 0)
+        *message = bnk_message("cannot read %s", path);
+    return error == 0;
 }
 
-BnkBank bnk_load(const char* path) {
-    std::vector<uint8_t> bytes = bnk_read_file(path);
+bool bnk_load(const char* path, BnkBank* out, std::string* message) {
+    std::vector<uint8_t> bytes;
+    if (!bnk_read_file(path, &bytes, message)) return false;
     // The loader's own steps, over the bytes read once: a pipe cannot be
     // read again.
     BankLayout layout;
-    if (bank_check(bytes.data(), bytes.size(), &layout) != BANK_LOADS) not_a_bank();
+    if (bank_check(bytes.data(), bytes.size(), &layout) != BANK_LOADS) {
+        *message = std::string(BNK_NOT_A_BANK) + "\n";
+        return false;
+    }
     uint32_t largest = layout.largest_index;
     const uint8_t* h = bytes.data();
     uint64_t size = bytes.size();
@@ -100,7 +108,10 @@ BnkBank bnk_load(const char* path) {
     count = std::max<uint64_t>(count, largest + 1u);
     // The loader's check holds these inside the file; the copies below
     // rely on it.
-    if (names_end > size || data_at + BANK_DATA_RECORD_SIZE * count > size) not_a_bank();
+    if (names_end > size || data_at + BANK_DATA_RECORD_SIZE * count > size) {
+        *message = std::string(BNK_NOT_A_BANK) + "\n";
+        return false;
+    }
     for (uint32_t i = 0; i < bank.header.name_count; i++) {
         const uint8_t* r = h + names_at + BANK_NAME_RECORD_SIZE * i;
         BnkName name;
@@ -135,7 +146,8 @@ BnkBank bnk_load(const char* path) {
         while (i < size && !covered[i]) gap.bytes.push_back(h[i++]);
         bank.gaps.push_back(gap);
     }
-    return bank;
+    *out = bank;
+    return true;
 }
 
 uint64_t bnk_image_size(const BnkBank& bank) {
@@ -167,14 +179,17 @@ void bnk_put_name(uint8_t* r, const BnkName& name) {
     std::memcpy(r + BANK_NAME_TEXT, name.field, BANK_NAME_SIZE);
 }
 
-std::vector<uint8_t> bnk_image(const BnkBank& bank) {
+bool bnk_image(const BnkBank& bank, std::vector<uint8_t>* out, std::string* message) {
     const BnkHeader& header = bank.header;
     uint64_t size = bnk_image_size(bank);
-    if (size > BNK_MAX_FILE_SIZE)
-        bnk_fail("the bank would be larger than %u bytes",
-                 static_cast<unsigned>(BNK_MAX_FILE_SIZE));
+    if (size > BNK_MAX_FILE_SIZE) {
+        *message = bnk_message("the bank would be larger than %u bytes",
+                               static_cast<unsigned>(BNK_MAX_FILE_SIZE));
+        return false;
+    }
 
-    std::vector<uint8_t> image(size, 0);
+    std::vector<uint8_t>& image = *out;
+    image.assign(size, 0);
     uint8_t* h = image.data();
     bnk_put_header(h, header);
     // Where records overlap, the later ones are written over the earlier:
@@ -188,7 +203,7 @@ std::vector<uint8_t> bnk_image(const BnkBank& bank) {
                     BANK_DATA_RECORD_SIZE);
     for (const BnkGap& gap : bank.gaps)
         if (!gap.bytes.empty()) std::memcpy(h + gap.offset, gap.bytes.data(), gap.bytes.size());
-    return image;
+    return true;
 }
 
 // "line 5" or "name record 5", for a message.
@@ -198,8 +213,10 @@ static std::string bnk_place(const BnkInstrument& instrument) {
     return "instrument";
 }
 
-std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* where) {
-    std::vector<BnkInstrument> instruments;
+bool bnk_instruments(const BnkBank& bank, const char* where, std::vector<BnkInstrument>* out,
+                     std::string* message) {
+    std::vector<BnkInstrument>& instruments = *out;
+    instruments.clear();
     bool from_text = !bank.names.empty() && bank.names[0].line > 0;
     for (size_t i = 0; i < bank.names.size(); i++) {
         const BnkName& name = bank.names[i];
@@ -212,47 +229,65 @@ std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* wher
         instrument.name.assign(field, length);
         instrument.line = name.line;
         instrument.record = static_cast<int>(i);
-        if (name.index >= bank.data.size())
-            bnk_fail("%s: %s: no data record %u for %s", where, bnk_place(instrument).c_str(),
-                     static_cast<unsigned>(name.index), name_field_text(instrument.name).c_str());
+        if (name.index >= bank.data.size()) {
+            *message = bnk_message("%s: %s: no data record %u for %s", where,
+                                   bnk_place(instrument).c_str(), static_cast<unsigned>(name.index),
+                                   name_field_text(instrument.name).c_str());
+            return false;
+        }
         std::memcpy(instrument.bytes, bank.data[name.index].bytes, BANK_DATA_RECORD_SIZE);
         instruments.push_back(instrument);
     }
-    return instruments;
+    return true;
 }
 
-BnkBank bnk_normalized(const BnkBank& bank, const char* where) {
-    return bnk_canonical(bnk_instruments(bank, where), where);
+bool bnk_normalized(const BnkBank& bank, const char* where, BnkBank* out, std::string* message) {
+    std::vector<BnkInstrument> instruments;
+    return bnk_instruments(bank, where, &instruments, message) &&
+           bnk_canonical(instruments, where, out, message);
 }
 
-BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where) {
+bool bnk_canonical(std::vector<BnkInstrument> instruments, const char* where, BnkBank* out,
+                   std::string* message) {
     for (BnkInstrument& instrument : instruments) {
         for (char& c : instrument.name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         std::string at = bnk_place(instrument);
         const char* place = at.c_str();
-        if (instrument.name.empty()) bnk_fail("%s: %s: the name is empty", where, place);
-        if (instrument.name.size() > BNK_NAME_LENGTH)
-            bnk_fail("%s: %s: name %s is longer than 8 characters", where, place,
-                     name_field_text(instrument.name).c_str());
+        if (instrument.name.empty()) {
+            *message = bnk_message("%s: %s: the name is empty", where, place);
+            return false;
+        }
+        if (instrument.name.size() > BNK_NAME_LENGTH) {
+            *message = bnk_message("%s: %s: name %s is longer than 8 characters", where, place,
+                                   name_field_text(instrument.name).c_str());
+            return false;
+        }
     }
     std::stable_sort(
         instruments.begin(), instruments.end(),
         [](const BnkInstrument& a, const BnkInstrument& b) { return a.name < b.name; });
     // The sort keeps the order of the input among equal names.
     for (size_t i = 1; i < instruments.size(); i++)
-        if (instruments[i].name == instruments[i - 1].name)
-            bnk_fail("%s: %s: duplicate name %s (as on %s)", where,
-                     bnk_place(instruments[i]).c_str(),
-                     name_field_text(instruments[i].name).c_str(),
-                     bnk_place(instruments[i - 1]).c_str());
+        if (instruments[i].name == instruments[i - 1].name) {
+            *message = bnk_message("%s: %s: duplicate name %s (as on %s)", where,
+                                   bnk_place(instruments[i]).c_str(),
+                                   name_field_text(instruments[i].name).c_str(),
+                                   bnk_place(instruments[i - 1]).c_str());
+            return false;
+        }
     // With no instrument the canonical layout would lack the data record 0
     // that the loader reads in every bank.
-    if (instruments.empty())
-        bnk_fail("%s: no instrument in use, but a bank in the canonical form holds at least one",
-                 where);
-    if (instruments.size() > 0xFFFF)
-        bnk_fail("%s: %zu instruments, but a bank holds at most 65535", where, instruments.size());
+    if (instruments.empty()) {
+        *message = bnk_message(
+            "%s: no instrument in use, but a bank in the canonical form holds at least one", where);
+        return false;
+    }
+    if (instruments.size() > 0xFFFF) {
+        *message = bnk_message("%s: %zu instruments, but a bank holds at most 65535", where,
+                               instruments.size());
+        return false;
+    }
 
     BnkBank bank;
     uint16_t n = static_cast<uint16_t>(instruments.size());
@@ -275,5 +310,45 @@ BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where)
         std::memcpy(record.bytes, instruments[i].bytes, BANK_DATA_RECORD_SIZE);
         bank.data.push_back(record);
     }
+    *out = bank;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The calls that end the run on a fault, printing its message: the fuzz
+// harness runs bnktool's code through them and catches the exit.
+
+std::vector<uint8_t> bnk_read_file(const char* path) {
+    std::vector<uint8_t> bytes;
+    std::string message;
+    if (!bnk_read_file(path, &bytes, &message)) bnk_end_run(message);
+    return bytes;
+}
+
+BnkBank bnk_load(const char* path) {
+    BnkBank bank;
+    std::string message;
+    if (!bnk_load(path, &bank, &message)) bnk_end_run(message);
     return bank;
+}
+
+std::vector<uint8_t> bnk_image(const BnkBank& bank) {
+    std::vector<uint8_t> image;
+    std::string message;
+    if (!bnk_image(bank, &image, &message)) bnk_end_run(message);
+    return image;
+}
+
+BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where) {
+    BnkBank bank;
+    std::string message;
+    if (!bnk_canonical(std::move(instruments), where, &bank, &message)) bnk_end_run(message);
+    return bank;
+}
+
+BnkBank bnk_normalized(const BnkBank& bank, const char* where) {
+    BnkBank normal;
+    std::string message;
+    if (!bnk_normalized(bank, where, &normal, &message)) bnk_end_run(message);
+    return normal;
 }

@@ -66,16 +66,26 @@ extern const BnkField& bnk_voice_field;
 // Whether a byte is a value the field holds (a voice: 0 or 6-10).
 bool bnk_field_holds(const BnkField& field, int value);
 
-[[noreturn]] void bnk_fail(const char* format, ...) PRINTF_FORMAT(1, 2);
+// Every call that can fail gives back false with `message`: what bnktool
+// prints for the fault, its line end included ("bnktool: ...\n", or the
+// bank loader's own message for a file that is no bank).
+
+// bnktool's message of a fault: "bnktool: " and the formatted text, and a
+// line end.
+std::string bnk_message(const char* format, ...) PRINTF_FORMAT(1, 2);
+
+// The bank loader's message for a file that is no bank.
+static const char BNK_NOT_A_BANK[] = "File is not an AdLib Instrument Bank file";
 
 // The whole of a file, at most BNK_MAX_FILE_SIZE bytes.
-std::vector<uint8_t> bnk_read_file(const char* path);
+bool bnk_read_file(const char* path, std::vector<uint8_t>* bytes, std::string* message);
 
 // The bank in a file, read once (a pipe will do): checked by the steps of
 // the loader of the converter and the lister (bank_check), then taken
 // apart whole.
-BnkBank bnk_load(const char* path);
-std::vector<uint8_t> bnk_image(const BnkBank& bank);
+bool bnk_load(const char* path, BnkBank* bank, std::string* message);
+// The bank's file; refused when it would be larger than BNK_MAX_FILE_SIZE.
+bool bnk_image(const BnkBank& bank, std::vector<uint8_t>* image, std::string* message);
 // The bytes of the header and of a name record, as bnk_image writes them.
 void bnk_put_header(uint8_t* at, const BnkHeader& header);
 void bnk_put_name(uint8_t* at, const BnkName& name);
@@ -92,8 +102,19 @@ struct BnkInstrument {
 // Names upper case, at most 8 characters, unique ignoring case, sorted; all
 // in use, data records in name order, the header counting them; at least
 // one instrument. `where` names the input in messages.
-BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where);
+bool bnk_canonical(std::vector<BnkInstrument> instruments, const char* where, BnkBank* bank,
+                   std::string* message);
 // The canonical form of a loaded or read bank: its instruments, as above.
-BnkBank bnk_normalized(const BnkBank& bank, const char* where);
+bool bnk_normalized(const BnkBank& bank, const char* where, BnkBank* normal, std::string* message);
 // The instruments in use of a bank, with the data record each one names.
-std::vector<BnkInstrument> bnk_instruments(const BnkBank& bank, const char* where);
+bool bnk_instruments(const BnkBank& bank, const char* where,
+                     std::vector<BnkInstrument>* instruments, std::string* message);
+
+// The same calls ending the run on a fault, its message printed: for the
+// fuzz harness, which catches that exit. Nothing else uses them.
+[[noreturn]] void bnk_end_run(const std::string& message);
+std::vector<uint8_t> bnk_read_file(const char* path);
+BnkBank bnk_load(const char* path);
+std::vector<uint8_t> bnk_image(const BnkBank& bank);
+BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where);
+BnkBank bnk_normalized(const BnkBank& bank, const char* where);

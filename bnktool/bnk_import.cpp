@@ -122,15 +122,20 @@ static std::string bnk_stem(const char* path) {
     return name;
 }
 
-static void bnk_cut_short(const char* path, const char* what, size_t needed, size_t found) {
+// False, with the message, when a part of `found` bytes is shorter than
+// `needed`.
+static bool bnk_long_enough(const char* path, const char* what, size_t needed, size_t found,
+                            std::string* message) {
     if (found < needed)
-        bnk_fail("%s: %s is cut short: %zu bytes, %zu needed", path, what, found, needed);
+        *message = bnk_message("%s: %s is cut short: %zu bytes, %zu needed", path, what, found,
+                               needed);
+    return found >= needed;
 }
 
-static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8_t* g,
-                                                   size_t size) {
-    bnk_cut_short(path, "the GENMIDI bank", GM_SIZE, size);
-    std::vector<BnkImported> instruments;
+static bool bnk_import_genmidi(const char* path, const uint8_t* g, size_t size,
+                               std::vector<BnkImported>* out, std::string* message) {
+    if (!bnk_long_enough(path, "the GENMIDI bank", GM_SIZE, size, message)) return false;
+    std::vector<BnkImported>& instruments = *out;
     for (int i = 0; i < GM_COUNT; i++) {
         const uint8_t* r = g + GENMIDI_SIGNATURE_SIZE + GM_INSTRUMENT_SIZE * static_cast<size_t>(i);
         const uint8_t* v = r + GM_VOICE;
@@ -155,15 +160,18 @@ static std::vector<BnkImported> bnk_import_genmidi(const char* path, const uint8
         imported.note_offset = static_cast<int16_t>(bank_le16(v + GM_OFFSET));
         instruments.push_back(imported);
     }
-    return instruments;
+    return true;
 }
 
-static std::vector<BnkImported> bnk_import_wad(const char* path,
-                                               const std::vector<uint8_t>& bytes) {
-    bnk_cut_short(path, "the WAD file", WAD_HEADER_SIZE, bytes.size());
+static bool bnk_import_wad(const char* path, const uint8_t* bytes, size_t size,
+                           std::vector<BnkImported>* out, std::string* message) {
+    if (!bnk_long_enough(path, "the WAD file", WAD_HEADER_SIZE, size, message)) return false;
     uint64_t count = bank_le32(&bytes[4]), directory = bank_le32(&bytes[8]);
-    if (count > 0x7FFFFFFF || directory + count * WAD_ENTRY_SIZE > bytes.size())
-        bnk_fail("%s: the WAD file is cut short: its directory lies past its end", path);
+    if (count > 0x7FFFFFFF || directory + count * WAD_ENTRY_SIZE > size) {
+        *message = bnk_message("%s: the WAD file is cut short: its directory lies past its end",
+                               path);
+        return false;
+    }
     // A later lump of the same name takes the place of an earlier one.
     const uint8_t* lump = nullptr;
     uint64_t lump_size = 0;
@@ -171,35 +179,50 @@ static std::vector<BnkImported> bnk_import_wad(const char* path,
         const uint8_t* entry = &bytes[directory + i * WAD_ENTRY_SIZE];
         if (std::memcmp(entry + 8, "GENMIDI\0", WAD_NAME_SIZE) != 0) continue;
         uint64_t at = bank_le32(entry), length = bank_le32(entry + 4);
-        if (at + length > bytes.size())
-            bnk_fail("%s: the WAD file is cut short: its GENMIDI lump lies past its end", path);
+        if (at + length > size) {
+            *message = bnk_message(
+                "%s: the WAD file is cut short: its GENMIDI lump lies past its end", path);
+            return false;
+        }
         lump = &bytes[at];
         lump_size = length;
     }
-    if (!lump) bnk_fail("%s: the WAD file has no GENMIDI lump", path);
+    if (!lump) {
+        *message = bnk_message("%s: the WAD file has no GENMIDI lump", path);
+        return false;
+    }
     if (lump_size < GENMIDI_SIGNATURE_SIZE ||
-        std::memcmp(lump, GENMIDI_SIGNATURE, GENMIDI_SIGNATURE_SIZE) != 0)
-        bnk_fail("%s: the GENMIDI lump does not begin with %s", path, GENMIDI_SIGNATURE);
-    return bnk_import_genmidi(path, lump, lump_size);
+        std::memcmp(lump, GENMIDI_SIGNATURE, GENMIDI_SIGNATURE_SIZE) != 0) {
+        *message = bnk_message("%s: the GENMIDI lump does not begin with %s", path,
+                               GENMIDI_SIGNATURE);
+        return false;
+    }
+    return bnk_import_genmidi(path, lump, lump_size, out, message);
 }
 
-std::vector<BnkImported> bnk_import_file(const char* path) {
-    std::vector<uint8_t> bytes = bnk_read_file(path);
-    const uint8_t* b = bytes.data();
-    size_t size = bytes.size();
+bool bnk_import_file(const char* path, std::vector<BnkImported>* instruments,
+                     std::string* message) {
+    std::vector<uint8_t> bytes;
+    return bnk_read_file(path, &bytes, message) &&
+           bnk_import_bytes(path, bytes.data(), bytes.size(), instruments, message);
+}
+
+bool bnk_import_bytes(const char* path, const uint8_t* b, size_t size,
+                      std::vector<BnkImported>* out, std::string* message) {
     auto starts = [&](const char* signature, size_t length) {
         return size >= length && std::memcmp(b, signature, length) == 0;
     };
-    std::vector<BnkImported> instruments;
+    std::vector<BnkImported>& instruments = *out;
+    instruments.clear();
     if (starts(SBI_SIGNATURE, SIGNATURE_SIZE)) {
-        bnk_cut_short(path, "the SBI file", SBI_NEEDED, size);
+        if (!bnk_long_enough(path, "the SBI file", SBI_NEEDED, size, message)) return false;
         BnkImported imported = bnk_blank();
         bnk_from_register_record(b + SIGNATURE_SIZE + SBI_NAME_SIZE, imported.instrument.bytes);
         imported.instrument.name = file_text(b + SIGNATURE_SIZE, SBI_NAME_SIZE);
         if (imported.instrument.name.empty()) imported.instrument.name = bnk_stem(path);
         instruments.push_back(imported);
     } else if (starts(IBK_SIGNATURE, SIGNATURE_SIZE)) {
-        bnk_cut_short(path, "the IBK file", IBK_SIZE, size);
+        if (!bnk_long_enough(path, "the IBK file", IBK_SIZE, size, message)) return false;
         for (int i = 0; i < IBK_COUNT; i++) {
             BnkImported imported = bnk_blank();
             bnk_from_register_record(
@@ -215,13 +238,14 @@ std::vector<BnkImported> bnk_import_file(const char* path) {
             instruments.push_back(imported);
         }
     } else if (starts(GENMIDI_SIGNATURE, GENMIDI_SIGNATURE_SIZE)) {
-        instruments = bnk_import_genmidi(path, b, size);
+        return bnk_import_genmidi(path, b, size, out, message);
     } else if (starts("IWAD", SIGNATURE_SIZE) || starts("PWAD", SIGNATURE_SIZE)) {
-        instruments = bnk_import_wad(path, bytes);
+        return bnk_import_wad(path, b, size, out, message);
     } else {
-        bnk_fail("%s: not an SBI, IBK, GENMIDI or WAD file", path);
+        *message = bnk_message("%s: not an SBI, IBK, GENMIDI or WAD file", path);
+        return false;
     }
-    return instruments;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,17 +296,21 @@ static std::string bnk_spare_rest(uint64_t position, size_t room) {
     return std::string();
 }
 
-void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix) {
+bool bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix,
+                          std::string* message) {
     std::string lead;  // the prefix, upper case
     for (char c : prefix) lead += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     // main takes prefixes of 1 to 7 characters; a longer one leaves no room.
     size_t room = lead.size() < BNK_NAME_LENGTH ? BNK_NAME_LENGTH - lead.size() : 0;
     uint64_t names = bnk_names_in(room);
-    if (!lead.empty() && instruments.size() > names)
-        bnk_fail("--prefix %s: a prefix of %zu characters leaves %llu distinct names, fewer than "
-                 "the %zu instruments",
-                 prefix.c_str(), lead.size(), static_cast<unsigned long long>(names),
-                 instruments.size());
+    if (!lead.empty() && instruments.size() > names) {
+        *message = bnk_message(
+            "--prefix %s: a prefix of %zu characters leaves %llu distinct names, fewer than the "
+            "%zu instruments",
+            prefix.c_str(), lead.size(), static_cast<unsigned long long>(names),
+            instruments.size());
+        return false;
+    }
     std::set<std::string> taken;
     uint64_t spare = 0;  // every spare rest before it is taken
     for (BnkImported& imported : instruments) {
@@ -300,8 +328,7 @@ void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::stri
         for (int n = 2; taken.count(candidate); n++) {
             std::string number = std::to_string(n);
             if (number.size() > room) {
-                while (spare < names &&
-                       taken.count(candidate = lead + bnk_spare_rest(spare, room)))
+                while (spare < names && taken.count(candidate = lead + bnk_spare_rest(spare, room)))
                     spare++;
                 break;
             }
@@ -311,6 +338,7 @@ void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::stri
         if (imported.long_name == candidate) imported.long_name.clear();
         name = candidate;
     }
+    return true;
 }
 
 // A name from a file, fit for a comment line of the rule file.
@@ -392,4 +420,19 @@ std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,
         text += line;
     }
     return text;
+}
+
+// ---------------------------------------------------------------------------
+// The calls that end the run on a fault (see bnk_end_run).
+
+std::vector<BnkImported> bnk_import_file(const char* path) {
+    std::vector<BnkImported> instruments;
+    std::string message;
+    if (!bnk_import_file(path, &instruments, &message)) bnk_end_run(message);
+    return instruments;
+}
+
+void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix) {
+    std::string message;
+    if (!bnk_name_instruments(instruments, prefix, &message)) bnk_end_run(message);
 }

@@ -2,6 +2,7 @@
 // SBI (one instrument), IBK (128), and the General MIDI bank lump GENMIDI
 // (175), alone or inside a WAD file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,13 +42,22 @@ struct BnkImported {
 };
 
 // The instruments of one file, named from the file; names are made
-// bank names by bnk_name_instruments.
-std::vector<BnkImported> bnk_import_file(const char* path);
+// bank names by bnk_name_instruments. False with bnktool's message (see
+// bnk_bank.h) when the file cannot be read or holds no instruments.
+bool bnk_import_file(const char* path, std::vector<BnkImported>* instruments, std::string* message);
+// The same from the size bytes of a file named path in messages.
+bool bnk_import_bytes(const char* path, const uint8_t* bytes, size_t size,
+                      std::vector<BnkImported>* instruments, std::string* message);
 
 // Upper case, at most 8 characters, `prefix` first and whole, unique among
 // all: the rest of a name is cut to fit and a number at its end, or where
-// no number fits any rest still free, makes it unique. Ends the run when
-// the prefix leaves fewer names than there are instruments.
+// no number fits any rest still free, makes it unique. False with the
+// message when the prefix leaves fewer names than there are instruments.
+bool bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix,
+                          std::string* message);
+
+// The same calls ending the run on a fault (see bnk_end_run).
+std::vector<BnkImported> bnk_import_file(const char* path);
 void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix);
 
 // The instruments of an import, and whether they come from a GENMIDI bank.

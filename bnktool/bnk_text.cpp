@@ -89,25 +89,36 @@ void bnk_print_bank(FILE* out, const BnkBank& bank) {
 
 namespace {
 
+// A line being read, and the first fault found in it: the readers below
+// note a fault here and give a harmless value back, and the caller looks
+// at `failed` once it has read what it needs of the line.
 struct BnkLine {
     const char* where;
     int number;
     std::vector<std::string> tokens;
     size_t next;
+    bool failed;
+    std::string error;  // the first fault's message, once failed
 };
 
-[[noreturn]] void bnk_line_error(const BnkLine& line, const std::string& message) {
-    bnk_fail("%s: line %d: %s", line.where, line.number, message.c_str());
+void bnk_line_error(BnkLine& line, const std::string& message) {
+    if (line.failed) return;
+    line.failed = true;
+    line.error = bnk_message("%s: line %d: %s", line.where, line.number, message.c_str());
 }
 
 std::string bnk_take(BnkLine& line, const char* what) {
-    if (line.next >= line.tokens.size()) bnk_line_error(line, std::string("expected ") + what);
+    if (line.failed) return std::string();
+    if (line.next >= line.tokens.size()) {
+        bnk_line_error(line, std::string("expected ") + what);
+        return std::string();
+    }
     return line.tokens[line.next++];
 }
 
 void bnk_expect(BnkLine& line, const char* keyword) {
     std::string token = bnk_take(line, keyword);
-    if (token != keyword)
+    if (!line.failed && token != keyword)
         bnk_line_error(line, "expected " + std::string(keyword) + ", found " + token);
 }
 
@@ -121,10 +132,16 @@ bool bnk_is_decimal(const std::string& token) {
 // A decimal number from 0 to `largest`; `what` names it in messages.
 uint32_t bnk_value(BnkLine& line, const std::string& what, uint32_t largest) {
     std::string token = bnk_take(line, "a number");
-    if (!bnk_is_decimal(token)) bnk_line_error(line, what + " " + token + " is not a number");
+    if (line.failed) return 0;
+    if (!bnk_is_decimal(token)) {
+        bnk_line_error(line, what + " " + token + " is not a number");
+        return 0;
+    }
     unsigned long long value = std::stoull(token);
-    if (value > largest)
+    if (value > largest) {
         bnk_line_error(line, what + " " + token + " is out of range 0-" + std::to_string(largest));
+        return 0;
+    }
     return static_cast<uint32_t>(value);
 }
 
@@ -143,15 +160,23 @@ int bnk_hex_digit(char c) {
 
 std::vector<uint8_t> bnk_hex_bytes(BnkLine& line, const std::string& token, size_t most) {
     std::vector<uint8_t> bytes;
-    if (token.empty() || token.size() % 2)
+    if (line.failed) return bytes;
+    if (token.empty() || token.size() % 2) {
         bnk_line_error(line, "expected pairs of hexadecimal digits, found " + token);
+        return bytes;
+    }
     for (size_t i = 0; i < token.size(); i += 2) {
         int high = bnk_hex_digit(token[i]), low = bnk_hex_digit(token[i + 1]);
-        if (high < 0 || low < 0) bnk_line_error(line, token + " is not hexadecimal");
+        if (high < 0 || low < 0) {
+            bnk_line_error(line, token + " is not hexadecimal");
+            return std::vector<uint8_t>();
+        }
         bytes.push_back(static_cast<uint8_t>(high * 16 + low));
     }
-    if (bytes.size() > most)
+    if (bytes.size() > most) {
         bnk_line_error(line, "more than " + std::to_string(most) + " bytes in " + token);
+        return std::vector<uint8_t>();
+    }
     return bytes;
 }
 
@@ -159,22 +184,28 @@ std::vector<uint8_t> bnk_hex_bytes(BnkLine& line, const std::string& token, size
 uint8_t bnk_field_value(BnkLine& line, const BnkField& field) {
     bnk_expect(line, field.name);
     std::string token = bnk_take(line, "a value");
-    if (token.size() == 4 && token[0] == '0' && token[1] == 'x')
-        return bnk_hex_bytes(line, token.substr(2), 1)[0];
-    if (!bnk_is_decimal(token))
+    if (line.failed) return 0;
+    if (token.size() == 4 && token[0] == '0' && token[1] == 'x') {
+        std::vector<uint8_t> byte = bnk_hex_bytes(line, token.substr(2), 1);
+        return byte.empty() ? 0 : byte[0];
+    }
+    if (!bnk_is_decimal(token)) {
         bnk_line_error(line, std::string(field.name) + " " + token + " is not a number");
+        return 0;
+    }
     unsigned long long value = std::stoull(token);
     if (value > 255 || !bnk_field_holds(field, static_cast<int>(value))) {
         std::string range = &field == &bnk_voice_field ? "0 or 6-10"
                                                        : "0-" + std::to_string(field.largest);
         bnk_line_error(line, std::string(field.name) + " " + token + " is out of range " + range);
+        return 0;
     }
     return static_cast<uint8_t>(value);
 }
 
 // A name as the dump writes it: "-" for none, \xHH for other bytes.
 std::string bnk_name_bytes(BnkLine& line, const std::string& token) {
-    if (token == "-") return "";
+    if (line.failed || token == "-") return "";
     std::string name;
     for (size_t i = 0; i < token.size(); i++) {
         if (token[i] != '\\') {
@@ -184,8 +215,10 @@ std::string bnk_name_bytes(BnkLine& line, const std::string& token) {
         bool escape = i + 3 < token.size() && token[i + 1] == 'x';
         int high = escape ? bnk_hex_digit(token[i + 2]) : -1;
         int low = escape ? bnk_hex_digit(token[i + 3]) : -1;
-        if (high < 0 || low < 0)
+        if (high < 0 || low < 0) {
             bnk_line_error(line, "bad escape in name " + token + " (expected \\xHH)");
+            return "";
+        }
         name += static_cast<char>(high * 16 + low);
         i += 3;
     }
@@ -199,8 +232,8 @@ std::string bnk_shown(const std::string& token) {
     return shown;
 }
 
-void bnk_check_end(const BnkLine& line) {
-    if (line.next < line.tokens.size())
+void bnk_check_end(BnkLine& line) {
+    if (!line.failed && line.next < line.tokens.size())
         bnk_line_error(line, "unexpected " + line.tokens[line.next]);
 }
 
@@ -209,18 +242,18 @@ void bnk_parse_header(BnkLine& line, BnkHeader* h) {
     h->version_minor = static_cast<uint8_t>(bnk_value(line, "version", 255));
     bnk_expect(line, "signature");
     std::string signature = bnk_take(line, "the signature");
-    if (signature != BANK_SIGNATURE)
+    if (!line.failed && signature != BANK_SIGNATURE)
         bnk_line_error(line, "signature " + signature + " is not " + BANK_SIGNATURE);
     h->in_use = static_cast<uint16_t>(bnk_number(line, "in-use", 0xFFFF));
     h->name_count = static_cast<uint16_t>(bnk_number(line, "names", 0xFFFF));
     h->names_at = bnk_number(line, "names-at", 0xFFFFFFFFu);
     h->data_at = bnk_number(line, "data-at", 0xFFFFFFFFu);
     std::memset(h->reserved, 0, sizeof h->reserved);
-    if (line.next < line.tokens.size()) {
+    if (!line.failed && line.next < line.tokens.size()) {
         bnk_expect(line, "reserved");
         std::vector<uint8_t> bytes = bnk_hex_bytes(line, bnk_take(line, "bytes"),
                                                    sizeof h->reserved);
-        std::memcpy(h->reserved, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(h->reserved, bytes.data(), bytes.size());
     }
     bnk_check_end(line);
 }
@@ -234,17 +267,20 @@ BnkName bnk_parse_name(BnkLine& line, size_t expected) {
     name.in_use = static_cast<uint8_t>(bnk_number(line, "used", 255));
     std::string token = bnk_take(line, "the name");
     std::string text = bnk_name_bytes(line, token);
-    if (text.size() > BANK_NAME_SIZE)
+    if (text.size() > BANK_NAME_SIZE) {
         bnk_line_error(line, "name " + token + " is longer than 9 bytes");
+        text.clear();
+    }
     if (text.find('\0') != std::string::npos)
         bnk_line_error(line, "name " + token + " holds a NUL");
     std::memset(name.field, 0, sizeof name.field);
     std::memcpy(name.field, text.data(), text.size());
-    if (line.next < line.tokens.size()) {
+    if (!line.failed && line.next < line.tokens.size()) {
         bnk_expect(line, "tail");
         size_t room = text.size() + 1 < BANK_NAME_SIZE ? BANK_NAME_SIZE - text.size() - 1 : 0;
         std::vector<uint8_t> tail = bnk_hex_bytes(line, bnk_take(line, "bytes"), room);
-        std::memcpy(name.field + text.size() + 1, tail.data(), tail.size());
+        // Nothing to copy from a tail that was not read.
+        if (!tail.empty()) std::memcpy(name.field + text.size() + 1, tail.data(), tail.size());
     }
     bnk_check_end(line);
     return name;
@@ -290,16 +326,26 @@ std::vector<std::string> bnk_split(const std::string& text) {
 
 }  // namespace
 
-BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonical) {
+// The fault of a line, given back.
+static bool bnk_failed(BnkLine& line, const std::string& message, std::string* error) {
+    bnk_line_error(line, message);
+    *error = line.error;
+    return false;
+}
+
+bool bnk_parse_text(const std::string& text, const char* where, bool canonical, BnkBank* out,
+                    std::string* error) {
     BnkBank bank;
     enum { FORMAT, HEADER, RECORDS, ENDED } state = FORMAT;
-    BnkLine line{where, 0, {}, 0};
+    BnkLine line{where, 0, {}, 0, false, {}};
     const std::string not_a_bank_text = "not a bank text: expected format bnktool " +
                                         std::to_string(BNK_TEXT_FORMAT);
     size_t start = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // UTF-8's byte-order mark
-    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)
-        bnk_fail("%s is UTF-16 text: save it as ASCII or UTF-8", where);
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+        *error = bnk_message("%s is UTF-16 text: save it as ASCII or UTF-8", where);
+        return false;
+    }
     for (size_t at = start; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -311,21 +357,24 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
         line.next = 0;
         if (line.tokens.empty() || line.tokens[0][0] == '#') continue;
         std::string keyword = bnk_take(line, "a keyword");
-        if (state == ENDED) bnk_line_error(line, "text after the end line");
+        if (state == ENDED) return bnk_failed(line, "text after the end line", error);
         // A file that is no text at all is told so by the format line.
         if (state != FORMAT)
             for (const std::string& token : line.tokens)
                 if (token.find('\0') != std::string::npos)
-                    bnk_line_error(line, bnk_shown(token) + " holds a NUL byte");
+                    return bnk_failed(line, bnk_shown(token) + " holds a NUL byte", error);
         if (state == FORMAT) {
             if (keyword != "format" || line.tokens.size() != 3 || line.tokens[1] != "bnktool")
-                bnk_line_error(line, not_a_bank_text);
+                return bnk_failed(line, not_a_bank_text, error);
             if (line.tokens[2] != std::to_string(BNK_TEXT_FORMAT))
-                bnk_line_error(line, "format " + bnk_shown(line.tokens[2]) + " is not format " +
-                                         std::to_string(BNK_TEXT_FORMAT));
+                return bnk_failed(line,
+                                  "format " + bnk_shown(line.tokens[2]) + " is not format " +
+                                      std::to_string(BNK_TEXT_FORMAT),
+                                  error);
             state = HEADER;
         } else if (state == HEADER) {
-            if (keyword != "header") bnk_line_error(line, "expected header, found " + keyword);
+            if (keyword != "header")
+                return bnk_failed(line, "expected header, found " + keyword, error);
             bnk_parse_header(line, &bank.header);
             bank.header.line = line.number;
             state = RECORDS;
@@ -339,21 +388,27 @@ BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonica
             bnk_check_end(line);
             state = ENDED;
         } else {
-            bnk_line_error(line, "unknown keyword " + keyword);
+            return bnk_failed(line, "unknown keyword " + keyword, error);
+        }
+        if (line.failed) {
+            *error = line.error;
+            return false;
         }
     }
     if (state != ENDED) {
         line.number++;
-        bnk_line_error(line,
-                       state == FORMAT ? not_a_bank_text : "the text ends without its end line");
+        return bnk_failed(
+            line, state == FORMAT ? not_a_bank_text : "the text ends without its end line", error);
     }
     if (!canonical && bank.names.size() != bank.header.name_count) {
         line.number = bank.header.line;
-        bnk_line_error(line, "the header counts " + std::to_string(bank.header.name_count) +
-                                 " name records, the text has " +
-                                 std::to_string(bank.names.size()));
+        return bnk_failed(line,
+                          "the header counts " + std::to_string(bank.header.name_count) +
+                              " name records, the text has " + std::to_string(bank.names.size()),
+                          error);
     }
-    return bank;
+    *out = bank;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -376,30 +431,37 @@ int bnk_last_writer(const BnkBank& bank, uint64_t offset) {
     return h.line;
 }
 
-// Ends the run when a later line changed one of `count` bytes that the
-// loader reads at `offset`, where `own` holds what their own line wrote.
-void bnk_check_kept(const BnkBank& bank, const std::vector<uint8_t>& image, uint64_t offset,
+// False, with the fault in the line, when a later line changed one of
+// `count` bytes that the loader reads at `offset`, where `own` holds what
+// their own line wrote.
+bool bnk_check_kept(const BnkBank& bank, const std::vector<uint8_t>& image, uint64_t offset,
                     const uint8_t* own, size_t count, const std::string& what, BnkLine& line) {
     for (size_t i = 0; i < count; i++) {
         if (image[offset + i] == own[i]) continue;
         line.number = bnk_last_writer(bank, offset + i);
         bnk_line_error(line, "this line overwrites " + what + " at offset " +
                                  std::to_string(offset + i) + ", and the bank would not load");
+        return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, const char* where) {
+bool bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, const char* where,
+                     std::string* error) {
     BankLayout layout;
     BankVerdict verdict = bank_check(image.data(), image.size(), &layout);
-    if (verdict == BANK_LOADS) return;
-    BnkLine line{where, bank.header.line, {}, 0};
+    if (verdict == BANK_LOADS) return true;
+    BnkLine line{where, bank.header.line, {}, 0, false, {}};
     // The signature, the counts and the positions.
     uint8_t header[BANK_HEADER_SIZE];
     bnk_put_header(header, bank.header);
-    bnk_check_kept(bank, image, BANK_HEADER_SIGNATURE, header + BANK_HEADER_SIGNATURE,
-                   BANK_HEADER_RESERVED - BANK_HEADER_SIGNATURE, "the header", line);
+    if (!bnk_check_kept(bank, image, BANK_HEADER_SIGNATURE, header + BANK_HEADER_SIGNATURE,
+                        BANK_HEADER_RESERVED - BANK_HEADER_SIGNATURE, "the header", line)) {
+        *error = line.error;
+        return false;
+    }
     // With those as the text says, the text's name records are read whole
     // and its data records are where it puts them: the loader stopped at
     // the largest index in use, past the data records.
@@ -408,12 +470,33 @@ void bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, con
         const BnkName& name = bank.names[k];
         uint8_t record[BANK_NAME_RECORD_SIZE];
         bnk_put_name(record, name);
-        bnk_check_kept(bank, image, bank.header.names_at + uint64_t(BANK_NAME_RECORD_SIZE) * k,
-                       record, BANK_NAME_TEXT, "name record " + std::to_string(k), line);
+        if (!bnk_check_kept(bank, image, bank.header.names_at + uint64_t(BANK_NAME_RECORD_SIZE) * k,
+                            record, BANK_NAME_TEXT, "name record " + std::to_string(k), line)) {
+            *error = line.error;
+            return false;
+        }
         const char* field = reinterpret_cast<const char*>(name.field);
         line.number = name.line;
-        bnk_line_error(line, "no data record " + std::to_string(layout.largest_index) + " for " +
-                                 name_field_text(std::string(field, strnlen(field, BANK_NAME_SIZE))));
+        return bnk_failed(line,
+                          "no data record " + std::to_string(layout.largest_index) + " for " +
+                              name_field_text(std::string(field, strnlen(field, BANK_NAME_SIZE))),
+                          error);
     }
-    bnk_line_error(line, "no data record 0, which the loader reads even with no name in use");
+    return bnk_failed(line, "no data record 0, which the loader reads even with no name in use",
+                      error);
+}
+
+// ---------------------------------------------------------------------------
+// The calls that end the run on a fault (see bnk_end_run).
+
+BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonical) {
+    BnkBank bank;
+    std::string message;
+    if (!bnk_parse_text(text, where, canonical, &bank, &message)) bnk_end_run(message);
+    return bank;
+}
+
+void bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, const char* where) {
+    std::string message;
+    if (!bnk_check_loads(bank, image, where, &message)) bnk_end_run(message);
 }

@@ -30,6 +30,12 @@ static const char bnktool_usage[] =
 
 static const size_t BNK_MAX_PREFIX = 7;
 
+// Ends the run with the message of a fault.
+[[noreturn]] static void bnk_stop(const std::string& message) {
+    std::fputs(message.c_str(), stderr);
+    std::exit(1);
+}
+
 [[noreturn]] static void bnk_usage() {
     std::fputs(bnktool_usage, stderr);
     std::exit(1);
@@ -70,7 +76,9 @@ static BnkArguments bnk_arguments(int argc, char** argv, const std::string& comm
 }
 
 static std::string bnk_image_text(const BnkBank& bank) {
-    std::vector<uint8_t> image = bnk_image(bank);
+    std::vector<uint8_t> image;
+    std::string message;
+    if (!bnk_image(bank, &image, &message)) bnk_stop(message);
     return std::string(image.begin(), image.end());
 }
 
@@ -96,11 +104,12 @@ static OutputRun bnk_output_run(const BnkArguments& a, bool with_rules) {
     output_abandon(run);
     if (e.error == ENOMEM) throw std::bad_alloc();
     const std::string& path = run->outputs[e.output].path;
-    if (e.problem == OUTPUT_IS_INPUT) bnk_fail("%s would replace an input file", path.c_str());
+    if (e.problem == OUTPUT_IS_INPUT)
+        bnk_stop(bnk_message("%s would replace an input file", path.c_str()));
     if (e.problem == OUTPUT_NAMED_TWICE)
-        bnk_fail("%s is named for both the bank and the rule file", path.c_str());
-    bnk_fail("cannot %s %s: %s", e.problem == OUTPUT_CANNOT_WRITE ? "write" : "create",
-             path == "-" ? "standard output" : path.c_str(), std::strerror(e.error));
+        bnk_stop(bnk_message("%s is named for both the bank and the rule file", path.c_str()));
+    bnk_stop(bnk_message("cannot %s %s: %s", e.problem == OUTPUT_CANNOT_WRITE ? "write" : "create",
+                         path == "-" ? "standard output" : path.c_str(), std::strerror(e.error)));
 }
 
 static void bnk_write_outputs(const BnkArguments& a, const std::string& bank,
@@ -114,7 +123,9 @@ static void bnk_write_outputs(const BnkArguments& a, const std::string& bank,
 }
 
 static void bnk_dump(const BnkArguments& a) {
-    BnkBank bank = bnk_load(a.inputs[0]);
+    BnkBank bank;
+    std::string message;
+    if (!bnk_load(a.inputs[0], &bank, &message)) bnk_stop(message);
     OutputRun run = bnk_output_run(a, false);
     OutputError e = output_check(&run);
     if (!e.problem) e = output_open_all(&run);
@@ -126,18 +137,29 @@ static void bnk_dump(const BnkArguments& a) {
 }
 
 static void bnk_build(const BnkArguments& a) {
-    std::vector<uint8_t> bytes = bnk_read_file(a.inputs[0]);
+    std::vector<uint8_t> bytes;
+    std::string message;
+    if (!bnk_read_file(a.inputs[0], &bytes, &message)) bnk_stop(message);
     std::string text(bytes.begin(), bytes.end());
-    BnkBank bank = bnk_parse_text(text, a.inputs[0], a.canonical);
-    if (a.canonical) bank = bnk_normalized(bank, a.inputs[0]);
-    std::vector<uint8_t> image = bnk_image(bank);
-    if (!a.canonical) bnk_check_loads(bank, image, a.inputs[0]);
+    BnkBank bank;
+    if (!bnk_parse_text(text, a.inputs[0], a.canonical, &bank, &message)) bnk_stop(message);
+    if (a.canonical) {
+        BnkBank read = bank;
+        if (!bnk_normalized(read, a.inputs[0], &bank, &message)) bnk_stop(message);
+    }
+    std::vector<uint8_t> image;
+    if (!bnk_image(bank, &image, &message)) bnk_stop(message);
+    if (!a.canonical && !bnk_check_loads(bank, image, a.inputs[0], &message)) bnk_stop(message);
     bnk_write_outputs(a, std::string(image.begin(), image.end()), nullptr);
 }
 
 static void bnk_normalize(const BnkArguments& a) {
-    BnkBank bank = bnk_normalized(bnk_load(a.inputs[0]), a.inputs[0]);
-    bnk_write_outputs(a, bnk_image_text(bank), nullptr);
+    BnkBank bank, normal;
+    std::string message;
+    if (!bnk_load(a.inputs[0], &bank, &message) ||
+        !bnk_normalized(bank, a.inputs[0], &normal, &message))
+        bnk_stop(message);
+    bnk_write_outputs(a, bnk_image_text(normal), nullptr);
 }
 
 static void bnk_import(const BnkArguments& a) {
@@ -147,26 +169,31 @@ static void bnk_import(const BnkArguments& a) {
         for (char c : prefix)
             good = good && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                             (c >= '0' && c <= '9') || c == '_');
-        if (!good) bnk_fail("--prefix %s: a prefix is 1 to 7 letters, digits or _", a.prefix);
+        if (!good)
+            bnk_stop(bnk_message("--prefix %s: a prefix is 1 to 7 letters, digits or _", a.prefix));
     }
     std::vector<BnkImported> all;
     int genmidi_files = 0;
+    std::string message;
     for (const char* input : a.inputs) {
-        std::vector<BnkImported> instruments = bnk_import_file(input);
+        std::vector<BnkImported> instruments;
+        if (!bnk_import_file(input, &instruments, &message)) bnk_stop(message);
         if (bnk_from_genmidi(instruments)) genmidi_files++;
         all.insert(all.end(), instruments.begin(), instruments.end());
     }
     if (a.rules && genmidi_files != 1)
-        bnk_fail("--gm-rules needs exactly one GENMIDI bank among the files, not %d",
-                 genmidi_files);
+        bnk_stop(bnk_message("--gm-rules needs exactly one GENMIDI bank among the files, not %d",
+                             genmidi_files));
     // The rule file names the bank by its file name, which rezed must read back.
     std::string bank_name = a.output;
     bank_name = bank_name.substr(path_folder_length(bank_name));
     if (a.rules)
         if (const char* why = rule_bank_name_problem(bank_name.c_str()))
-            bnk_fail("the bank name \"%s\" %s", bank_name.c_str(), why);
-    bnk_name_instruments(all, prefix);
-    BnkBank bank = bnk_canonical(bnk_imported_instruments(all), a.output);
+            bnk_stop(bnk_message("the bank name \"%s\" %s", bank_name.c_str(), why));
+    BnkBank bank;
+    if (!bnk_name_instruments(all, prefix, &message) ||
+        !bnk_canonical(bnk_imported_instruments(all), a.output, &bank, &message))
+        bnk_stop(message);
     std::string rules;
     if (a.rules) rules = bnk_gm_rules(all, bank_name);
     bnk_write_outputs(a, bnk_image_text(bank), a.rules ? &rules : nullptr);

@@ -51,6 +51,12 @@ std::string rd_read_programs(const char* path, RdProgramTable* programs) {
     // A device or a FIFO could give lines without end.
     FILE* file = open_regular_input_file(path, "r");
     if (!file) return std::string("cannot open ") + path;
+    std::string problem = rd_read_programs_from(file, path, programs);
+    std::fclose(file);
+    return problem;
+}
+
+std::string rd_read_programs_from(FILE* file, const char* path, RdProgramTable* programs) {
     RuleLineReader reader;
     rule_reader_start(&reader, file);
     char line[RULE_LINE_SIZE];
@@ -65,7 +71,6 @@ std::string rd_read_programs(const char* path, RdProgramTable* programs) {
     if (problem.empty() && result == RULE_LINE_FAILED) problem = std::string("cannot read ") + path;
     if (problem.empty() && result == RULE_LINE_UTF16)
         problem = std::string(path) + " " + UTF16_TEXT_ADVICE;
-    std::fclose(file);
     return problem;
 }
 

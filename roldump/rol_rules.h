@@ -2,6 +2,7 @@
 // assign lines give to instrument names, and a rule file that converts a
 // written MIDI file back with rezed.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "roldump/rol_midi.h"
@@ -10,6 +11,9 @@
 // program (0..127): the first such line decides. Names are upper-cased.
 // "" on success, else the error message (without the program's name).
 std::string rd_read_programs(const char* path, RdProgramTable* programs);
+// The same from a file open for reading (a rule file in memory, say), named
+// path in the messages; the file stays open.
+std::string rd_read_programs_from(FILE* file, const char* path, RdProgramTable* programs);
 
 // The rule file: bank line, percussion line in percussive mode, and per
 // track one assign line for each instrument of its voice, selecting the

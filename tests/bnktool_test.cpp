@@ -719,7 +719,8 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
             imported.instrument.name = name;
             instruments.push_back(imported);
         }
-        bnk_name_instruments(instruments, c.prefix);
+        std::string message;
+        EXPECT_TRUE(bnk_name_instruments(instruments, c.prefix, &message)) << message;
         std::vector<std::string> names;
         for (const BnkImported& imported : instruments) names.push_back(imported.instrument.name);
         EXPECT_EQ(names, c.expected) << c.names[0];
@@ -727,7 +728,8 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
     // Seven characters leave 39 names, the prefix alone the last of them.
     std::vector<BnkImported> many(39);
     for (BnkImported& imported : many) imported.instrument.name = "Lead";
-    bnk_name_instruments(many, "ABCDEFG");
+    std::string message;
+    EXPECT_TRUE(bnk_name_instruments(many, "ABCDEFG", &message)) << message;
     std::set<std::string> distinct;
     for (const BnkImported& imported : many) {
         EXPECT_EQ(imported.instrument.name.compare(0, 7, "ABCDEFG"), 0) << imported.instrument.name;
@@ -737,9 +739,10 @@ TEST(BnktoolImport, NamesAreCutUpperCasedAndMadeUnique) {
     EXPECT_EQ(distinct.size(), 39u);
     EXPECT_EQ(many.back().instrument.name, "ABCDEFG");
     many.push_back(many.back());
-    EXPECT_EXIT(bnk_name_instruments(many, "ABCDEFG"), ::testing::ExitedWithCode(1),
-                exactly("bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct "
-                        "names, fewer than the 40 instruments\n"));
+    EXPECT_FALSE(bnk_name_instruments(many, "ABCDEFG", &message));
+    EXPECT_EQ(message,
+              "bnktool: --prefix ABCDEFG: a prefix of 7 characters leaves 39 distinct names, "
+              "fewer than the 40 instruments\n");
 }
 
 // An IBK as many are: some instruments named, the other slots left empty.
@@ -1054,6 +1057,8 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"multiple.txt", with("multiple 1", "multiple 16")},
         {"flag.txt", with("percussive 0", "percussive 2")},
         {"hex.txt", with("ksl 0", "ksl 0xG1")},
+        {"tail.txt", with("used 1 PIANO1", "used 1 PIANO1 tail 0G")},
+        {"reserved.txt", with("\nname 0 ", " reserved 0G\nname 0 ")},
         {"order.txt", with("modulator ksl", "modulator multiple")},
         {"cut.txt", good.substr(0, good.find("end\n"))},
         {"count.txt", with("names 2", "names 3")},
@@ -1126,6 +1131,14 @@ TEST(BnktoolErrors, EachHasItsMessageAndWritesNothing) {
         {"hex",
          {"build", "hex.txt", "-o", "o.bnk"},
          "bnktool: hex.txt: line 5: G1 is not hexadecimal\n"},
+        // The bytes after a name and the reserved bytes of the header,
+        // which are copied only once they are read whole.
+        {"tail",
+         {"build", "tail.txt", "-o", "o.bnk"},
+         "bnktool: tail.txt: line 3: 0G is not hexadecimal\n"},
+        {"reserved",
+         {"build", "reserved.txt", "-o", "o.bnk"},
+         "bnktool: reserved.txt: line 2: 0G is not hexadecimal\n"},
         {"order",
          {"build", "order.txt", "-o", "o.bnk"},
          "bnktool: order.txt: line 5: expected ksl, found multiple\n"},

@@ -9,6 +9,7 @@
 
 #include "instrument_fixtures.h"
 #include "player/rol_player.h"
+#include "player/rol_stream.h"
 #include "rol_layout.h"
 #include "test_support.h"
 
@@ -135,6 +136,75 @@ TEST(Player, BankThatIsNoneIsRefusedWithTheLoadersMessage) {
         EXPECT_FALSE(start(&player, song.bytes(), bank, &problem));
         EXPECT_EQ(problem, "File is not an AdLib Instrument Bank file");
     }
+}
+
+// The stream holds the reset's writes and every tick's, in order, each
+// tick at the rate in force after it; its bytes give the same back.
+TEST(PlayerStream, HoldsEveryTickOfTheSongWithItsRate) {
+    rol::Song song;
+    song.percussive = true;
+    song.base_tempo = 90;
+    song.tempos = {{0, 1.0f}, {3, 2.0f}};
+    song.voices.push_back(rol::voice(5, {{60, 2}, {0, 1}, {62, 2}}));
+    for (int v = 1; v < 6; v++) song.voices.push_back(rol::empty_voice());
+    song.voices.push_back(rol::voice(4, {{48, 4}}, {{0, "bdrum1"}}));
+    PlPlayer player;
+    std::vector<std::vector<PlWrite>> ticks = play(song.bytes(), gm_bank(), &player);
+    std::vector<PlWrite> expected;
+    pl_reset_writes(player, &expected);
+    std::vector<uint32_t> first;
+    for (const std::vector<PlWrite>& tick : ticks) {
+        first.push_back(first.empty() ? 0 : static_cast<uint32_t>(expected.size()));
+        expected.insert(expected.end(), tick.begin(), tick.end());
+    }
+    first.push_back(static_cast<uint32_t>(expected.size()));
+
+    std::string problem;
+    ASSERT_TRUE(start(&player, song.bytes(), gm_bank(), &problem)) << problem;
+    PlStream stream;
+    int32_t bad_tick = -1;
+    ASSERT_EQ(pl_make_stream(&player, &stream, &bad_tick), PL_STREAM_MADE);
+    ASSERT_EQ(stream.writes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(stream.writes[i].reg, expected[i].reg) << "write " << i;
+        EXPECT_EQ(stream.writes[i].value, expected[i].value) << "write " << i;
+    }
+    EXPECT_EQ(stream.tick_first, first);
+    // 6 ticks: the voice's 5 and the one that ends its notes; from tick 3
+    // on twice as fast.
+    const double slow = 12 * 90.0 / 60;
+    EXPECT_EQ(stream.tick_rate, (std::vector<double>{slow, slow, slow, 2 * slow, 2 * slow, 2 * slow}));
+
+    std::vector<uint8_t> bytes = pl_stream_bytes(stream);
+    auto word = [&](size_t at, int size) {
+        uint64_t value = 0;
+        for (int i = size - 1; i >= 0; i--) value = value << 8 | bytes[at + static_cast<size_t>(i)];
+        return value;
+    };
+    const size_t count = stream.writes.size();
+    ASSERT_EQ(bytes.size(), 8 + 4 * 7 + 8 * 6 + 2 * count);
+    EXPECT_EQ(word(0, 4), 6u);
+    EXPECT_EQ(word(4, 4), count);
+    for (size_t i = 0; i < 7; i++) EXPECT_EQ(word(8 + 4 * i, 4), first[i]);
+    EXPECT_EQ(word(36, 8), 0x4032000000000000u);  // 18.0
+    EXPECT_EQ(word(36 + 8 * 5, 8), 0x4042000000000000u);  // 36.0
+    for (size_t i = 0; i < count; i++)
+        EXPECT_EQ(word(84 + 2 * i, 2), static_cast<uint64_t>(expected[i].reg << 8 | expected[i].value));
+}
+
+// A tempo whose rate a float cannot hold is named by its tick.
+TEST(PlayerStream, RateOutOfAFloatsRangeIsRefusedAtItsTick) {
+    rol::Song song;
+    song.base_tempo = 1e37f;
+    song.tempos = {{0, 1e-30f}, {2, 3e38f}};
+    song.voices.push_back(rol::voice(4, {{60, 4}}));
+    PlPlayer player;
+    std::string problem;
+    ASSERT_TRUE(start(&player, song.bytes(), gm_bank(), &problem)) << problem;
+    PlStream stream;
+    int32_t bad_tick = -1;
+    EXPECT_EQ(pl_make_stream(&player, &stream, &bad_tick), PL_STREAM_NO_RATE);
+    EXPECT_EQ(bad_tick, 2);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 # The web page's tests as ctest runs them, each skipped (status 77, with
 # its reason) where a tool it needs is missing:
 #   run.sh build FOLDER                  builds the page (web/build.sh)
-#   run.sh page FOLDER ROLDUMP ARTEFACTS  the page in chromium (page_test.mjs)
-#   run.sh firefox FOLDER ROLDUMP ARTEFACTS   the same in Firefox
+#   run.sh page FOLDER ROLDUMP ARTEFACTS PLAYER_STREAM BNKTOOL ZURIRU REZED
+#                                         SHARED_DATA
+#                                         the page in chromium (page_test.mjs)
+#   run.sh firefox FOLDER ROLDUMP ARTEFACTS PLAYER_STREAM BNKTOOL ZURIRU REZED
+#                                         SHARED_DATA
+#                                         the same in Firefox
 #   run.sh emulator FOLDER                the emulator alone, fetched into
 #                                         FOLDER (opl_stream_test.mjs)
 #   run.sh nuked FOLDER NUKED_RENDER      the emulator in FOLDER against
@@ -26,7 +30,8 @@ case $1 in
     need node chromium
     [ -f "$folder/index.html" ] && [ -f "$folder/tools.wasm" ] || skip "the page was not built into $folder"
     exec node "$here/page_test.mjs" --web "$folder" --roldump "$3" --browser chromium \
-      --program "$(command -v chromium)" --artifacts "$4" ;;
+      --program "$(command -v chromium)" --artifacts "$4" --player-stream "$5" --bnktool "$6" \
+      --zuriru "$7" --rezed "$8" --shared-data "$9" ;;
   firefox)
     need node
     firefox=$(command -v firefox-esr || command -v firefox) || skip "Firefox is missing (.ci/deps --tests installs firefox-esr)"
@@ -36,7 +41,8 @@ case $1 in
       skip "this node has no WebSocket client (node 20 or newer has)"
     [ -f "$folder/index.html" ] && [ -f "$folder/tools.wasm" ] || skip "the page was not built into $folder"
     exec node --experimental-websocket "$here/page_test.mjs" --web "$folder" --roldump "$3" --browser firefox \
-      --program "$firefox" --artifacts "$4" ;;
+      --program "$firefox" --artifacts "$4" --player-stream "$5" --bnktool "$6" \
+      --zuriru "$7" --rezed "$8" --shared-data "$9" ;;
   emulator)
     need node npm
     "$root/web/fetch_opl3.sh" "$folder" "$folder-npm"

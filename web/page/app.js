@@ -14,7 +14,9 @@ const state = {
   song: null,        // { name, bytes, kind: 'midi' or 'rol' }
   rol: null,         // { name, bytes } the song as .ROL, converted or dropped
   rulesName: 'gm-percussion.rules',
+  rulesLoaded: null, // { text, bytes } the rule file as chosen or uploaded
   bank: null,        // { name, bytes }
+  importRules: null, // { name, text } the rule file of an imported GENMIDI bank
   stream: null,      // the player's register stream of the song
   rollUrl: '',
   zoom: 1,
@@ -50,19 +52,24 @@ function setStatus(id, text, error = false) {
 }
 
 // Runs an action of the page so that no fault leaves it stuck: the
-// message goes to the console and the controls come back.
-async function guarded(action) {
-  if (state.busy) return;
-  state.busy = true;
-  refreshControls();
-  try {
-    await action();
-  } catch (error) {
-    consoleWrite(`${error && error.message ? error.message : error}\n`, 'err');
-  } finally {
-    state.busy = false;
+// message goes to the console and the controls come back. Actions run one
+// after another, in the order they were asked for: a file chosen while
+// another action runs waits for it and is not lost.
+let lastAction = Promise.resolve();
+function guarded(action) {
+  lastAction = lastAction.then(async () => {
+    state.busy = true;
     refreshControls();
-  }
+    try {
+      await action();
+    } catch (error) {
+      consoleWrite(`${error && error.message ? error.message : error}\n`, 'err');
+    } finally {
+      state.busy = false;
+      refreshControls();
+    }
+  });
+  return lastAction;
 }
 
 // ---- Files ----------------------------------------------------------------
@@ -168,8 +175,11 @@ function showSummary(facts, conversion) {
   headline.className = 'headline';
   headline.id = 'survival';
   let text = `${placed} notes placed on ${used} of 11 voices, ${clock(engine.secondsAt(facts, ticks))} long.`;
-  if (conversion && Number.isInteger(conversion.notesLost))
-    text += ` ${conversion.notesLost} lost to the voice limit.`;
+  const report = conversion && conversion.report;
+  if (report)
+    text += ` Of the MIDI file's ${report.notes} notes: ${report.whole} placed whole, ${report.cut} cut short, ` +
+            `${report.voiceLimit} lost to the voice limit, ${report.otherwise} lost otherwise.`;
+  else if (conversion) text += ' (The rules have no "report yes" line: the converter did not count the notes lost.)';
   else text += ' (Notes lost to the voice limit are counted by the converter.)';
   headline.textContent = text;
   const table = document.createElement('table');
@@ -255,6 +265,7 @@ async function chooseRules() {
   if (choice === 'own') return;
   const bytes = await fetchBytes(choice);
   $('rules-text').value = engine.textOf(bytes);
+  state.rulesLoaded = { text: $('rules-text').value, bytes };
   $('rules-text').setSelectionRange(0, 0);
   $('rules-text').scrollTop = 0;
   state.rulesName = choice.split('/').pop();
@@ -263,6 +274,9 @@ async function chooseRules() {
 async function chooseBank() {
   const choice = $('bank-choice').value;
   $('bank-file').disabled = choice === 'examples/GM.BNK';
+  $('bank-file').value = '';
+  state.importRules = null;
+  $('use-import-rules').hidden = true;
   if (choice === 'examples/GM.BNK') {
     state.bank = { name: 'GM.BNK', bytes: await fetchBytes(choice) };
     setStatus('bank-status', `GM.BNK, ${state.bank.bytes.length} bytes.`);
@@ -273,17 +287,76 @@ async function chooseBank() {
   await preparePlayer();
 }
 
+// The name an imported bank takes: the file's name made a bank name, as
+// a rule file's bankfile line takes it.
+function importedBankName(fileName) {
+  const stem = baseName(fileName).toUpperCase().replace(/[^A-Z0-9_]/g, '').slice(0, 8);
+  return `${stem || 'IMPORT'}.BNK`;
+}
+
+// A GENMIDI lump, alone or in a WAD file: bnktool makes a rule file for it.
+function holdsGenmidi(bytes) {
+  const start = String.fromCharCode(...bytes.slice(0, 8));
+  return start === '#OPL_II#' || start.startsWith('IWAD') || start.startsWith('PWAD');
+}
+
 async function takeBankFile(file) {
   const bytes = await fileBytes(file);
+  state.importRules = null;
+  $('use-import-rules').hidden = true;
   if ($('bank-choice').value === 'import') {
-    if (!state.capabilities.importBank) {
-      setStatus('bank-status', `${file.name} is not imported: this build of the page has no bank import yet (bnktool import).`, true);
+    const bankName = importedBankName(file.name);
+    const gmRules = holdsGenmidi(bytes);
+    const imported = await engine.importBank(bytes, file.name, bankName, gmRules);
+    consoleWrite(imported.errText, 'err');
+    if (imported.status !== 0) {
+      state.bank = null;
+      setStatus('bank-status', `${file.name} is not imported: see the console.`, true);
+      await preparePlayer();
       return;
     }
+    state.bank = { name: bankName, bytes: imported.output };
+    const count = imported.output[8] | (imported.output[9] << 8);
+    setStatus('bank-status', `${file.name}: ${count} instruments imported as ${bankName}, ${imported.output.length} bytes` +
+              (gmRules ? ', with a rule file for General MIDI songs.' : '.'));
+    if (gmRules) {
+      state.importRules = { name: `${baseName(bankName)}.rules`, text: imported.outText };
+      $('use-import-rules').hidden = false;
+    }
+  } else {
+    state.bank = { name: file.name, bytes };
+    setStatus('bank-status', `${file.name}, ${bytes.length} bytes.`);
   }
-  state.bank = { name: file.name, bytes };
-  setStatus('bank-status', `${file.name}, ${bytes.length} bytes.`);
   await preparePlayer();
+}
+
+// zuriru's listing of the bank chosen, in the console as the program
+// prints it.
+async function listBank() {
+  if (!state.bank) return;
+  consoleClear();
+  const listing = await engine.listBank(state.bank.bytes, state.bank.name);
+  consoleWrite(listing.errText, 'err');
+  consoleWrite(listing.outText);
+}
+
+// The rule file that bnktool import --gm-rules made for the bank, as the
+// rules to convert with.
+function useImportRules() {
+  if (!state.importRules) return;
+  $('rules-text').value = state.importRules.text;
+  $('rules-choice').value = 'own';
+  state.rulesName = state.importRules.name;
+  state.rulesLoaded = { text: state.importRules.text, bytes: new TextEncoder().encode(state.importRules.text) };
+  setStatus('bank-status', `${$('bank-status').textContent} Its rules, ${state.importRules.name}, are the rules used.`);
+}
+
+// The rule file's bytes: those of the file chosen while its text is
+// unchanged, the edited text as UTF-8 once it is not.
+function rulesBytes() {
+  const text = $('rules-text').value;
+  if (state.rulesLoaded && state.rulesLoaded.text === text) return state.rulesLoaded.bytes;
+  return new TextEncoder().encode(text);
 }
 
 // ---- Convert ----------------------------------------------------------------
@@ -294,9 +367,26 @@ async function convert() {
     consoleNote('Choose a MIDI file first.');
     return;
   }
-  // The converter comes into the module as a library (see engine.js).
-  consoleNote('This build of the page has no converter yet: it shows and checks .ROL songs ' +
-              '(drop one above), and converts once the converter is a library.');
+  if (!state.capabilities.convert) {
+    consoleNote('This build of the page has no converter: it shows and checks .ROL songs (drop one above).');
+    return;
+  }
+  const song = state.song;
+  setStatus('convert-status', `Converting ${song.name}...`);
+  const started = performance.now();
+  const result = await engine.convert(song.bytes, song.name, rulesBytes(), state.rulesName,
+                                      state.bank ? state.bank.bytes : null);
+  const milliseconds = performance.now() - started;
+  clearSong();
+  consoleWrite(result.outText);
+  consoleWrite(result.errText, 'err');
+  if (result.status !== 0 || result.output.length === 0) {
+    setStatus('convert-status', `${song.name} is not converted: see the console.`, true);
+    return;
+  }
+  const name = `${baseName(song.name)}.rol`;
+  setStatus('convert-status', `${name}: ${result.output.length} bytes, converted in ${milliseconds.toFixed(1)} ms.`);
+  await showRol(name, result.output, { report: engine.conversionReport(result.errText) });
 }
 
 // ---- The player ---------------------------------------------------------------
@@ -315,13 +405,29 @@ function showPlayer(p) {
   refreshControls();
 }
 
-// The song's register stream, from the player once the module has one.
+// The song's register stream from the project's player, with the bank
+// chosen: what Listen plays and the WAV download renders. The player's
+// warnings and errors go to the console.
 async function preparePlayer() {
   if (!state.rol) return;
+  state.stream = null;
+  player.unload();
   if (!state.capabilities.play) {
-    setStatus('player-status', "Playing a .ROL song needs the project's player, which this build of the page does not have yet.");
+    setStatus('player-status', "Playing a .ROL song needs the project's player, which this build of the page does not have.");
     return;
   }
+  if (!state.bank) {
+    setStatus('player-status', 'Choose a bank to play the song with.');
+    return;
+  }
+  const played = await engine.play(state.rol.bytes, state.rol.name, state.bank.bytes, state.bank.name);
+  consoleWrite(played.errText, played.status === 0 ? 'warn' : 'err');
+  if (played.status !== 0) {
+    setStatus('player-status', `${state.rol.name} cannot be played with ${state.bank.name}: see the console.`, true);
+    refreshControls();
+    return;
+  }
+  loadStream(engine.streamOf(played.output), state.rol.name);
 }
 
 // Takes a register stream (see opl-stream.js) for the player and the WAV
@@ -331,6 +437,19 @@ export function loadStream(stream, name = 'song') {
   state.stream = { stream, name };
   setStatus('player-status', '');
   refreshControls();
+}
+
+// roldump --midi with the rules shown as --rules: the song back as MIDI.
+async function downloadMidi() {
+  if (!state.rol) return;
+  const midi = await engine.rolMidi(state.rol.bytes, state.rol.name, rulesBytes(), state.rulesName);
+  consoleWrite(midi.errText, midi.status === 0 ? 'warn' : 'err');
+  if (midi.status !== 0) {
+    setStatus('downloads-status', `No MIDI file: see the console.`, true);
+    return;
+  }
+  download(`${baseName(state.rol.name)}.mid`, midi.output, 'audio/midi');
+  setStatus('downloads-status', `${baseName(state.rol.name)}.mid, ${midi.output.length} bytes, with the programs of ${state.rulesName}.`);
 }
 
 async function downloadWav() {
@@ -353,11 +472,12 @@ function refreshControls() {
   for (const id of ['zoom-out', 'zoom-fit', 'zoom-in']) $(id).disabled = !roll;
   $('get-rol').disabled = !state.rol;
   $('get-bank').disabled = !state.bank;
+  $('list-bank').disabled = !state.bank || !caps.listBank;
   $('get-wav').disabled = !state.stream || state.busy;
   $('get-midi').disabled = !state.rol || !caps.rolMidi;
   const waiting = [];
   if (!caps.rolMidi) waiting.push('the MIDI file needs roldump --midi in the module');
-  if (!state.stream) waiting.push('the WAV file needs the player');
+  if (!caps.play) waiting.push('the WAV file needs the player');
   setStatus('downloads-waiting', waiting.length ? `Not yet in this build: ${waiting.join('; ')}.` : '');
 }
 
@@ -390,7 +510,9 @@ function wire() {
     const file = $('rules-file').files[0];
     if (!file) return;
     guarded(async () => {
-      $('rules-text').value = engine.textOf(await fileBytes(file));
+      const bytes = await fileBytes(file);
+      $('rules-text').value = engine.textOf(bytes);
+      state.rulesLoaded = { text: $('rules-text').value, bytes };
       $('rules-choice').value = 'own';
       state.rulesName = file.name;
     });
@@ -399,6 +521,8 @@ function wire() {
     if ($('rules-choice').value !== 'own') $('rules-choice').value = 'own';
   });
   $('bank-choice').addEventListener('change', () => guarded(chooseBank));
+  $('use-import-rules').addEventListener('click', useImportRules);
+  $('list-bank').addEventListener('click', () => guarded(listBank));
   $('bank-file').addEventListener('change', () => {
     const file = $('bank-file').files[0];
     if (file) guarded(() => takeBankFile(file));
@@ -418,7 +542,8 @@ function wire() {
   $('get-rol').addEventListener('click', () => download(`${baseName(state.rol.name)}.rol`, state.rol.bytes));
   // A player looks for the bank beside the song under this name.
   $('get-bank').addEventListener('click', () => download('standard.bnk', state.bank.bytes));
-  $('get-rules').addEventListener('click', () => download(state.rulesName, new TextEncoder().encode($('rules-text').value), 'text/plain'));
+  $('get-rules').addEventListener('click', () => download(state.rulesName, rulesBytes(), 'text/plain'));
+  $('get-midi').addEventListener('click', () => guarded(downloadMidi));
   $('get-wav').addEventListener('click', () => guarded(downloadWav));
 
   window.addEventListener('error', (event) => consoleWrite(`${event.message}\n`, 'err'));

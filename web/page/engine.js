@@ -3,9 +3,9 @@
 // program's result back: { status, output (bytes), outText, errText }, the
 // texts exactly the bytes the program prints, one character a byte.
 //
-// The module has roldump's reader, text and picture. The converter, the
-// bank import and listing, roldump's MIDI writer and the player come as
-// further calls once they are libraries; `capabilities()` tells which the
+// The module has rezed's conversion and zuriru's listing (through the
+// tools' library), roldump's reader, text, picture and MIDI writer, the
+// player and bnktool's import; `capabilities()` tells which calls the
 // module has, and the page offers only those.
 import createToolsModule from './tools.mjs';
 
@@ -53,8 +53,11 @@ function bytesAt(m, address) {
   return m.HEAPU8.slice(words[at], words[at] + words[at + 1]);
 }
 
-// Calls symbol(data, size, name) and takes its result record apart.
-async function callWithFile(symbol, data, name) {
+// Calls symbol with args, each a Uint8Array (handed in as its address
+// and size), a string (the address of its UTF-8 bytes and a NUL), a
+// number (as it is) or null (no bytes: address 0 and size 0), and takes
+// its result record apart.
+async function callModule(symbol, ...args) {
   let m;
   try {
     m = await toolsModule();
@@ -62,16 +65,30 @@ async function callWithFile(symbol, data, name) {
     instance = null;
     return failed(`the page's WebAssembly module does not load: ${error.message || error}`);
   }
-  const nameBytes = new TextEncoder().encode(name);
-  const dataAt = m._web_alloc(data.length);
-  const nameAt = m._web_alloc(nameBytes.length + 1);
+  const held = [];
   let resultAt = 0;
   try {
-    if (!dataAt || !nameAt) return failed('out of memory');
-    m.HEAPU8.set(data, dataAt);
-    m.HEAPU8.set(nameBytes, nameAt);
-    m.HEAPU8[nameAt + nameBytes.length] = 0;
-    resultAt = m[symbol](dataAt, data.length, nameAt);
+    const params = [];
+    for (const arg of args) {
+      if (arg === null) {
+        params.push(0, 0);
+        continue;
+      }
+      if (typeof arg === 'number') {
+        params.push(arg);
+        continue;
+      }
+      const text = typeof arg === 'string';
+      const bytes = text ? new TextEncoder().encode(arg) : arg;
+      const at = m._web_alloc(bytes.length + (text ? 1 : 0));
+      if (!at) return failed('out of memory');
+      held.push(at);
+      m.HEAPU8.set(bytes, at);
+      if (text) m.HEAPU8[at + bytes.length] = 0;
+      params.push(at);
+      if (!text) params.push(bytes.length);
+    }
+    resultAt = m[symbol](...params);
     if (!resultAt) return failed('out of memory');
     const output = bytesAt(m, resultAt + 4);
     const out = bytesAt(m, resultAt + 12);
@@ -83,8 +100,7 @@ async function callWithFile(symbol, data, name) {
     return failed(`the page's WebAssembly module stopped: ${error.message || error}`);
   } finally {
     if (instance) {
-      m._web_free(dataAt);
-      m._web_free(nameAt);
+      for (const at of held) m._web_free(at);
       if (resultAt) m._web_result_free(resultAt);
     }
   }
@@ -97,12 +113,77 @@ function failed(message) {
 // roldump --svg: the piano roll of a .ROL file (bytes, a Uint8Array) as SVG
 // bytes on output, or status 1 and roldump's message.
 export function rolSvg(bytes, name) {
-  return callWithFile(CALLS.rolSvg, bytes, name);
+  return callModule(CALLS.rolSvg, bytes, name);
 }
 
 // roldump FILE.ROL: the song as text on outText.
 export function rolText(bytes, name) {
-  return callWithFile(CALLS.rolText, bytes, name);
+  return callModule(CALLS.rolText, bytes, name);
+}
+
+// The player: the register stream of a .ROL song (bytes, named name) with
+// the bank (bankBytes, named bankName) as output, roldump --wav's warnings
+// of missing instruments on errText; status 1 and the message when the
+// song or the bank is at fault.
+export function play(bytes, name, bankBytes, bankName) {
+  return callModule(CALLS.play, bytes, name, bankBytes, bankName);
+}
+
+// roldump --midi: the .ROL song (bytes, named name) as a Standard MIDI File
+// on output, with the programs of the rule file's assign lines (rulesBytes,
+// named rulesName; null for none, as without --rules); roldump's note of
+// notes left out on errText; status 1 and the message at a fault.
+export function rolMidi(bytes, name, rulesBytes, rulesName) {
+  return callModule(CALLS.rolMidi, bytes, name, rulesBytes, rulesName || '');
+}
+
+// rezed MIDI RULES: the .ROL song of a MIDI file (bytes, named name) on
+// output, with the rule file (rulesBytes, named rulesName; null converts
+// without rules) and the bank its bankfile line names (bankBytes; null for
+// a bank that cannot be opened); rezed's progress and summary on outText,
+// its banner, report and messages on errText, its status.
+export function convert(bytes, name, rulesBytes, rulesName, bankBytes) {
+  return callModule(CALLS.convert, bytes, name, rulesBytes, rulesName || '', bankBytes);
+}
+
+// What rezed's "Report:" line (written with the rule line "report yes")
+// counts of the MIDI file's notes: { notes, whole, cut, voiceLimit,
+// otherwise }, or null when there is no such line.
+export function conversionReport(errText) {
+  const m = /^Report: (\d+) notes: (\d+) placed whole \([^)]*\), (\d+) cut short \([^)]*\), (\d+) lost to the voice limit \([^)]*\), (\d+) lost otherwise/m.exec(errText);
+  if (!m) return null;
+  const [notes, whole, cut, voiceLimit, otherwise] = m.slice(1).map(Number);
+  return { notes, whole, cut, voiceLimit, otherwise };
+}
+
+// zuriru NAME: the listing of a bank (bytes, named name) on outText, the
+// banner and any message on errText, zuriru's status.
+export function listBank(bytes, name) {
+  return callModule(CALLS.listBank, bytes, name);
+}
+
+// bnktool import NAME -o BANKNAME [--gm-rules]: the instruments of an SBI,
+// IBK, GENMIDI or WAD file (bytes, named name) as a bank on output; with
+// gmRules, the rule file --gm-rules writes on outText. Status 1 and
+// bnktool's message at a fault.
+export function importBank(bytes, name, bankName, gmRules) {
+  return callModule(CALLS.importBank, bytes, name, bankName, gmRules ? 1 : 0);
+}
+
+// The register stream (opl-stream.js) of web_play's output bytes, every
+// field little-endian: ticks and writes as 32-bit counts, then tickFirst
+// (32-bit), tickRate (64-bit floats) and the writes (16-bit).
+export function streamOf(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const ticks = view.getUint32(0, true), count = view.getUint32(4, true);
+  const size = 8 + 4 * (ticks + 1) + 8 * ticks + 2 * count;
+  if (bytes.length !== size) throw new Error(`a register stream of ${bytes.length} bytes, not ${size}`);
+  const tickFirst = new Uint32Array(ticks + 1), tickRate = new Float64Array(ticks), writes = new Uint16Array(count);
+  let at = 8;
+  for (let i = 0; i <= ticks; i++, at += 4) tickFirst[i] = view.getUint32(at, true);
+  for (let i = 0; i < ticks; i++, at += 8) tickRate[i] = view.getFloat64(at, true);
+  for (let i = 0; i < count; i++, at += 2) writes[i] = view.getUint16(at, true);
+  return { writes, tickFirst, tickRate };
 }
 
 // What the page shows of a song at a glance, from roldump's text form
