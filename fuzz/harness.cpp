@@ -233,7 +233,10 @@ void judge(const RunOutcome& outcome, const std::vector<KnownMessage>& known) {
 void convert(const char* path, void (*rule_step)(void*), void* context, FILE* rol) {
     Conversion* cv = &conversion();
     // A failure ends the run as it ends rezed.
-    if (!open_midi_file(cv, path)) exit_with_failure(&cv->failure, out_of_memory);
+    cv->midi_path = path;
+    cv->midi_file = std::fopen(path, "rb");
+    if (!cv->midi_file) fail(&cv->failure, "Error: Can't open MIDI file %s.\n", path);
+    if (!cv->midi_file) exit_with_failure(&cv->failure, out_of_memory);
     if (rule_step) rule_step(context);
     MidiSource source{cv->midi_file, 0};
     if (!scan_and_assign_voices(cv, &source)) exit_with_failure(&cv->failure, out_of_memory);
