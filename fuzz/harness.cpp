@@ -17,6 +17,9 @@ namespace {
 
 std::string sandbox;
 bool show_output;  // FUZZ_SHOW_OUTPUT set: the product's output stays visible
+// Taken once: a conversion holds the MIDI file's read buffer, which a run
+// on bytes in memory leaves unused but would clear anew every time.
+Conversion* run_conversion;
 
 void remove_sandbox() {
     if (sandbox.empty()) return;
@@ -88,7 +91,8 @@ void write_sandbox_file(const std::string& name, const std::string& bytes) {
 RunOutcome convert(const ConvertRun& run, std::string* rol) {
     RunOutcome outcome{false, 0, ""};
     ConsoleText text;
-    Conversion* cv = new Conversion;
+    if (!run_conversion) run_conversion = new Conversion;
+    Conversion* cv = run_conversion;
     init_conversion(cv, text_console(&text));
     cv->midi_path = "input.mid";
     MidiSource source{nullptr, 0, run.midi, run.midi_size, 0};
@@ -108,7 +112,6 @@ RunOutcome convert(const ConvertRun& run, std::string* rol) {
         if (cv->failure.out_of_memory) outcome.status = 1;
     }
     free_conversion(cv);
-    delete cv;
     outcome.err.swap(text.err);
     if (show_output) {
         std::fwrite(text.out.data(), 1, text.out.size(), stdout);

@@ -44,7 +44,7 @@ void write_sandbox_file(const std::string& name, const std::string& bytes);
 // leave them. The output step's own checks before writing are left out:
 // no input of the fuzz targets' size can hold the 32768 tempo or
 // instrument changes that the ROL count word refuses, nor name an input
-// as its output. The conversion is made and given back within the call;
+// as its output. What the conversion took is given back within the call;
 // `inspect`, when given, sees it after a successful run, before that.
 struct ConvertRun {
     const uint8_t* midi;
