@@ -17,8 +17,9 @@ namespace {
 
 std::string sandbox;
 bool show_output;  // FUZZ_SHOW_OUTPUT set: the product's output stays visible
-// Taken once: a conversion holds the MIDI file's read buffer, which a run
-// on bytes in memory leaves unused but would clear anew every time.
+// Taken once: a conversion holds the MIDI file's 64 KB read buffer, and
+// under the address sanitizer taking and giving back a block that large
+// for every run halved the number of runs a second.
 Conversion* run_conversion;
 
 void remove_sandbox() {
