@@ -64,32 +64,49 @@ static bool open_request_bank(void* context, const char* name, const char*, Load
     return read_bank_bytes(request.bank, request.bank_size, &loaded->bank, failure);
 }
 
-// The steps of rezed after its command line, on the conversion: false at
-// the first that fails, its failure in the conversion.
-static bool convert_request(Conversion* cv, const ConvertRequest& request, std::string* rol) {
-    cv->midi_path = request.midi_path.c_str();
-    if (!request.midi)
-        return fail(&cv->failure, "Error: Can't open MIDI file %s.\n", cv->midi_path);
-    if (request.has_rules) {
-        BankOpener opener{open_request_bank, const_cast<ConvertRequest*>(&request)};
-        if (!parse_rule_text(request.rules_path.c_str(),
-                             reinterpret_cast<const unsigned char*>(request.rules_text.data()),
-                             request.rules_text.size(), &cv->rules, &cv->loaded_bank, opener,
-                             cv->console, &cv->failure))
-            return false;
-    }
-    MidiSource source{nullptr, 0, request.midi, request.midi_size, 0};
-    if (!scan_and_assign_voices(cv, &source)) return false;
+// The song as rezed writes it under the name rezed gives it, into the
+// bytes that follow the request; the file's own checks cannot fail here.
+struct RequestOutput {
+    const ConvertRequest* request;
+    std::string rol;
+};
+
+// The rule file of the request, read from its text.
+static bool read_request_rules(void* context, Conversion* cv) {
+    const ConvertRequest& request = *static_cast<RequestOutput*>(context)->request;
+    BankOpener opener{open_request_bank, const_cast<ConvertRequest*>(&request)};
+    return parse_rule_text(request.rules_path.c_str(),
+                           reinterpret_cast<const unsigned char*>(request.rules_text.data()),
+                           request.rules_text.size(), &cv->rules, &cv->loaded_bank, opener,
+                           cv->console, &cv->failure);
+}
+
+static bool write_request_song(void* context, Conversion* cv) {
+    RequestOutput& output = *static_cast<RequestOutput*>(context);
     std::string path = rol_output_path(cv->midi_path);
     if (!rol_counts_fit(*cv))
         return fail(&cv->failure, "Error: Too many tempo or instrument changes to write %s\n",
                     path.c_str());
     console_printf(cv->console.out, "Building .ROL file: %s\n", path.c_str());
     std::string messages;
-    write_rol_song(*cv, rol, &messages);
+    write_rol_song(*cv, &output.rol, &messages);
     console_puts(cv->console.err, messages.c_str());
-    console_puts(cv->console.out, "Conversion complete.\n");
-    if (cv->rules.conversion_switches.report) print_note_report(cv->console, count_notes(*cv));
+    return true;
+}
+
+// rezed's run after its command line, on the conversion: false at the
+// first step that fails, its failure in the conversion.
+static bool convert_request(Conversion* cv, const ConvertRequest& request, std::string* rol) {
+    cv->midi_path = request.midi_path.c_str();
+    if (!request.midi)
+        return fail(&cv->failure, "Error: Can't open MIDI file %s.\n", cv->midi_path);
+    MidiSource source{nullptr, 0, request.midi, request.midi_size, 0};
+    // Both steps take the request; the song's bytes follow it.
+    RequestOutput output{&request, {}};
+    ConvertSteps steps{&source, request.has_rules ? read_request_rules : nullptr,
+                       write_request_song, &output};
+    if (!convert_song(cv, steps)) return false;
+    rol->swap(output.rol);
     return true;
 }
 

@@ -1,4 +1,5 @@
-// The rezed program: banner, command line and the order of the run.
+// The order of rezed's run, from the MIDI file's bytes to the written
+// song: the steps that rezed's shell and the library API share.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,6 @@ struct Conversion;
 #define REZED_BANNER_TEXT "REZED version " TOOLS_VERSION "\n"
 extern const char rezed_banner[sizeof REZED_BANNER_TEXT];
 
-[[noreturn]] void rezed_main(int argc, char** argv);
-void print_banner();
 // The byte source of the reader over the open MIDI file, or over a whole
 // file's bytes in memory when `file` is null: a failed read keeps its
 // errno value.
@@ -37,22 +36,30 @@ bool read_song(Conversion* cv, FILE* file);
 // As read_song, from the source.
 bool read_song_from(Conversion* cv, MidiSource* source);
 void print_summary(const Conversion& cv);  // channels and programs used
-// Opens the conversion's midi_file; false, with the failure in the
-// conversion, when the file cannot be opened.
-bool open_midi_file(Conversion* cv, const char* path);
 // The MIDI path up to its extension, with ".rol": the extension is searched
 // for only in the last component of the path.
 std::string rol_output_path(const char* midi_path);
-// The output step: refuses an output path that names an input of the
-// run (the MIDI file, the rule file or its bank, when given) or a song
-// that does not fit a .ROL file, then writes the song into a temporary
-// file that replaces the file of that name only once it is complete.
-// False, with the failure in the conversion and the temporary file
-// removed, when any step fails.
-bool write_rol_output(Conversion* cv, const std::string& output_path, const char* midi_path,
-                      const char* rule_path);
 // From the MIDI file's source to the finished voice lists: the pool's
 // first block, the scan, its summary and the allocation pass; false, with
 // the failure in the conversion, at the first step that fails. The open
 // midi_file, when there is one, is closed after the scan.
 bool scan_and_assign_voices(Conversion* cv, MidiSource* source);
+
+// What a conversion takes from its caller: the MIDI file's bytes, the
+// reading of the rule file and the output of the song, which are a file's
+// work in rezed and work on bytes in memory in the library API.
+struct ConvertSteps {
+    MidiSource* source;
+    // Reads the rule file into the conversion's rules and its bank into the
+    // loaded bank; false with the failure in the conversion. Null: no rule
+    // file.
+    bool (*read_rules)(void* context, Conversion* cv);
+    // Writes the finished song; false with the failure in the conversion.
+    bool (*write_song)(void* context, Conversion* cv);
+    void* context;  // passed to both
+};
+// The run after the MIDI file is open: the rule file, the scan and the
+// allocation pass, the output, then the closing line and, when the rules
+// ask for it, the report of the notes. False, with the failure in the
+// conversion, at the first step that fails.
+bool convert_song(Conversion* cv, const ConvertSteps& steps);

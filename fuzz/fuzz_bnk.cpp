@@ -11,7 +11,7 @@
 #include "bnktool/bnk_bank.h"
 #include "bnktool/bnk_import.h"
 #include "bnktool/bnk_text.h"
-#include "fuzz/harness.h"
+#include "fuzz/exit_guard.h"
 
 // bnktool keeps its data in C++ containers, which a run that ends through
 // exit leaves behind. This target's operator new lists every block taken
@@ -173,6 +173,7 @@ const std::vector<KnownMessage>& messages() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::init_harness();
+    fuzzing::init_exit_guard();
     input_path = fuzzing::sandbox_path("input");
     return 0;
 }

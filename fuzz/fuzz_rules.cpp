@@ -4,11 +4,14 @@
 // which must take the programs of exactly the assign lines that rezed took.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "common/console.h"
 #include "common/failure.h"
-#include "common/fatal_error.h"
+#include "instruments/bank.h"
+#include "instruments/load_bank.h"
 #include "converter/conversion.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/harness.h"
@@ -18,13 +21,12 @@
 
 namespace {
 
-// Set once: a run that ends through exit skips the destructors of its locals.
+// Set once, at the start.
 std::string rules_path;
-std::string song_path;
+Bytes fixed_bank;
+Bytes fixed_song;
 
-// The fixed programs of the rules rezed read, in file order, kept where the
-// end of a guarded run (which gives back every block the run took) leaves
-// them.
+// The fixed programs of the rules rezed read, in file order.
 struct FixedProgram {
     char name[RULE_NAME_SIZE];
     int program;
@@ -32,14 +34,38 @@ struct FixedProgram {
 FixedProgram fixed_programs[MAX_RULES];
 int fixed_count;
 bool rules_read;
+// What the written song is read back with.
+bool percussion;
+bool volumes;
+bool pitches;
 
-void read_rules(void*) {
-    Failure failure;
-    Conversion& cv = fuzzing::conversion();
-    if (!parse_rule_file(rules_path.c_str(), &cv.rules, &cv.loaded_bank, cv.console, &failure))
-        exit_with_failure(&failure, out_of_memory);
-    const int16_t rule_count = cv.rules.rule_count;
-    const AssignRule* rule_table = cv.rules.rule_table;
+// The one bank beside the rule file, BANK.BNK: a bankfile line that names
+// another file names a file that does not exist.
+bool open_fixed_bank(void*, const char* name, const char* name_as_written, LoadedBank* loaded,
+                     const Console& console, Failure* failure) {
+    const char* opened = std::strcmp(name, "BANK.BNK") == 0 ? name
+                         : std::strcmp(name_as_written, "BANK.BNK") == 0 ? name_as_written
+                                                                          : nullptr;
+    if (!opened) return fail(failure, "Cannot open bank file: %s\n", name);
+    std::snprintf(loaded->loaded_bank_path, sizeof loaded->loaded_bank_path, "%s", opened);
+    console_printf(console.err, "    Reading instrument bank file %s\n", opened);
+    return read_bank_bytes(reinterpret_cast<const uint8_t*>(fixed_bank.data()), fixed_bank.size(),
+                           &loaded->bank, failure);
+}
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+};
+
+bool read_rules(void* context, Conversion* cv) {
+    const Input& input = *static_cast<Input*>(context);
+    BankOpener opener{open_fixed_bank, nullptr};
+    if (!parse_rule_text("rules.txt", input.data, input.size, &cv->rules, &cv->loaded_bank, opener,
+                         cv->console, &cv->failure))
+        return false;
+    const int16_t rule_count = cv->rules.rule_count;
+    const AssignRule* rule_table = cv->rules.rule_table;
     fixed_count = 0;
     for (int16_t i = 0; i < rule_count; i++) {
         if (rule_table[i].program < 0) continue;
@@ -48,10 +74,13 @@ void read_rules(void*) {
         f.program = rule_table[i].program;
     }
     rules_read = true;
+    return true;
 }
 
-void body(void* rol) {
-    fuzzing::convert(song_path.c_str(), read_rules, nullptr, static_cast<FILE*>(rol));
+void note_rules(void*, const Conversion& cv) {
+    percussion = cv.rules.percussion_mode != 0;
+    volumes = cv.rules.conversion_switches.velocity != 0;
+    pitches = cv.rules.conversion_switches.pitchbend != 0;
 }
 
 // roldump's reading of the file against rezed's: a file that roldump
@@ -84,24 +113,25 @@ void compare_with_roldump(const fuzzing::RunOutcome& outcome) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::init_harness();
     rules_path = fuzzing::sandbox_path("rules.txt");
-    song_path = fuzzing::sandbox_path("song.mid");
-    fuzzing::write_sandbox_file("BANK.BNK", fuzzing::fixed_bank());
-    fuzzing::write_sandbox_file("song.mid", fuzzing::fixed_song());
+    fixed_bank = fuzzing::fixed_bank();
+    fixed_song = fuzzing::fixed_song();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // roldump reads the rule file from its file.
     fuzzing::write_sandbox_file("rules.txt", data, size);
-    fuzzing::MemoryStream rol;
     rules_read = false;
-    fuzzing::RunOutcome outcome = fuzzing::guarded_run(body, rol.file);
+    Input input{data, size};
+    std::string rol;
+    fuzzing::RunOutcome outcome = fuzzing::convert(
+        fuzzing::ConvertRun{reinterpret_cast<const uint8_t*>(fixed_song.data()), fixed_song.size(),
+                            read_rules, note_rules, &input},
+        &rol);
     fuzzing::judge(outcome, rezed_messages());
     if (!outcome.exited) {
         RdSong song;
-        const Rules& rules = fuzzing::conversion().rules;
-        std::string problem = rol_problem(rol.contents(), rules.percussion_mode != 0,
-                                          rules.conversion_switches.velocity != 0,
-                                          rules.conversion_switches.pitchbend != 0, &song);
+        std::string problem = rol_problem(rol, percussion, volumes, pitches, &song);
         if (!problem.empty()) fuzzing::finding("written song: " + problem, outcome);
     }
     compare_with_roldump(outcome);

@@ -5,7 +5,6 @@
 #include <tuple>
 #include <vector>
 
-#include "fuzz/harness.h"
 #include "midi/midi_reader.h"
 
 namespace {
@@ -21,9 +20,8 @@ struct Note {
 
 static const size_t PROBLEM_SIZE = 256;
 
-// The check's input and result. The reading runs guarded: what it takes
-// from the heap is given back when it ends, so the result is kept in a
-// fixed buffer of its own.
+// The check's input and result; the reader's first complaint is kept as
+// it came, in a buffer of its own.
 struct Check {
     const std::string* bytes;
     const RdSong* song;
@@ -167,10 +165,8 @@ std::string compare(const Reading& r, const RdSong& song) {
 std::string midi_problem(const std::string& midi, const RdSong& song) {
     Check c{&midi, &song, ""};
     check = &c;
-    fuzzing::RunOutcome outcome = fuzzing::guarded_run(read_body, nullptr);
+    // The reader returns its faults: a stop is a problem like any other.
+    read_body(nullptr);
     check = nullptr;
-    if (outcome.exited)
-        return "the reader stopped with status " + std::to_string(outcome.status) + ": " +
-               c.problem;
     return c.problem;
 }

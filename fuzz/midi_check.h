@@ -12,6 +12,5 @@
 // of Track; every note-on has its note-off; and each voice's track holds
 // the voice's notes of 0..127 and at least one tick, at their times, on
 // the voice's channel (the drums on channel 10 with a General MIDI drum).
-// Runs the reader through fuzzing::guarded_run, so that its exit on a
-// fault returns.
+// A fault the reader returns is a problem too.
 std::string midi_problem(const std::string& midi, const RdSong& song);

@@ -17,10 +17,9 @@ set -euo pipefail
 # files, which the signal handler removes and so must reach without any
 # record.
 expected_state="temporary_file.cpp.o"
-# The modules that may end the process: the driver, which holds rezed's
-# main, the bank's refusal that bnktool ends with, and common/'s ways out,
-# which only the programs take.
-expected_exits="bank.cpp.o driver.cpp.o failure.cpp.o fatal_error.cpp.o help_version.cpp.o
+# The modules that may end the process: the bank's refusal that bnktool
+# ends with, and common/'s ways out, which only the programs' mains take.
+expected_exits="bank.cpp.o failure.cpp.o fatal_error.cpp.o help_version.cpp.o
 out_of_memory.cpp.o"
 
 state=""
