@@ -387,3 +387,11 @@ bool pl_finished(const PlPlayer& player) {
 float pl_tick_rate(const PlPlayer& player) {
     return player.rate;
 }
+
+std::string pl_missing_warnings(const PlPlayer& player, const std::string& bank_name) {
+    std::string text;
+    for (const std::string& name : player.missing)
+        text += "roldump: warning: " + bank_name + " has no instrument " + name +
+                "; its notes are silent\n";
+    return text;
+}

@@ -124,6 +124,11 @@ struct PlPlayer {
 bool pl_start(PlPlayer* player, const RdSong& song, const uint8_t* bank, size_t bank_size,
               std::string* problem);
 
+// The warnings roldump prints after playing a song, one line for each
+// instrument of player.missing: "roldump: warning: BANK has no instrument
+// NAME; its notes are silent", BANK being bank_name.
+std::string pl_missing_warnings(const PlPlayer& player, const std::string& bank_name);
+
 // Appends the writes that set the chip up for the song after its reset:
 // waveform selection on, and in percussive mode the rhythm mode with the
 // tom-tom and snare drum tuned.

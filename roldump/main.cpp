@@ -242,9 +242,7 @@ static void rd_wav(const RdArguments& a, const RdSong& song) {
     e = output_finish(&run, 0);
     if (!e.problem) e = output_commit(&run);
     if (e.problem) rd_output_failed(&run, e);
-    for (const std::string& name : player.missing)
-        std::fprintf(stderr, "roldump: warning: %s has no instrument %s; its notes are silent\n",
-                     bank_path.c_str(), name.c_str());
+    std::fputs(pl_missing_warnings(player, bank_path).c_str(), stderr);
 }
 #endif
 

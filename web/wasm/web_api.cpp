@@ -137,11 +137,7 @@ WebResult* web_play(const uint8_t* rol, uint32_t size, const char* name, const u
     if (!result->output.data) return web_out_of_memory(result);
     std::memcpy(result->output.data, bytes.data(), bytes.size());
     // The instruments the bank lacks, as roldump --wav names them.
-    std::string warnings;
-    for (const std::string& missing : player.missing)
-        warnings += "roldump: warning: " + std::string(bank_name) + " has no instrument " +
-                    missing + "; its notes are silent\n";
-    result->err_text = web_copy(warnings);
+    result->err_text = web_copy(pl_missing_warnings(player, bank_name));
     return result;
 }
 
