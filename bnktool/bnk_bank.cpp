@@ -52,11 +52,6 @@ std::string bnk_message(const char* format, ...) {
     return "bnktool: " + text + "\n";
 }
 
-void bnk_end_run(const std::string& message) {
-    std::fputs(message.c_str(), stderr);
-    std::exit(1);
-}
-
 bool bnk_read_file(const char* path, std::vector<uint8_t>* bytes, std::string* message) {
     FILE* file = open_input_file(path, "rb");
     // The stream's own memory is memory like any other.
@@ -312,43 +307,4 @@ bool bnk_canonical(std::vector<BnkInstrument> instruments, const char* where, Bn
     }
     *out = bank;
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// The calls that end the run on a fault, printing its message: the fuzz
-// harness runs bnktool's code through them and catches the exit.
-
-std::vector<uint8_t> bnk_read_file(const char* path) {
-    std::vector<uint8_t> bytes;
-    std::string message;
-    if (!bnk_read_file(path, &bytes, &message)) bnk_end_run(message);
-    return bytes;
-}
-
-BnkBank bnk_load(const char* path) {
-    BnkBank bank;
-    std::string message;
-    if (!bnk_load(path, &bank, &message)) bnk_end_run(message);
-    return bank;
-}
-
-std::vector<uint8_t> bnk_image(const BnkBank& bank) {
-    std::vector<uint8_t> image;
-    std::string message;
-    if (!bnk_image(bank, &image, &message)) bnk_end_run(message);
-    return image;
-}
-
-BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where) {
-    BnkBank bank;
-    std::string message;
-    if (!bnk_canonical(std::move(instruments), where, &bank, &message)) bnk_end_run(message);
-    return bank;
-}
-
-BnkBank bnk_normalized(const BnkBank& bank, const char* where) {
-    BnkBank normal;
-    std::string message;
-    if (!bnk_normalized(bank, where, &normal, &message)) bnk_end_run(message);
-    return normal;
 }

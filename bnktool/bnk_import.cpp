@@ -421,18 +421,3 @@ std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,
     }
     return text;
 }
-
-// ---------------------------------------------------------------------------
-// The calls that end the run on a fault (see bnk_end_run).
-
-std::vector<BnkImported> bnk_import_file(const char* path) {
-    std::vector<BnkImported> instruments;
-    std::string message;
-    if (!bnk_import_file(path, &instruments, &message)) bnk_end_run(message);
-    return instruments;
-}
-
-void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix) {
-    std::string message;
-    if (!bnk_name_instruments(instruments, prefix, &message)) bnk_end_run(message);
-}

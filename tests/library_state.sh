@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Which objects of the converter's libraries keep mutable state at file
+# Which objects of the programs' libraries keep mutable state at file
 # scope, and which can end the process, read from the objects themselves:
 # each list must be exactly the one below. A module whose state moved into
 # its records, or whose errors are returned, leaves its list here in the
@@ -17,10 +17,9 @@ set -euo pipefail
 # files, which the signal handler removes and so must reach without any
 # record.
 expected_state="temporary_file.cpp.o"
-# The modules that may end the process: the bank's refusal that bnktool
-# ends with, and common/'s ways out, which only the programs' mains take.
-expected_exits="bank.cpp.o failure.cpp.o fatal_error.cpp.o help_version.cpp.o
-out_of_memory.cpp.o"
+# The modules that may end the process: common/'s ways out, which only
+# the programs' mains take.
+expected_exits="failure.cpp.o fatal_error.cpp.o help_version.cpp.o out_of_memory.cpp.o"
 
 state=""
 exits=""
