@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/input_file.h"
 #include "common/name_text.h"
 
@@ -245,8 +246,7 @@ bool bnk_normalized(const BnkBank& bank, const char* where, BnkBank* out, std::s
 bool bnk_canonical(std::vector<BnkInstrument> instruments, const char* where, BnkBank* out,
                    std::string* message) {
     for (BnkInstrument& instrument : instruments) {
-        for (char& c : instrument.name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        instrument.name = ascii_upper(instrument.name);
         std::string at = bnk_place(instrument);
         const char* place = at.c_str();
         if (instrument.name.empty()) {

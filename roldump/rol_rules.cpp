@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "common/input_file.h"
 #include "common/name_text.h"
 #include "instruments/rule_syntax.h"
@@ -82,10 +83,7 @@ static const char* rd_unnamable(const std::string& name) {
         unsigned char c = static_cast<unsigned char>(byte);
         if (c <= ' ' || c == 0x7F) return "has a blank or a control character in its name";
     }
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (upper == "MUTE") return "is named mute, which silences notes";
+    if (ascii_upper(name) == "MUTE") return "is named mute, which silences notes";
     return nullptr;
 }
 
