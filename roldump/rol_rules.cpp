@@ -5,8 +5,10 @@
 // file.
 #include "roldump/rol_rules.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -51,6 +53,9 @@ static std::string rd_assign_problem(const char* path, int number, const char* l
 std::string rd_read_programs(const char* path, RdProgramTable* programs) {
     // A device or a FIFO could give lines without end.
     FILE* file = open_regular_input_file(path, "r");
+    // The stream's own memory is memory like any other: out of memory, not
+    // a file that cannot be opened.
+    if (!file && errno == ENOMEM) throw std::bad_alloc();
     if (!file) return std::string("cannot open ") + path;
     std::string problem = rd_read_programs_from(file, path, programs);
     std::fclose(file);
