@@ -12,6 +12,11 @@
 // Reading a song: roldump's reader, rd_read_song, takes a whole .ROL
 // file's bytes into an RdSong and returns its first fault in an RdError.
 #include "roldump/rol_reader.h"
+// Writing a song: roldump's writer, rd_write_song, makes the whole .ROL
+// file of an RdSong, or returns in an RdError why that song cannot be
+// written so that the reader reads it back the same. A file the converter
+// wrote, read and written again, comes back byte for byte.
+#include "roldump/rol_song_writer.h"
 
 // What one run of a program made: its exit status, the file it writes
 // (empty when it writes none), and its standard output and standard

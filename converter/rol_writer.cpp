@@ -9,34 +9,7 @@
 #include "converter/voices.h"
 #include "instruments/rules.h"
 
-// Signature field: "\roll\default", NUL-filled.
-static const char rol_signature[] = "\\roll\\default";
-
-// The header's 128 fixed bytes at offset 54.
-static const uint8_t rol_fixed_bytes[ROL_FIXED_SIZE] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x16, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
-    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
-    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
-    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00,
-    0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-
-// Track name fields, the same for every voice. Each holds its name up to
-// the NUL and then further bytes: the ones the files this writer matches
-// carry there, kept so that the output stays byte for byte the same. A
-// reader takes the name only up to the NUL.
-static const uint8_t tempo_track_name[ROL_NAME_FIELD_SIZE] = {
-    0x54, 0x65, 0x6D, 0x70, 0x6F, 0x00, 0x2B, 0x2A, 0xF0, 0x43, 0xF0, 0x43, 0x2B, 0x2A, 0x46};
-static const uint8_t note_track_name[ROL_NAME_FIELD_SIZE] = {
-    0x56, 0x6F, 0x69, 0x78, 0x20, 0x20, 0x30, 0x00, 0xF0, 0x43, 0x00, 0x00, 0xBC, 0x33, 0xCB};
-static const uint8_t timbre_track_name[ROL_NAME_FIELD_SIZE] = {
-    0x54, 0x69, 0x6D, 0x62, 0x72, 0x65, 0x20, 0x20, 0x30, 0x00, 0x56, 0x6F, 0x69, 0x78, 0x20};
-static const uint8_t volume_track_name[ROL_NAME_FIELD_SIZE] = {
-    0x56, 0x6F, 0x6C, 0x75, 0x6D, 0x65, 0x20, 0x20, 0x30, 0x00, 0x54, 0x69, 0x6D, 0x62, 0x72};
-static const uint8_t pitch_track_name[ROL_NAME_FIELD_SIZE] = {
-    0x50, 0x69, 0x74, 0x63, 0x68, 0x20, 0x20, 0x30, 0x00, 0x00, 0x54, 0x69, 0x6D, 0x62, 0x72};
+static_assert(TIMBRE_NAME_SIZE == ROL_TIMBRE_NAME_SIZE, "one name field for timbre events");
 
 void put_byte(std::string* out, uint8_t value) {
     out->push_back(static_cast<char>(value));
@@ -58,16 +31,6 @@ void put_bytes(std::string* out, const uint8_t* bytes, size_t size) {
     out->append(reinterpret_cast<const char*>(bytes), size);
 }
 
-// The version the header names, 0.4, and the two words after the time
-// signature, the editor's vertical and horizontal view scales, which
-// players skip.
-static const int16_t ROL_VERSION_MAJOR = 0;
-static const int16_t ROL_VERSION_MINOR = 4;
-static const int16_t ROL_EDITOR_SCALE_Y = 48;
-static const int16_t ROL_EDITOR_SCALE_X = 56;
-// The byte before the mode byte, always 0.
-static const uint8_t ROL_RESERVED_BYTE = 0;
-
 static void write_header(const Conversion& cv, std::string* out) {
     put_le16(out, ROL_VERSION_MAJOR);
     put_le16(out, ROL_VERSION_MINOR);
@@ -79,9 +42,9 @@ static void write_header(const Conversion& cv, std::string* out) {
     put_le16(out, ROL_EDITOR_SCALE_Y);
     put_le16(out, ROL_EDITOR_SCALE_X);
     put_byte(out, ROL_RESERVED_BYTE);
-    put_byte(out, cv.rules.percussion_mode ? 0 : 1);
+    put_byte(out, cv.rules.percussion_mode ? ROL_MODE_PERCUSSIVE : ROL_MODE_MELODIC);
     put_bytes(out, rol_fixed_bytes, sizeof rol_fixed_bytes);
-    put_bytes(out, tempo_track_name, sizeof tempo_track_name);
+    put_bytes(out, rol_tempo_track_name, sizeof rol_tempo_track_name);
     put_float(out, cv.voices.base_tempo);
 }
 
@@ -193,7 +156,7 @@ static void make_note_records(const Conversion& cv, NoteRecords* records) {
 
 static void write_note_track(std::string* out, int voice, const NoteRecords& r,
                              std::string* messages) {
-    put_bytes(out, note_track_name, sizeof note_track_name);
+    put_bytes(out, rol_note_track_name, sizeof rol_note_track_name);
     put_le16(out, r.total);
     if (r.total <= 0) return;
     out->append(r.bytes);
@@ -219,7 +182,7 @@ static void put_timbre_event(std::string* out, int16_t time, const char* name, u
 // sounds.
 static void write_timbre_track(const Conversion& cv, std::string* out, int voice) {
     const VoiceTracks& t = cv.voices.voice_tracks[voice];
-    put_bytes(out, timbre_track_name, sizeof timbre_track_name);
+    put_bytes(out, rol_timbre_track_name, sizeof rol_timbre_track_name);
     const TimbreNode* first = t.timbre_head->next;
     if (!first) {
         // The default rule's name, NUL-padded to the field.
@@ -314,8 +277,8 @@ void write_rol_song(const Conversion& cv, std::string* rol, std::string* message
         write_note_track(rol, v, records[v], messages);
         write_timbre_track(cv, rol, v);
         const VoiceValueTracks& values = cv.voices.voice_value_tracks[v];
-        write_value_track(rol, volume_track_name, values.volume_head, ROL_DEFAULT_VOLUME);
-        write_value_track(rol, pitch_track_name, values.pitch_head, ROL_DEFAULT_PITCH);
+        write_value_track(rol, rol_volume_track_name, values.volume_head, ROL_DEFAULT_VOLUME);
+        write_value_track(rol, rol_pitch_track_name, values.pitch_head, ROL_DEFAULT_PITCH);
     }
 }
 

@@ -4,12 +4,7 @@
 #include <cstdint>
 #include <string>
 
-static const int ROL_HEADER_SIZE = 201;
-static const int ROL_SIGNATURE_SIZE = 40;
-static const int ROL_FIXED_SIZE = 128;
-static const int ROL_NAME_FIELD_SIZE = 15;
-static const int ROL_TIMBRE_EVENT_SIZE = 14;
-static const int32_t ROL_COUNT_LIMIT = 32767;  // largest event count of a track
+#include "common/rol_layout.h"
 
 // Little-endian writers used for every field of the file: each appends to
 // out.

@@ -12,16 +12,18 @@
 
 #include "common/printf_format.h"
 
-static const size_t RD_SIGNATURE_SIZE = 40;
-static const size_t RD_FIXED_SIZE = 128;      // the header's words after the mode byte
-static const size_t RD_NAME_FIELD_SIZE = 15;  // every track begins with one
-static const size_t RD_WORD_SIZE = 2;
-static const size_t RD_FLOAT_SIZE = 4;
-static const size_t RD_NOTE_RECORD_SIZE = 4;    // note number, duration
-static const size_t RD_VALUE_EVENT_SIZE = 6;    // time, float
-static const size_t RD_TIMBRE_EVENT_SIZE = 14;  // time, name, filler byte, word
-static const size_t RD_TIMBRE_FILLER_SIZE = 3;
-static const size_t RD_HEADER_RESERVED_SIZE = 5;  // the two words and the byte before the mode
+// The file's fields as sizes, from the layout the writers share.
+static const size_t RD_SIGNATURE_SIZE = ROL_SIGNATURE_SIZE;
+static const size_t RD_FIXED_SIZE = ROL_FIXED_SIZE;  // the header's words after the mode byte
+static const size_t RD_NAME_FIELD_SIZE = ROL_NAME_FIELD_SIZE;  // every track begins with one
+static const size_t RD_WORD_SIZE = ROL_WORD_SIZE;
+static const size_t RD_FLOAT_SIZE = ROL_FLOAT_SIZE;
+static const size_t RD_NOTE_RECORD_SIZE = ROL_NOTE_RECORD_SIZE;    // note number, duration
+static const size_t RD_VALUE_EVENT_SIZE = ROL_VALUE_EVENT_SIZE;    // time, float
+static const size_t RD_TIMBRE_EVENT_SIZE = ROL_TIMBRE_EVENT_SIZE;  // time, name, filler byte, word
+static const size_t RD_TIMBRE_FILLER_SIZE = ROL_TIMBRE_FILLER_SIZE;
+// The two words and the byte before the mode.
+static const size_t RD_HEADER_RESERVED_SIZE = 2 * ROL_WORD_SIZE + 1;
 
 const char* const rd_drum_names[RD_DRUM_COUNT] = {"bass drum", "snare drum", "tom-tom", "cymbal",
                                                   "hi-hat"};

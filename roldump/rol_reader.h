@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "common/rol_layout.h"
+
 static const int RD_VOICE_COUNT = 11;
 static const int RD_FIRST_PERCUSSION_VOICE = 6;  // voices 6..10 in percussive mode
 static const int RD_MELODIC_MODE_VOICES = 9;     // voices 0..8 play in melodic mode
-static const int16_t RD_VERSION_MAJOR = 0;
-static const int16_t RD_VERSION_MINOR = 4;
-static const int RD_MODE_PERCUSSIVE = 0;
-static const int RD_MODE_MELODIC = 1;
-static const int RD_INSTRUMENT_NAME_SIZE = 9;  // NUL-terminated, at most 8 characters
+static const int16_t RD_VERSION_MAJOR = ROL_VERSION_MAJOR;
+static const int16_t RD_VERSION_MINOR = ROL_VERSION_MINOR;
+static const int RD_MODE_PERCUSSIVE = ROL_MODE_PERCUSSIVE;
+static const int RD_MODE_MELODIC = ROL_MODE_MELODIC;
+// NUL-terminated, at most 8 characters.
+static const int RD_INSTRUMENT_NAME_SIZE = ROL_TIMBRE_NAME_SIZE;
 static const int RD_DRUM_COUNT = 5;
 // What a player plays before a voice's first volume or pitch event.
 static const float RD_PLAYER_VOLUME = 0.75f;
