@@ -25,7 +25,7 @@
 #include "converter/voices.h"
 #include "death_tests.h"
 #include "instruments/rules.h"
-#include "song_list_helpers.h"
+#include "testkit/song_list_helpers.h"
 
 // Each song here starts a new pool and forgets the blocks of the one
 // before, which the program itself never does.

@@ -15,8 +15,8 @@
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
-#include "rol_layout.h"
-#include "song_list_helpers.h"
+#include "testkit/rol_layout.h"
+#include "testkit/song_list_helpers.h"
 
 // Every test starts a new song model and the pool never gives memory back;
 // the leak checker of the sanitizer build is told not to report its blocks.

@@ -17,7 +17,7 @@
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
-#include "song_list_helpers.h"
+#include "testkit/song_list_helpers.h"
 
 // Every test starts a new song model, and the pool blocks of the earlier
 // ones are no longer referenced; the pool never gives memory back, so the
