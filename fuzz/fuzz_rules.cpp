@@ -14,7 +14,7 @@
 #include "instruments/bank.h"
 #include "instruments/load_bank.h"
 #include "converter/conversion.h"
-#include "fuzz/fixtures.h"
+#include "testkit/fuzz_fixtures.h"
 #include "fuzz/harness.h"
 #include "fuzz/rol_check.h"
 #include "instruments/rules.h"

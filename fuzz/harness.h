@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/known_messages.h"
+#include "testkit/known_messages.h"
 
 struct Conversion;
 

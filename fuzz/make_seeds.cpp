@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/fixtures.h"
+#include "testkit/fuzz_fixtures.h"
 
 static bool write_all(const std::string& folder, const fuzzing::NamedBytes& seeds) {
     mkdir(folder.c_str(), 0755);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "roldump/rol_reader.h"
-#include "tests/rol_layout.h"
+#include "testkit/rol_layout.h"
 
 // roldump's reader takes the file apart; what it leaves to the writer (the
 // fixed fields, names and fillers, rests of a positive length) is judged

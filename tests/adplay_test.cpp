@@ -20,8 +20,8 @@
 
 #include "conversion_cases.h"
 #include "players.h"
-#include "rol_layout.h"
-#include "test_support.h"
+#include "testkit/rol_layout.h"
+#include "testkit/test_support.h"
 
 namespace {
 

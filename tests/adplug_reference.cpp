@@ -16,7 +16,7 @@
 #undef stricmp
 
 #include "instruments/bank.h"
-#include "rol_layout.h"
+#include "testkit/rol_layout.h"
 #include "roldump/rol_reader.h"
 
 namespace ref {

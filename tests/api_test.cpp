@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/adlib_tools.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

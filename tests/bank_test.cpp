@@ -12,7 +12,7 @@
 #include "common/input_file.h"
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

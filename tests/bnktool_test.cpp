@@ -15,13 +15,13 @@
 
 #include "bnktool/bnk_bank.h"
 #include "bnktool/bnk_import.h"
-#include "import_fixtures.h"
+#include "testkit/import_fixtures.h"
 #include "instrument_fixtures.h"
 #include "program_case_judge.h"
-#include "rol_layout.h"
+#include "testkit/rol_layout.h"
 #include "roldump/rol_reader.h"
-#include "song_list_helpers.h"
-#include "test_support.h"
+#include "testkit/song_list_helpers.h"
+#include "testkit/test_support.h"
 
 namespace {
 

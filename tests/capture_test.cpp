@@ -16,8 +16,8 @@
 #include "death_tests.h"
 #include "instruments/rules.h"
 #include "midi/midi_reader.h"
-#include "song_list_helpers.h"
-#include "test_support.h"
+#include "testkit/song_list_helpers.h"
+#include "testkit/test_support.h"
 
 // The driver's preparation of the song model; its header cannot be included
 // beside the test helpers, whose test_conversion().midi_file builds bytes.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console_texts.h"
-#include "rol_layout.h"
-#include "test_support.h"
+#include "testkit/rol_layout.h"
+#include "testkit/test_support.h"
 
 namespace cases {
 

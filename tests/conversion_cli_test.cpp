@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "conversion_cases.h"
-#include "song_list_helpers.h"
-#include "test_support.h"
+#include "testkit/song_list_helpers.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "converter/conversion.h"
 #include "converter/driver.h"
 #include "midi/midi_reader.h"
-#include "song_list_helpers.h"
+#include "testkit/song_list_helpers.h"
 
 namespace {
 

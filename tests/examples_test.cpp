@@ -24,8 +24,8 @@
 #include "instruments/rule_syntax.h"
 #include "roldump/rol_reader.h"
 #include "tests/players.h"
-#include "tests/rol_layout.h"
-#include "tests/test_support.h"
+#include "testkit/rol_layout.h"
+#include "testkit/test_support.h"
 
 namespace {
 

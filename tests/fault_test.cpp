@@ -6,7 +6,7 @@
 
 #include "console_texts.h"
 #include "program_case_judge.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

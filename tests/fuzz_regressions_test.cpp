@@ -3,7 +3,7 @@
 // faults as small hand-made cases with their exact outcomes.
 #include <gtest/gtest.h>
 
-#include "fuzz/fixtures.h"
+#include "testkit/fuzz_fixtures.h"
 #include "program_case_judge.h"
 
 namespace {

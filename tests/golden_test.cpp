@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "song_list_helpers.h"
-#include "test_support.h"
+#include "testkit/song_list_helpers.h"
+#include "testkit/test_support.h"
 
 namespace {
 

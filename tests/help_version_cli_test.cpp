@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console_texts.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

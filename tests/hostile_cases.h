@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "program_case_judge.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 // Standard output on a pipe whose reading end is already closed.
 static const char CLOSED_PIPE[] = "closed pipe";

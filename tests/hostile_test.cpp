@@ -25,10 +25,10 @@
 
 #include "console_texts.h"
 #include "hostile_cases.h"
-#include "import_fixtures.h"
+#include "testkit/import_fixtures.h"
 #include "program_case_judge.h"
-#include "rol_layout.h"
-#include "test_support.h"
+#include "testkit/rol_layout.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "death_tests.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 // A 28-byte header with the given signature and fields; bytes 0, 1 and
 // 20 to 27 are filled with `filler`.

@@ -16,7 +16,7 @@
 
 #include "console_texts.h"
 #include "instrument_fixtures.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Which objects of the programs' libraries keep mutable state at file
+# Which objects of the tools' libraries keep mutable state at file
 # scope, and which can end the process, read from the objects themselves:
 # each list must be exactly the one below. A module whose state moved into
 # its records, or whose errors are returned, leaves its list here in the

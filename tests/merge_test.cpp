@@ -25,7 +25,7 @@
 #include "converter/voices.h"
 #include "death_tests.h"
 #include "instruments/rules.h"
-#include "song_list_helpers.h"
+#include "testkit/song_list_helpers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "common/output_files.h"
 #include "program_case_judge.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "instrument_fixtures.h"
 #include "player/rol_player.h"
 #include "player/rol_stream.h"
-#include "rol_layout.h"
-#include "test_support.h"
+#include "testkit/rol_layout.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 inline std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "known_messages.h"
-#include "test_support.h"
+#include "testkit/known_messages.h"
+#include "testkit/test_support.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "midi/midi_reader.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "players.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace real_songs {
 

@@ -12,7 +12,7 @@
 
 #include "console_texts.h"
 #include "players.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

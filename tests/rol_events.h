@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "conversion_cases.h"
-#include "rol_layout.h"
+#include "testkit/rol_layout.h"
 #include "roldump/rol_reader.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace rol_events {
 

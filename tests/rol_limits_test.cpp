@@ -3,8 +3,8 @@
 // and one that needs exactly the most is written with the right count.
 #include <gtest/gtest.h>
 
-#include "rol_layout.h"
-#include "test_support.h"
+#include "testkit/rol_layout.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "api/adlib_tools.h"
 #include "conversion_cases.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

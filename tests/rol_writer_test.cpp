@@ -15,8 +15,8 @@
 #include "converter/rol_writer.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
-#include "rol_layout.h"
-#include "song_list_helpers.h"
+#include "testkit/rol_layout.h"
+#include "testkit/song_list_helpers.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "roldump/rol_reader.h"
 #include "roldump/rol_svg.h"
 #include "roldump/rol_text.h"
-#include "song_list_helpers.h"
-#include "test_support.h"
+#include "testkit/song_list_helpers.h"
+#include "testkit/test_support.h"
 
 // From converter/driver.h, whose FILE* test_conversion().midi_file would hide the MIDI builder.
 

@@ -21,8 +21,8 @@
 #include "adplug_reference.h"
 #include "players.h"
 #include "real_songs.h"
-#include "rol_layout.h"
-#include "test_support.h"
+#include "testkit/rol_layout.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "instruments/rule_index.h"
 #include "instruments/rule_syntax.h"
 #include "instruments/rules.h"
-#include "song_list_helpers.h"
-#include "test_support.h"
+#include "testkit/song_list_helpers.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "conversion_cases.h"
 #include "rol_events.h"
-#include "rol_layout.h"
+#include "testkit/rol_layout.h"
 #include "roldump/rol_reader.h"
-#include "song_list_helpers.h"
-#include "test_support.h"
+#include "testkit/song_list_helpers.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "conversion_cases.h"
 #include "rol_events.h"
-#include "rol_layout.h"
+#include "testkit/rol_layout.h"
 #include "roldump/rol_reader.h"
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

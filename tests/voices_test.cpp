@@ -17,7 +17,7 @@
 #include "converter/pool.h"
 #include "converter/voices.h"
 #include "instruments/rules.h"
-#include "song_list_helpers.h"
+#include "testkit/song_list_helpers.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_support.h"
+#include "testkit/test_support.h"
 
 namespace import_fixtures {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "byte_order.h"
+#include "testkit/byte_order.h"
 #include "roldump/rol_reader.h"
 
 namespace rol {

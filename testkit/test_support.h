@@ -20,7 +20,7 @@
 #endif
 #endif
 
-#include "byte_order.h"
+#include "testkit/byte_order.h"
 
 using Bytes = std::string;
 

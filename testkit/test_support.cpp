@@ -1,5 +1,5 @@
-#include "test_support.h"
-#include "song_list_helpers.h"
+#include "testkit/test_support.h"
+#include "testkit/song_list_helpers.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/import_fixtures.h"
-#include "tests/test_support.h"
+#include "testkit/import_fixtures.h"
+#include "testkit/test_support.h"
 
 namespace fuzzing {
 
