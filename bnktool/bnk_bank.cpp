@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/input_file.h"
 #include "common/name_text.h"
 
@@ -50,11 +51,6 @@ std::string bnk_message(const char* format, ...) {
     va_end(again);
     text.resize(size > 0 ? static_cast<size_t>(size) : 0);
     return "bnktool: " + text + "\n";
-}
-
-void bnk_end_run(const std::string& message) {
-    std::fputs(message.c_str(), stderr);
-    std::exit(1);
 }
 
 bool bnk_read_file(const char* path, std::vector<uint8_t>* bytes, std::string* message) {
@@ -250,8 +246,7 @@ bool bnk_normalized(const BnkBank& bank, const char* where, BnkBank* out, std::s
 bool bnk_canonical(std::vector<BnkInstrument> instruments, const char* where, BnkBank* out,
                    std::string* message) {
     for (BnkInstrument& instrument : instruments) {
-        for (char& c : instrument.name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        instrument.name = ascii_upper(instrument.name);
         std::string at = bnk_place(instrument);
         const char* place = at.c_str();
         if (instrument.name.empty()) {
@@ -312,43 +307,4 @@ bool bnk_canonical(std::vector<BnkInstrument> instruments, const char* where, Bn
     }
     *out = bank;
     return true;
-}
-
-// ---------------------------------------------------------------------------
-// The calls that end the run on a fault, printing its message: the fuzz
-// harness runs bnktool's code through them and catches the exit.
-
-std::vector<uint8_t> bnk_read_file(const char* path) {
-    std::vector<uint8_t> bytes;
-    std::string message;
-    if (!bnk_read_file(path, &bytes, &message)) bnk_end_run(message);
-    return bytes;
-}
-
-BnkBank bnk_load(const char* path) {
-    BnkBank bank;
-    std::string message;
-    if (!bnk_load(path, &bank, &message)) bnk_end_run(message);
-    return bank;
-}
-
-std::vector<uint8_t> bnk_image(const BnkBank& bank) {
-    std::vector<uint8_t> image;
-    std::string message;
-    if (!bnk_image(bank, &image, &message)) bnk_end_run(message);
-    return image;
-}
-
-BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where) {
-    BnkBank bank;
-    std::string message;
-    if (!bnk_canonical(std::move(instruments), where, &bank, &message)) bnk_end_run(message);
-    return bank;
-}
-
-BnkBank bnk_normalized(const BnkBank& bank, const char* where) {
-    BnkBank normal;
-    std::string message;
-    if (!bnk_normalized(bank, where, &normal, &message)) bnk_end_run(message);
-    return normal;
 }

@@ -109,12 +109,3 @@ bool bnk_normalized(const BnkBank& bank, const char* where, BnkBank* normal, std
 // The instruments in use of a bank, with the data record each one names.
 bool bnk_instruments(const BnkBank& bank, const char* where,
                      std::vector<BnkInstrument>* instruments, std::string* message);
-
-// The same calls ending the run on a fault, its message printed: for the
-// fuzz harness, which catches that exit. Nothing else uses them.
-[[noreturn]] void bnk_end_run(const std::string& message);
-std::vector<uint8_t> bnk_read_file(const char* path);
-BnkBank bnk_load(const char* path);
-std::vector<uint8_t> bnk_image(const BnkBank& bank);
-BnkBank bnk_canonical(std::vector<BnkInstrument> instruments, const char* where);
-BnkBank bnk_normalized(const BnkBank& bank, const char* where);

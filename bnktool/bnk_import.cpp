@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "common/ascii.h"
 #include "common/path_split.h"
 #include "instruments/rule_syntax.h"
 
@@ -298,8 +299,7 @@ static std::string bnk_spare_rest(uint64_t position, size_t room) {
 
 bool bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix,
                           std::string* message) {
-    std::string lead;  // the prefix, upper case
-    for (char c : prefix) lead += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    std::string lead = ascii_upper(prefix);
     // main takes prefixes of 1 to 7 characters; a longer one leaves no room.
     size_t room = lead.size() < BNK_NAME_LENGTH ? BNK_NAME_LENGTH - lead.size() : 0;
     uint64_t names = bnk_names_in(room);
@@ -317,10 +317,8 @@ bool bnk_name_instruments(std::vector<BnkImported>& instruments, const std::stri
         std::string& name = imported.instrument.name;
         if (imported.long_name.empty()) imported.long_name = name;
         std::string rest;
-        for (char c : name) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char c : ascii_upper(name))
             if (bnk_name_char(c)) rest += c;
-        }
         if (lead.empty() && rest.empty()) rest = "INS";
         // The prefix stays whole; the rest is cut to fit, and a number at
         // its end makes it unique.
@@ -420,19 +418,4 @@ std::string bnk_gm_rules(const std::vector<BnkImported>& instruments,
         text += line;
     }
     return text;
-}
-
-// ---------------------------------------------------------------------------
-// The calls that end the run on a fault (see bnk_end_run).
-
-std::vector<BnkImported> bnk_import_file(const char* path) {
-    std::vector<BnkImported> instruments;
-    std::string message;
-    if (!bnk_import_file(path, &instruments, &message)) bnk_end_run(message);
-    return instruments;
-}
-
-void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix) {
-    std::string message;
-    if (!bnk_name_instruments(instruments, prefix, &message)) bnk_end_run(message);
 }

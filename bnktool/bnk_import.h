@@ -56,10 +56,6 @@ bool bnk_import_bytes(const char* path, const uint8_t* bytes, size_t size,
 bool bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix,
                           std::string* message);
 
-// The same calls ending the run on a fault (see bnk_end_run).
-std::vector<BnkImported> bnk_import_file(const char* path);
-void bnk_name_instruments(std::vector<BnkImported>& instruments, const std::string& prefix);
-
 // The instruments of an import, and whether they come from a GENMIDI bank.
 std::vector<BnkInstrument> bnk_imported_instruments(const std::vector<BnkImported>& imported);
 bool bnk_from_genmidi(const std::vector<BnkImported>& imported);

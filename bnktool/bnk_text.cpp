@@ -485,18 +485,3 @@ bool bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, con
     return bnk_failed(line, "no data record 0, which the loader reads even with no name in use",
                       error);
 }
-
-// ---------------------------------------------------------------------------
-// The calls that end the run on a fault (see bnk_end_run).
-
-BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonical) {
-    BnkBank bank;
-    std::string message;
-    if (!bnk_parse_text(text, where, canonical, &bank, &message)) bnk_end_run(message);
-    return bank;
-}
-
-void bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, const char* where) {
-    std::string message;
-    if (!bnk_check_loads(bank, image, where, &message)) bnk_end_run(message);
-}

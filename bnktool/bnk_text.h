@@ -27,7 +27,3 @@ bool bnk_parse_text(const std::string& text, const char* where, bool canonical, 
 // whose data record is missing.
 bool bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, const char* where,
                      std::string* error);
-
-// The same calls ending the run on a fault (see bnk_end_run).
-BnkBank bnk_parse_text(const std::string& text, const char* where, bool canonical);
-void bnk_check_loads(const BnkBank& bank, const std::vector<uint8_t>& image, const char* where);

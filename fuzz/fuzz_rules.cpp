@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "instruments/bank.h"
@@ -95,12 +96,8 @@ void compare_with_roldump(const fuzzing::RunOutcome& outcome) {
     }
     if (!rules_read) return;  // rezed checks more than roldump
     RdProgramTable expected;
-    for (int i = 0; i < fixed_count; i++) {
-        std::string name = fixed_programs[i].name;
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        expected.emplace(name, fixed_programs[i].program);
-    }
+    for (int i = 0; i < fixed_count; i++)
+        expected.emplace(ascii_upper(std::string(fixed_programs[i].name)), fixed_programs[i].program);
     if (programs != expected)
         fuzzing::finding(
             "roldump reads other programs than rezed: " + std::to_string(programs.size()) +

@@ -41,12 +41,6 @@ void bank_put_le32(uint8_t* p, uint32_t value) {
 static const char BANK_NOT_A_BANK_MESSAGE[] = "File is not an AdLib Instrument Bank file";
 static const char BANK_NO_MEMORY_MESSAGE[] = "Not enough memory.";
 
-void not_a_bank() {
-    std::fprintf(stderr, "%s\n", BANK_NOT_A_BANK_MESSAGE);
-    std::exit(1);
-}
-
-
 // Where the loader reads a bank from: an open file, from its current
 // position and then by seeking, or bytes in memory when `file` is null.
 // Both are read by the same steps, so that a bank checked in memory is

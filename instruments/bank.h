@@ -98,7 +98,6 @@ int16_t instrument_voice(const BankInstrument& entry);  // its voice; 0 for a me
 // voice byte of 255 also reads as: a caller that tells them apart asks
 // find_bank_instrument.
 int16_t find_instrument(const Bank& bank, const char* name);
-[[noreturn]] void not_a_bank();
 
 // Little-endian numbers of the bank's fields.
 uint16_t bank_le16(const uint8_t* p);

@@ -1,8 +1,8 @@
 #include "player/rol_player.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "instruments/bank.h"
 
 static const int PL_MELODIC_CHANNELS = 9;
@@ -85,12 +85,7 @@ static void pl_write(std::vector<PlWrite>* writes, int reg, int value) {
 // The instruments.
 
 static bool pl_same_name(const char* a, const std::string& b) {
-    size_t i = 0;
-    for (; a[i] && i < b.size(); i++)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return !a[i] && i == b.size();
+    return ascii_same_text(a, b.data(), b.size());
 }
 
 // An operator's register values from its 13 fields of a data record, the

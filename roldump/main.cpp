@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/help_version.h"
 #include "common/input_file.h"
 #include "common/out_of_memory.h"
@@ -22,7 +23,6 @@
 #include "roldump/rol_text.h"
 #ifdef ROLDUMP_WAV
 #include <dirent.h>
-#include <strings.h>
 
 #include "player/rol_player.h"
 #include "roldump/rol_wav.h"
@@ -193,7 +193,7 @@ static std::string rd_bank_beside(const char* song_path) {
     int found_rank = 3;
     while (struct dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
-        if (strcasecmp(name, "standard.bnk") != 0) continue;
+        if (!ascii_same_text(name, "standard.bnk", 12)) continue;
         int rank = std::strcmp(name, "standard.bnk") == 0   ? 0
                    : std::strcmp(name, "STANDARD.BNK") == 0 ? 1
                                                             : 2;

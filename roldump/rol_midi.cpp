@@ -5,10 +5,10 @@
 #include "roldump/rol_midi.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/loudness.h"
 #include "midi/midi_constants.h"
 
@@ -150,9 +150,7 @@ std::string rd_midi_voice_name(const RdSong& song, int voice) {
 }
 
 int rd_midi_program(const RdProgramTable& programs, const std::string& name) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    RdProgramTable::const_iterator found = programs.find(key);
+    RdProgramTable::const_iterator found = programs.find(ascii_upper(name));
     return found == programs.end() ? 0 : found->second;
 }
 

@@ -5,11 +5,14 @@
 // file.
 #include "roldump/rol_rules.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "common/input_file.h"
 #include "common/name_text.h"
 #include "instruments/rule_syntax.h"
@@ -50,6 +53,9 @@ static std::string rd_assign_problem(const char* path, int number, const char* l
 std::string rd_read_programs(const char* path, RdProgramTable* programs) {
     // A device or a FIFO could give lines without end.
     FILE* file = open_regular_input_file(path, "r");
+    // The stream's own memory is memory like any other: out of memory, not
+    // a file that cannot be opened.
+    if (!file && errno == ENOMEM) throw std::bad_alloc();
     if (!file) return std::string("cannot open ") + path;
     std::string problem = rd_read_programs_from(file, path, programs);
     std::fclose(file);
@@ -82,10 +88,7 @@ static const char* rd_unnamable(const std::string& name) {
         unsigned char c = static_cast<unsigned char>(byte);
         if (c <= ' ' || c == 0x7F) return "has a blank or a control character in its name";
     }
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (upper == "MUTE") return "is named mute, which silences notes";
+    if (ascii_upper(name) == "MUTE") return "is named mute, which silences notes";
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -394,6 +395,8 @@ TEST(BnktoolNormalize, GivesSortedBanksThatBothProgramsAccept) {
         std::string path = std::string(SHARED_DATA_DIR) + "/" + name;
         if (file_exists(path)) banks.push_back({name, path});
     }
+    if (banks.size() == 1)
+        std::printf("note: only the shipped bank; the real banks are not in %s\n", SHARED_DATA_DIR);
     for (const auto& bank : banks) {
         SCOPED_TRACE(bank.first);
         TempDir dir;

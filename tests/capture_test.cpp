@@ -457,10 +457,3 @@ TEST(TextEcho, PrintsOneEscapedLine) {
 }
 
 }  // namespace
-
-// Every preparation of the song model here starts a new pool and forgets
-// the old one, which the program itself never does; those blocks are no leak
-// of the program.
-extern "C" const char* __lsan_default_options() {
-    return "detect_leaks=0";
-}

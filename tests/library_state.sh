@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Which objects of the converter's libraries keep mutable state at file
+# Which objects of the programs' libraries keep mutable state at file
 # scope, which can end the process and which open files, read from the
-# objects themselves: each list must be exactly the one below. A module whose state moved into
-# its records, or whose errors are returned, leaves its list here in the
-# same change, and no other module may join one.
+# objects themselves: each list must be exactly the one below. A module
+# whose state moved into its records, or whose errors are returned, leaves
+# its list here in the same change, and no other module may join one.
 #
 #   tests/library_state.sh LIBRARY.a...
 #
@@ -19,15 +19,15 @@ set -euo pipefail
 # files, which the signal handler removes and so must reach without any
 # record.
 expected_state="temporary_file.cpp.o"
-# The modules that may end the process: the bank's refusal that bnktool
-# ends with, and common/'s ways out, which only the programs' mains take.
-expected_exits="bank.cpp.o failure.cpp.o fatal_error.cpp.o help_version.cpp.o
-out_of_memory.cpp.o"
-# The modules that open files: common/'s files and streams, and the rules,
-# which open the rule file of parse_rule_file. The bank a rule file names
-# comes through the opener that parse_rule_file's caller gives.
+# The modules that may end the process: common/'s ways out, which only
+# the programs' mains take.
+expected_exits="failure.cpp.o fatal_error.cpp.o help_version.cpp.o out_of_memory.cpp.o"
+# The modules that open files: common/'s files and streams, the rules,
+# which open the rule file of parse_rule_file, and roldump's, which open
+# the rule file of --rules. The bank a rule file names comes through the
+# opener that parse_rule_file's caller gives.
 expected_opens="input_file.cpp.o output_files.cpp.o replace_file.cpp.o std_streams.cpp.o
-temporary_file.cpp.o rules.cpp.o"
+temporary_file.cpp.o rules.cpp.o rol_rules.cpp.o"
 
 state=""
 exits=""

@@ -27,15 +27,6 @@
 #include "instruments/rules.h"
 #include "song_list_helpers.h"
 
-// Each song here starts a new pool and forgets the blocks of the one
-// before, which the program itself never does.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:pool_new_block\n";
-}
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-
 namespace {
 
 struct Random {

@@ -18,15 +18,6 @@
 #include "rol_layout.h"
 #include "song_list_helpers.h"
 
-// Every test starts a new song model and the pool never gives memory back;
-// the leak checker of the sanitizer build is told not to report its blocks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:pool_new_block\n";
-}
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-
 namespace {
 
 using rol::Record;

@@ -19,17 +19,6 @@
 #include "instruments/rules.h"
 #include "song_list_helpers.h"
 
-// Every test starts a new song model, and the pool blocks of the earlier
-// ones are no longer referenced; the pool never gives memory back, so the
-// leak checker of the sanitizer build is told not to report its blocks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:pool_new_block\n";
-}
-// Quietly, since the death tests compare the whole of standard error.
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-
 namespace {
 
 // Appends an event to the list of the track with the given index, as

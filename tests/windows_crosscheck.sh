@@ -69,8 +69,9 @@ built=$(date +%s.%N)
 # --- One Wine server for the whole check, in a prefix of its own. ----------
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/windows-crosscheck.XXXXXX")
 export HOME=${HOME:-$scratch}
-# A Windows program that hangs (as on a device it opened) is stopped.
-time_limit=${WINDOWS_TIME_LIMIT:-60}
+# A Windows program that hangs (as on a device it opened) is stopped; the
+# limit leaves room for a slow first start on a machine under full load.
+time_limit=${WINDOWS_TIME_LIMIT:-180}
 cleanup() {
   wineserver -k 2>/dev/null || true
   chmod -R u+w "$scratch" 2>/dev/null || true

@@ -81,7 +81,7 @@ convert() {
   (cd "$lin" && "$linux/rezed" "$@" </dev/null >"$name.out" 2>"$name.err") || status=$?
   echo $status >"$lin/$name.status"
   status=0
-  (cd "$win" && timeout "${WINDOWS_TIME_LIMIT:-60}" wine "$rezed_exe" "$@" </dev/null >"$name.out" 2>"$name.err") ||
+  (cd "$win" && timeout "${WINDOWS_TIME_LIMIT:-180}" wine "$rezed_exe" "$@" </dev/null >"$name.out" 2>"$name.err") ||
     status=$?
   echo $status >"$win/$name.status"
 }
