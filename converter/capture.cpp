@@ -9,6 +9,7 @@
 #include "converter/conversion.h"
 #include "converter/pool.h"
 #include "instruments/rules.h"
+#include "midi/midi_constants.h"
 #include "midi/midi_reader.h"
 
 void init_capture(Capture* capture) {
@@ -123,6 +124,9 @@ static void capture_tempo(MidiReader* reader, uint32_t tempo) {
     if (tempo > cv->capture.slowest_tempo) cv->capture.slowest_tempo = tempo;
 }
 
+// The controllers that the switches read: channel volume and expression
+// for the velocity, the pedal for the sustain, the parameter numbers and
+// their data entry for the pitch-bend range.
 static bool controller_kept(const Conversion* cv, int16_t controller) {
     const ConversionSwitches& s = cv->rules.conversion_switches;
     switch (controller) {

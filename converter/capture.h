@@ -12,19 +12,6 @@ enum : int8_t { EV_NOTE_OFF = 0, EV_PROGRAM = 1, EV_TEMPO = 2, EV_NOTE_ON = 3 };
 // holds for that note.
 enum : int8_t { EV_CONTROL = -2, EV_BEND = -1 };
 
-// The controllers that the switches read: channel volume and expression
-// for the velocity, the pedal for the sustain, the parameter numbers and
-// their data entry for the pitch-bend range.
-static const int CC_DATA_ENTRY = 6;
-static const int CC_VOLUME = 7;
-static const int CC_EXPRESSION = 11;
-static const int CC_DATA_ENTRY_FINE = 38;
-static const int CC_SUSTAIN = 64;
-static const int CC_NRPN_FINE = 98;
-static const int CC_NRPN = 99;
-static const int CC_RPN_FINE = 100;
-static const int CC_RPN = 101;
-
 static const int MAX_TRACKS = 128;
 static const int CHANNEL_COUNT = 16;
 static const int PROGRAM_SLOTS = 16;

@@ -18,6 +18,7 @@
 #include "common/out_of_memory.h"
 #include "common/output_files.h"
 #include "common/std_streams.h"
+#include "converter/bank_files.h"
 #include "converter/conversion.h"
 #include "converter/driver.h"
 #include "converter/rol_writer.h"
@@ -156,8 +157,8 @@ struct RezedFiles {
 // The rule file, whose bankfile line's bank is read from its file.
 static bool read_rule_file(void* context, Conversion* cv) {
     const RezedFiles& files = *static_cast<const RezedFiles*>(context);
-    return parse_rule_file(files.arguments.rule_path, &cv->rules, &cv->loaded_bank, cv->console,
-                           &cv->failure);
+    return parse_rule_file(files.arguments.rule_path, &cv->rules, &cv->loaded_bank,
+                           bank_file_opener(), cv->console, &cv->failure);
 }
 
 static bool write_song_file(void* context, Conversion* cv) {

@@ -7,6 +7,7 @@
 #include "common/loudness.h"
 #include "converter/resolution.h"
 #include "converter/voice_steps.h"
+#include "midi/midi_constants.h"
 
 // ------------------------------------------------ the switches' conversion
 
@@ -14,9 +15,6 @@
 static const uint8_t GM_DEFAULT_VOLUME = 100;
 static const uint8_t GM_DEFAULT_EXPRESSION = 127;
 static const uint8_t GM_DEFAULT_RANGE = 2;
-static const uint8_t NO_PARAMETER = 127;
-static const int PEDAL_DOWN = 64;
-static const int BEND_CENTRE = 8192;
 static const int32_t ROL_EVENT_LIMIT = 32767;  // the largest event count of a track
 
 // The loudness level of a note is the product of its velocity, the
@@ -33,7 +31,7 @@ bool init_controls(Conversion* cv) {
         k.volume = GM_DEFAULT_VOLUME;
         k.expression = GM_DEFAULT_EXPRESSION;
         k.pedal = 0;
-        k.parameter_coarse = k.parameter_fine = NO_PARAMETER;
+        k.parameter_coarse = k.parameter_fine = static_cast<uint8_t>(RPN_NONE);
         k.range_semitones = GM_DEFAULT_RANGE;
         k.range_cents = 0;
         k.bend = 0;
@@ -62,7 +60,7 @@ bool init_controls(Conversion* cv) {
 // A data byte as a controller value: 0..127, a malformed byte of 128 or
 // more (read back negative) as 127, as a note's velocity.
 static uint8_t data_value(int16_t data) {
-    return data < 0 || data > 127 ? 127 : static_cast<uint8_t>(data);
+    return data < 0 || data > MIDI_DATA_MAX ? MIDI_DATA_MAX : static_cast<uint8_t>(data);
 }
 
 // Sets the value of a voice's volume or pitch from tick r on; a second
@@ -97,7 +95,7 @@ static void set_voice_volume(Conversion* cv, int v, int16_t r) {
 // player takes 0..2 as one semitone down to one up.
 static float channel_pitch(const ChannelControls& k) {
     double range = k.range_semitones + k.range_cents / 100.0;
-    double variation = 1.0 + range * (k.bend / static_cast<double>(BEND_CENTRE));
+    double variation = 1.0 + range * (k.bend / static_cast<double>(MIDI_BEND_CENTRE));
     if (variation < 0) variation = 0;
     if (variation > 2) variation = 2;
     return static_cast<float>(variation);
@@ -171,7 +169,7 @@ void process_controller(Conversion* cv, int16_t r, int16_t channel, int16_t cont
             if (!cv->rules.conversion_switches.pitchbend) return;
             // A non-registered parameter leaves no registered one selected.
             if (controller == CC_NRPN || controller == CC_NRPN_FINE)
-                k.parameter_coarse = k.parameter_fine = NO_PARAMETER;
+                k.parameter_coarse = k.parameter_fine = static_cast<uint8_t>(RPN_NONE);
             else
                 (controller == CC_RPN ? k.parameter_coarse : k.parameter_fine) = value;
             return;
@@ -189,7 +187,7 @@ void process_controller(Conversion* cv, int16_t r, int16_t channel, int16_t cont
 void process_bend(Conversion* cv, int16_t r, int16_t channel, int16_t low, int16_t high) {
     if (!cv->rules.conversion_switches.pitchbend) return;
     cv->voices.channel_controls[channel & 0x0F].bend = static_cast<int16_t>(
-        ((data_value(high) << 7) | data_value(low)) - BEND_CENTRE);
+        ((data_value(high) << 7) | data_value(low)) - MIDI_BEND_CENTRE);
     update_channel_voices(cv, channel, r, set_voice_pitch);
 }
 

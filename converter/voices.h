@@ -89,7 +89,7 @@ struct ChannelControls {
     uint8_t expression;        // controller 11
     uint8_t pedal;             // 1 while controller 64 is 64 or more
     uint8_t parameter_coarse;  // the registered parameter selected (101, 100),
-    uint8_t parameter_fine;    // NO_PARAMETER for none
+    uint8_t parameter_fine;    // RPN_NONE for none
     uint8_t range_semitones;   // registered parameter 0: the pitch-bend range
     uint8_t range_cents;
     int16_t bend;  // -8192 .. 8191

@@ -1,5 +1,6 @@
-// The converter's entry to the bank loader: opens the bank that the rule
-// file names, reports it and reads it.
+// The bank that a rule file names, and where it comes from: its caller
+// gives parse_rule_file the opener, of files for rezed, of bytes in memory
+// for the library's callers.
 #pragma once
 
 #include "instruments/bank.h"
@@ -17,17 +18,10 @@ void free_loaded_bank(LoadedBank* loaded);  // its table given back, as after in
 
 // Where the bank of a bankfile line comes from: `open` loads the bank of
 // that name (upper-cased, and as the rule file wrote it) into `loaded`,
-// as load_bank does with files.
+// and names the one it took on the console's standard error; false with
+// the message when none opens or the bank does not load.
 struct BankOpener {
     bool (*open)(void* context, const char* name, const char* name_as_written, LoadedBank* loaded,
                  const Console& console, Failure* failure);
     void* context;
 };
-// The opener of bank files, by load_bank.
-BankOpener bank_file_opener();
-
-// Tries the upper-cased name first, then the name as the rule file wrote
-// it, and names the one that opened on the console's standard error;
-// false with the message when neither opens or the bank does not load.
-bool load_bank(const char* name, const char* name_as_written, LoadedBank* loaded,
-               const Console& console, Failure* failure);

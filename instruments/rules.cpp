@@ -323,12 +323,12 @@ static bool read_rules(RuleFile* f) {
     return true;
 }
 
-bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const Console& console,
-                     Failure* failure) {
+bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const BankOpener& opener,
+                     const Console& console, Failure* failure) {
     FILE* file = open_regular_input_file(path, "r");
     if (!file && errno == ENOMEM) return fail_out_of_memory(failure);
     if (!file) return fail(failure, "Error: Can't open rule file %s.\n", path);
-    RuleFile f{path, failure, rules, loaded, &console, bank_file_opener(), file, nullptr, 0};
+    RuleFile f{path, failure, rules, loaded, &console, opener, file, nullptr, 0};
     bool read = read_rules(&f);
     std::fclose(file);
     return read;

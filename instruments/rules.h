@@ -74,15 +74,15 @@ bool priority_selects(const Rules& rules, int16_t track, int16_t channel);
 struct Console;
 struct Failure;
 struct LoadedBank;
-// Reads the rule file into the rules, which are as after init_rules, and
-// loads the bank it names into `loaded`; its progress lines go to the
-// console. False with the message, or memory that ran out, in failure.
-bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const Console& console,
-                     Failure* failure);
 struct BankOpener;
-// As parse_rule_file, from the whole file's `size` bytes of `text`, with
-// the bank of its bankfile line from `opener`; `path` names the file in
-// the messages.
+// Reads the rule file into the rules, which are as after init_rules, and
+// loads the bank its bankfile line names into `loaded` through `opener`
+// (rezed's opens files); its progress lines go to the console. False with
+// the message, or memory that ran out, in failure.
+bool parse_rule_file(const char* path, Rules* rules, LoadedBank* loaded, const BankOpener& opener,
+                     const Console& console, Failure* failure);
+// As parse_rule_file, from the whole file's `size` bytes of `text`; `path`
+// names the file in the messages.
 bool parse_rule_text(const char* path, const unsigned char* text, size_t size, Rules* rules,
                      LoadedBank* loaded, const BankOpener& opener, const Console& console,
                      Failure* failure);

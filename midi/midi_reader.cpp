@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/low_byte.h"
+#include "midi/midi_constants.h"
 
 void reader_init(MidiReader* r) {
     *r = MidiReader{};
@@ -73,7 +74,7 @@ bool match_chunk_tag(MidiReader* r, const char* tag) {
             return false;
         }
         if (c == static_cast<uint8_t>(tag[i])) continue;
-        if (std::strcmp(tag, "MTrk") == 0) {
+        if (std::strcmp(tag, MIDI_TRACK_TAG) == 0) {
             if (r->handlers.on_error) r->handlers.on_error(r, "expecting MTrk - assuming EOF");
             return false;
         }
@@ -99,11 +100,11 @@ int next_chunk_byte(MidiReader* r) {
 bool read_vlq(MidiReader* r, uint32_t* value) {
     int c = next_chunk_byte(r);
     if (c < 0) return false;
-    uint32_t v = static_cast<uint32_t>(c) & 0x7F;
-    while (c & 0x80) {
+    uint32_t v = static_cast<uint32_t>(c & MIDI_VLQ_BITS);
+    while (c & MIDI_VLQ_MORE) {
         c = next_chunk_byte(r);
         if (c < 0) return false;
-        v = (v << 7) + (static_cast<uint32_t>(c) & 0x7F);
+        v = (v << 7) + static_cast<uint32_t>(c & MIDI_VLQ_BITS);
     }
     *value = v;
     return true;
@@ -144,7 +145,7 @@ static bool check_division(MidiReader* r, uint16_t division) {
 
 bool parse_header_chunk(MidiReader* r) {
     // An empty input, or one cut inside the tag, has no header either.
-    if (!match_chunk_tag(r, "MThd")) return reader_fault(r, "expecting MThd");
+    if (!match_chunk_tag(r, MIDI_HEADER_TAG)) return reader_fault(r, "expecting MThd");
     uint32_t length;
     if (!read_be32(r, &length)) return false;
     r->chunk_remaining = static_cast<int32_t>(length);
@@ -175,7 +176,7 @@ static bool collect_message_data(MidiReader* r) {
 int parse_track_chunk(MidiReader* r) {
     int running_status = 0;
     int channel_status = 0;  // the last status byte of a channel message, 0 for none
-    if (!match_chunk_tag(r, "MTrk")) return 0;
+    if (!match_chunk_tag(r, MIDI_TRACK_TAG)) return 0;
     uint32_t length;
     if (!read_be32(r, &length)) return 0;
     r->chunk_remaining = static_cast<int32_t>(length);
@@ -189,7 +190,7 @@ int parse_track_chunk(MidiReader* r) {
         int c = next_chunk_byte(r);
         if (c < 0) return 0;
         bool data_in_hand = false;
-        if (c & 0x80) {
+        if (c & MIDI_STATUS_BIT) {
             // Every status byte becomes the running status, a meta or a
             // system-exclusive one too (0xFF, 0xF0, 0xF7); a channel
             // message's is kept apart as well for the data byte below.
@@ -217,15 +218,16 @@ int parse_track_chunk(MidiReader* r) {
             int second = n == 2 ? next_chunk_byte(r) : 0;
             if (second < 0) return 0;
             deliver_channel_message(r, running_status, first, second);
-        } else if (c == 0xF0) {
+        } else if (c == MIDI_SYSEX) {
             msg_clear(r);
-            if (!msg_append(r, 0xF0) || !collect_message_data(r)) return 0;
+            if (!msg_append(r, static_cast<uint8_t>(MIDI_SYSEX)) || !collect_message_data(r))
+                return 0;
             deliver_sysex(r);
-        } else if (c == 0xF7) {
+        } else if (c == MIDI_SYSEX_ESCAPE) {
             msg_clear(r);
             if (!collect_message_data(r)) return 0;
             if (r->handlers.on_escape) r->handlers.on_escape(r, msg_size(r), msg_bytes(r));
-        } else if (c == 0xFF) {
+        } else if (c == MIDI_META) {
             int type = next_chunk_byte(r);
             if (type < 0) return 0;
             msg_clear(r);
@@ -244,29 +246,29 @@ int parse_track_chunk(MidiReader* r) {
 
 void deliver_channel_message(MidiReader* r, int status, int first, int second) {
     const ReaderHandlers& h = r->handlers;
-    int16_t channel = static_cast<int16_t>(status & 0x0F);
+    int16_t channel = static_cast<int16_t>(status & MIDI_CHANNEL_BITS);
     int16_t a = static_cast<int16_t>(first);
     int16_t b = static_cast<int16_t>(second);
-    switch (status & 0xF0) {
-        case 0x80:
+    switch (status & MIDI_KIND_BITS) {
+        case MIDI_NOTE_OFF:
             if (h.on_note_off) h.on_note_off(r, channel, a, b);
             break;
-        case 0x90:
+        case MIDI_NOTE_ON:
             if (h.on_note_on) h.on_note_on(r, channel, a, b);
             break;
-        case 0xA0:
+        case MIDI_KEY_PRESSURE:
             if (h.on_key_pressure) h.on_key_pressure(r, channel, a, b);
             break;
-        case 0xB0:
+        case MIDI_CONTROLLER:
             if (h.on_controller) h.on_controller(r, channel, a, b);
             break;
-        case 0xC0:
+        case MIDI_PROGRAM:
             if (h.on_program) h.on_program(r, channel, a);
             break;
-        case 0xD0:
+        case MIDI_CHANNEL_PRESSURE:
             if (h.on_channel_pressure) h.on_channel_pressure(r, channel, a);
             break;
-        case 0xE0:
+        case MIDI_PITCH_BEND:
             if (h.on_pitch_bend) h.on_pitch_bend(r, channel, a, b);
             break;
         default: break;
@@ -287,35 +289,35 @@ void deliver_meta_event(MidiReader* r, int type) {
     const ReaderHandlers& h = r->handlers;
     int32_t length = msg_size(r);
     const uint8_t* data = msg_bytes(r);
-    if (type >= 0x01 && type <= 0x0F) {
+    if (type >= META_TEXT_FIRST && type <= META_TEXT_LAST) {
         if (h.on_text) h.on_text(r, static_cast<int16_t>(type), length, data);
         return;
     }
     switch (type) {
-        case 0x00:
+        case META_SEQUENCE_NUMBER:
             if (h.on_sequence_number)
                 h.on_sequence_number(r, static_cast<uint16_t>((msg_byte(r, 0) << 8) | msg_byte(r, 1)));
             break;
-        case 0x2F:
+        case META_END_OF_TRACK:
             if (h.on_end_of_track_meta) h.on_end_of_track_meta(r);
             break;
-        case 0x51:
+        case META_TEMPO:
             if (h.on_tempo) h.on_tempo(r, (msg_byte(r, 0) << 16) | (msg_byte(r, 1) << 8) | msg_byte(r, 2));
             break;
-        case 0x54:
+        case META_SMPTE_OFFSET:
             if (h.on_smpte_offset)
                 h.on_smpte_offset(r, msg_signed_byte(r, 0), msg_signed_byte(r, 1), msg_signed_byte(r, 2),
                                   msg_signed_byte(r, 3), msg_signed_byte(r, 4));
             break;
-        case 0x58:
+        case META_TIME_SIGNATURE:
             if (h.on_time_signature)
                 h.on_time_signature(r, msg_signed_byte(r, 0), msg_signed_byte(r, 1), msg_signed_byte(r, 2),
                                     msg_signed_byte(r, 3));
             break;
-        case 0x59:
+        case META_KEY_SIGNATURE:
             if (h.on_key_signature) h.on_key_signature(r, msg_signed_byte(r, 0), msg_signed_byte(r, 1));
             break;
-        case 0x7F:
+        case META_SEQUENCER_SPECIFIC:
             if (h.on_sequencer_specific) h.on_sequencer_specific(r, length, data);
             break;
         default:

@@ -10,40 +10,17 @@
 
 #include "common/ascii.h"
 #include "common/loudness.h"
+#include "midi/midi_constants.h"
 
-static const char RD_MIDI_HEADER_TAG[] = "MThd";
-static const char RD_MIDI_TRACK_TAG[] = "MTrk";
 static const uint32_t RD_MIDI_HEADER_SIZE = 6;
 static const int RD_MIDI_FORMAT = 1;
 static const size_t RD_MIDI_TAG_SIZE = 4;
-static const int RD_MIDI_MAX_DATA = 127;
-static const int RD_MIDI_MAX_BEND = 16383;
-static const int RD_MIDI_BEND_CENTRE = 8192;
 static const double RD_MIDI_MICROSECONDS_PER_MINUTE = 60000000.0;
 static const int RD_MIDI_MAX_NUMERATOR = 255;
 static const int RD_MIDI_QUARTER_POWER = 2;  // denominator 2^2: beats are quarters
 static const int RD_MIDI_CLOCKS_PER_CLICK = 24;
 static const int RD_MIDI_32NDS_PER_QUARTER = 8;
 static const int RD_NOTES_PER_OCTAVE = 12;
-
-// Status bytes and meta event types.
-static const int MIDI_NOTE_OFF = 0x80;
-static const int MIDI_NOTE_ON = 0x90;
-static const int MIDI_CONTROLLER = 0xB0;
-static const int MIDI_PROGRAM = 0xC0;
-static const int MIDI_PITCH_BEND = 0xE0;
-static const int MIDI_META = 0xFF;
-static const int META_TRACK_NAME = 0x03;
-static const int META_INSTRUMENT_NAME = 0x04;
-static const int META_END_OF_TRACK = 0x2F;
-static const int META_TEMPO = 0x51;
-static const int META_TIME_SIGNATURE = 0x58;
-static const int CC_DATA_ENTRY = 6;
-static const int CC_VOLUME = 7;
-static const int CC_DATA_ENTRY_FINE = 38;
-static const int CC_RPN_FINE = 100;
-static const int CC_RPN = 101;
-static const int RPN_NONE = 127;
 
 // General MIDI drums of voices 6 to 10 in percussive mode (the tom's is
 // its default, which rd_midi_key replaces by octave).
@@ -88,10 +65,10 @@ static void rd_put_vlq(std::string& out, uint32_t value) {
     char groups[5];
     int n = 0;
     do {
-        groups[n++] = static_cast<char>(value & 0x7F);
+        groups[n++] = static_cast<char>(value & MIDI_VLQ_BITS);
         value >>= 7;
     } while (value > 0);
-    while (n > 1) out += static_cast<char>(groups[--n] | 0x80);
+    while (n > 1) out += static_cast<char>(groups[--n] | MIDI_VLQ_MORE);
     out += groups[0];
 }
 
@@ -138,7 +115,7 @@ static void rd_put_track(std::string& out, std::vector<RdMidiEvent>& events, int
     }
     rd_put_vlq(data, static_cast<uint32_t>(std::max(end, now) - now));
     data += rd_meta_event(META_END_OF_TRACK, "");
-    out.append(RD_MIDI_TRACK_TAG, RD_MIDI_TAG_SIZE);
+    out.append(MIDI_TRACK_TAG, RD_MIDI_TAG_SIZE);
     rd_put_be32(out, static_cast<uint32_t>(data.size()));
     out += data;
 }
@@ -178,8 +155,8 @@ int rd_midi_program(const RdProgramTable& programs, const std::string& name) {
 }
 
 int rd_midi_loudness(float volume) {
-    return rd_clamp(std::round(RD_MIDI_MAX_DATA * loudness_level(static_cast<double>(volume))), 0,
-                    RD_MIDI_MAX_DATA);
+    return rd_clamp(std::round(MIDI_DATA_MAX * loudness_level(static_cast<double>(volume))), 0,
+                    MIDI_DATA_MAX);
 }
 
 // Microseconds per quarter of a tempo in beats per minute, within what the
@@ -285,7 +262,7 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v,
             events.push_back({0, ORDER_START, controller});
     else
         events.push_back({0, ORDER_START,
-                          rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME, RD_MIDI_MAX_DATA)});
+                          rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME, MIDI_DATA_MAX)});
     for (const RdTimbre& t : voice.timbres) {
         events.push_back({t.time * scale, ORDER_NAME, rd_meta_event(META_INSTRUMENT_NAME, t.name)});
         events.push_back(
@@ -298,14 +275,14 @@ static void rd_voice_track(std::string& out, const RdSong& song, int v,
                 {e.time * scale, ORDER_VOLUME,
                  rd_channel_event(MIDI_CONTROLLER, channel, CC_VOLUME, rd_midi_loudness(e.value))});
         for (const RdValue& e : voice.pitches) {
-            int bend = rd_clamp(std::round(RD_MIDI_BEND_CENTRE * static_cast<double>(e.value)), 0,
-                                RD_MIDI_MAX_BEND);
+            int bend = rd_clamp(std::round(MIDI_BEND_CENTRE * static_cast<double>(e.value)), 0,
+                                MIDI_BEND_MAX);
             events.push_back({e.time * scale, ORDER_BEND,
-                              rd_channel_event(MIDI_PITCH_BEND, channel, bend & 0x7F, bend >> 7)});
+                              rd_channel_event(MIDI_PITCH_BEND, channel, bend & MIDI_DATA_MAX, bend >> 7)});
         }
     }
     for (const RdNote& n : voice.notes) {
-        if (n.number < 0 || n.number > RD_MIDI_MAX_DATA) {
+        if (n.number < 0 || n.number > MIDI_DATA_MAX) {
             ++*left_out;
             continue;
         }
@@ -331,7 +308,7 @@ RdMidiFile rd_make_midi(const RdSong& song, const std::string& title,
     int32_t end = rd_midi_song_end(song) * scale;
 
     std::string& out = file.bytes;
-    out.append(RD_MIDI_HEADER_TAG, RD_MIDI_TAG_SIZE);
+    out.append(MIDI_HEADER_TAG, RD_MIDI_TAG_SIZE);
     rd_put_be32(out, RD_MIDI_HEADER_SIZE);
     rd_put_be16(out, RD_MIDI_FORMAT);
     rd_put_be16(out, static_cast<uint32_t>(1 + voice_count));

@@ -535,9 +535,18 @@ TEST(Reader, EmptyMessageOfAFreshReaderHasData) {
                              HEADER.size() + 8 + 9)}));
 }
 
+// Every kind of event read with its slot empty, as the capture leaves the
+// ones it ignores: each is skipped whole, and the next one read.
 TEST(Reader, EmptySlotsStillReadWholeEvents) {
     Bytes in = one_track(b({0, 0xF0, 0x02, 0x01, 0xF7, 0,    0xFF, 0x03, 0x02, 'a',  'b',
-                            0, 0x90, 1,    2,    0,    0xF7, 0x01, 0x00, 0,    0xC0, 1})) +
+                            0, 0x90, 1,    2,    0,    0xF7, 0x01, 0x00, 0,    0xC0, 1,
+                            0, 0x80, 1,    0,    0,    0xA0, 1,    2,    0,    0xB0, 7,
+                            100, 0, 0xD0, 5,     0,    0xE0, 0,    64,   0,    0xFF, 0x00,
+                            0x02, 0, 1,   0,     0xFF, 0x54, 0x05, 1,    2,    3,    4,
+                            5,   0, 0xFF, 0x58,  0x04, 4,    2,    24,   8,    0,    0xFF,
+                            0x59, 0x02, 0, 0,    0,    0xFF, 0x7F, 0x01, 0x41, 0,    0xFF,
+                            0x21, 0x01, 0, 0,    0xFF, 0x51, 0x03, 7,    0xA1, 0x20, 0,
+                            0xFF, 0x2F, 0x00})) +
                midi_track(note_on(4, 2, 3, 4));
     reader_free(&reader);
     reader_init(&reader);

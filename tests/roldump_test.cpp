@@ -14,6 +14,7 @@
 
 #include "common/failure.h"
 #include "common/name_text.h"
+#include "converter/bank_files.h"
 #include "converter/capture.h"
 #include "converter/conversion.h"
 #include "converter/rol_writer.h"
@@ -224,7 +225,7 @@ Conversion convert(const Song& song) {
         Failure failure;
         if (!song.rules.empty() &&
             !parse_rule_file("song.rules", &test_conversion().rules, &test_conversion().loaded_bank,
-                             test_conversion().console, &failure)) {
+                             bank_file_opener(), test_conversion().console, &failure)) {
             std::fputs(failure.message.c_str(), stderr);
             std::exit(1);
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "converter/bank_files.h"
 #include "converter/conversion.h"
 #include "instrument_fixtures.h"
 #include "instruments/bank.h"
@@ -67,8 +68,8 @@ class RulesTest : public ::testing::Test {
         ::testing::internal::CaptureStderr();
         Failure failure;
         EXPECT_TRUE(parse_rule_file("rules.txt", &test_conversion().rules,
-                                    &test_conversion().loaded_bank, test_conversion().console,
-                                    &failure))
+                                    &test_conversion().loaded_bank, bank_file_opener(),
+                                    test_conversion().console, &failure))
             << failure.message;
         Output o;
         o.out = ::testing::internal::GetCapturedStdout();
@@ -89,7 +90,7 @@ class RulesTest : public ::testing::Test {
         ::testing::internal::CaptureStderr();
         Failure failure;
         bool read = parse_rule_file(path, &test_conversion().rules, &test_conversion().loaded_bank,
-                                    test_conversion().console, &failure);
+                                    bank_file_opener(), test_conversion().console, &failure);
         ::testing::internal::GetCapturedStdout();
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(read);
