@@ -106,6 +106,12 @@ static bool output_failed(Failure* failure, OutputRun* run, const OutputError& e
     return fail(failure, "Error: Cannot create output file %s\n", path);
 }
 
+// A run of the song's bytes into the open temporary file; a failed write
+// shows in the stream's error, which output_finish reports.
+static void write_to_file(void* context, const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), static_cast<FILE*>(context));
+}
+
 // The output step: refuses an output path that names an input of the
 // run (the MIDI file, the rule file or its bank, when given) or a song
 // that does not fit a .ROL file, then writes the song into a temporary
@@ -137,11 +143,11 @@ static bool write_rol_output(Conversion* cv, const std::string& output_path,
     if (!e.problem) e = output_open_all(&run);
     if (e.problem) return output_failed(failure, &run, e, path);
     console_printf(cv->console.out, "Building .ROL file: %s\n", path);
-    std::string bytes;
+    // The song goes to the file in runs as it is made, so that it is not
+    // held whole beside the song model.
     std::string messages;
-    write_rol_song(*cv, &bytes, &messages);
+    write_rol_song(*cv, RolSink{write_to_file, run.outputs[0].file}, &messages);
     console_puts(cv->console.err, messages.c_str());
-    std::fwrite(bytes.data(), 1, bytes.size(), run.outputs[0].file);
     e = output_finish(&run, 0);
     if (!e.problem) e = output_commit(&run);
     if (e.problem) return output_failed(failure, &run, e, path);

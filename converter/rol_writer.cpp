@@ -268,18 +268,42 @@ void print_note_report(const Console& console, const NoteCounts& c) {
     print_share(err, "lost otherwise", c.lost_otherwise, total, "\n");
 }
 
-void write_rol_song(const Conversion& cv, std::string* rol, std::string* messages) {
+// Hands the bytes made so far to the sink, when there is one, once they
+// are a run's worth or the song is done.
+static void hand_over(std::string* rol, const RolSink* sink, bool done) {
+    if (!sink || rol->empty() || (!done && rol->size() < ROL_SINK_RUN)) return;
+    sink->write(sink->context, *rol);
+    rol->clear();
+}
+
+static void write_song(const Conversion& cv, std::string* rol, const RolSink* sink,
+                       std::string* messages) {
     write_header(cv, rol);
     write_tempo_track(cv, rol);
+    hand_over(rol, sink, false);
     NoteRecords records[VOICE_COUNT];
     make_note_records(cv, records);
     for (int v = 0; v < VOICE_COUNT; v++) {
         write_note_track(rol, v, records[v], messages);
+        hand_over(rol, sink, false);
         write_timbre_track(cv, rol, v);
+        hand_over(rol, sink, false);
         const VoiceValueTracks& values = cv.voices.voice_value_tracks[v];
         write_value_track(rol, rol_volume_track_name, values.volume_head, ROL_DEFAULT_VOLUME);
+        hand_over(rol, sink, false);
         write_value_track(rol, rol_pitch_track_name, values.pitch_head, ROL_DEFAULT_PITCH);
+        hand_over(rol, sink, false);
     }
+    hand_over(rol, sink, true);
+}
+
+void write_rol_song(const Conversion& cv, std::string* rol, std::string* messages) {
+    write_song(cv, rol, nullptr, messages);
+}
+
+void write_rol_song(const Conversion& cv, const RolSink& sink, std::string* messages) {
+    std::string run;
+    write_song(cv, &run, &sink, messages);
 }
 
 bool rol_counts_fit(const Conversion& cv) {

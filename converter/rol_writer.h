@@ -1,6 +1,7 @@
 // The AdLib .ROL file writer: the song model made into the bytes of a
 // .ROL file. The writer reads the model and changes nothing in it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,20 @@ bool rol_counts_fit(const Conversion& cv);
 // the lines that standard error shows for it (a note track whose
 // durations do not add up to its length).
 void write_rol_song(const Conversion& cv, std::string* rol, std::string* messages);
+
+// Where a song's bytes go as they are made: `write` takes each run of
+// them in the file's order.
+struct RolSink {
+    void (*write)(void* context, const std::string& bytes);
+    void* context;
+};
+// Runs are handed over once they hold at least this many bytes, each after
+// a whole track, and the last at the end.
+static const size_t ROL_SINK_RUN = 1u << 16;
+// The same file as above, handed to the sink in runs, so that the song
+// is never held whole: a file the size of the largest track or of a run
+// is held at most.
+void write_rol_song(const Conversion& cv, const RolSink& sink, std::string* messages);
 
 struct NoteNode;
 // The duration a note track gives note p: its length, or for a note of no

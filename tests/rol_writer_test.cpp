@@ -326,6 +326,44 @@ TEST_F(RolWriter, SongFromVoiceAllocationIsWrittenWhole) {
     EXPECT_EQ(w.err, "");
 }
 
+// The runs a sink is handed, each kept whole.
+void keep_run(void* context, const std::string& bytes) {
+    static_cast<std::vector<std::string>*>(context)->push_back(bytes);
+}
+
+TEST_F(RolWriter, SinkIsHandedTheSameFileInRunsAfterWholeTracks) {
+    // Notes of 2 ticks on every voice: each note track is 40 KB, more
+    // than half a run, so that a run ends after one track or two.
+    for (int v = 0; v < 11; v++)
+        for (int i = 0; i < 10000; i++) add_note(v, 2 * i, 2 * i + 2, 48 + (i + v) % 24);
+    add_timbre(3, 0, "brass1");
+    Written whole = write_song();
+    std::vector<std::string> runs;
+    std::string err;
+    write_rol_song(test_conversion(), RolSink{keep_run, &runs}, &err);
+    EXPECT_EQ(err, whole.err);
+    std::string joined;
+    for (const std::string& run : runs) joined += run;
+    EXPECT_BYTES(joined, whole.bytes);
+    ASSERT_GE(runs.size(), 5u);
+    for (size_t i = 0; i + 1 < runs.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(runs[i].size(), ROL_SINK_RUN);
+        EXPECT_LT(runs[i].size(), 2 * ROL_SINK_RUN);
+    }
+    EXPECT_FALSE(runs.back().empty());
+}
+
+TEST_F(RolWriter, SinkOfASmallSongIsHandedOneRun) {
+    add_note(0, 0, 12, 60);
+    Written whole = write_song();
+    std::vector<std::string> runs;
+    std::string err;
+    write_rol_song(test_conversion(), RolSink{keep_run, &runs}, &err);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_BYTES(runs[0], whole.bytes);
+}
+
 struct PathCase {
     const char* midi;
     const char* rol;
