@@ -97,11 +97,15 @@ static int written_number(Conversion* cv, int v) {
 // Of the voices in the set, the one whose latest note began first, the
 // lowest-numbered among equal starts.
 static int oldest_voice(Conversion* cv, uint32_t voices) {
-    int oldest = -1;
-    for (int v = 0; voices >> v; v++) {
-        if (!((voices >> v) & 1)) continue;
-        if (oldest < 0 || cv->voices.voice_state[v].start < cv->voices.voice_state[oldest].start)
+    if (!voices) return -1;
+    int oldest = __builtin_ctz(voices);
+    int16_t oldest_start = cv->voices.voice_state[oldest].start;
+    for (uint32_t left = voices & (voices - 1); left; left &= left - 1) {
+        int v = __builtin_ctz(left);
+        if (cv->voices.voice_state[v].start < oldest_start) {
             oldest = v;
+            oldest_start = cv->voices.voice_state[v].start;
+        }
     }
     return oldest;
 }
@@ -112,8 +116,8 @@ static int oldest_voice(Conversion* cv, uint32_t voices) {
 static int silent_longest(Conversion* cv, uint32_t voices) {
     int chosen = -1;
     int32_t chosen_since = 0;
-    for (int v = 0; voices >> v; v++) {
-        if (!((voices >> v) & 1)) continue;
+    for (uint32_t left = voices; left; left &= left - 1) {
+        int v = __builtin_ctz(left);
         const VoiceTracks& t = cv->voices.voice_tracks[v];
         int32_t since = t.note_tail == t.note_head ? -1 : t.note_tail->end;
         if (chosen < 0 || since < chosen_since) {
@@ -130,8 +134,8 @@ static int silent_longest(Conversion* cv, uint32_t voices) {
 static uint32_t rested_voices(Conversion* cv, uint32_t voices, int16_t r) {
     int32_t quarter = cv->voices.ticks_per_beat / 4 > 0 ? cv->voices.ticks_per_beat / 4 : 1;
     uint32_t rested = 0;
-    for (int v = 0; voices >> v; v++) {
-        if (!((voices >> v) & 1)) continue;
+    for (uint32_t left = voices; left; left &= left - 1) {
+        int v = __builtin_ctz(left);
         const VoiceTracks& t = cv->voices.voice_tracks[v];
         if (t.note_tail == t.note_head || r - t.note_tail->end >= quarter) rested |= 1u << v;
     }
@@ -148,16 +152,17 @@ static int innermost_of_oldest(Conversion* cv, uint32_t voices, int highest, int
     int16_t start = cv->voices.voice_state[oldest_voice(cv, voices)].start;
     const VoiceRuleState& state = cv->voices.voice_rule_state;
     uint32_t oldest = 0, inner_then = 0;
-    for (int v = 0; voices >> v; v++) {
-        if (!((voices >> v) & 1) || cv->voices.voice_state[v].start != start) continue;
+    for (uint32_t left = voices; left; left &= left - 1) {
+        int v = __builtin_ctz(left);
+        if (cv->voices.voice_state[v].start != start) continue;
         oldest |= 1u << v;
         inner_then |= static_cast<uint32_t>(!state.highest_at_start[v] && !state.lowest_at_start[v])
                       << v;
     }
     if (inner_then) oldest = inner_then;
     int chosen = -1, chosen_depth = -1;
-    for (int v = 0; oldest >> v; v++) {
-        if (!((oldest >> v) & 1)) continue;
+    for (uint32_t left = oldest; left; left &= left - 1) {
+        int v = __builtin_ctz(left);
         int number = written_number(cv, v);
         int depth = number - lowest < highest - number ? number - lowest : highest - number;
         if (depth > chosen_depth) {
@@ -212,8 +217,7 @@ static int choose_melodic_voice(Conversion* cv, uint64_t timbre, int16_t r, int 
     if (free) {
         uint32_t same = 0;
         for (int v = 0; v < MELODIC_MODE_VOICES; v++)
-            same |= static_cast<uint32_t>(name_key(cv->voices.voice_state[v].timbre) == timbre)
-                    << v;
+            same |= static_cast<uint32_t>(cv->voices.voice_state[v].timbre_key == timbre) << v;
         same &= free;
         uint32_t usable = same ? same : free;
         if (cv->rules.conversion_switches.release) {
@@ -312,7 +316,7 @@ void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel, int16
         t.note_tail->end = r;  // a short note gives up its tick
         t.note_tail->cut = 1;
     }
-    if (name_key(s.timbre) != key && t.timbre_tail != t.timbre_head && t.timbre_tail->time == r) {
+    if (s.timbre_key != key && t.timbre_tail != t.timbre_head && t.timbre_tail->time == r) {
         // The voice took another instrument in this very tick, for a note
         // that this one cuts before it sounds: the one change of the tick
         // names this instrument. Players take the first of two instrument
@@ -320,7 +324,8 @@ void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel, int16
         std::memset(t.timbre_tail->name, 0, sizeof t.timbre_tail->name);
         std::strcpy(t.timbre_tail->name, rule->name);
         std::strcpy(s.timbre, rule->name);
-    } else if (name_key(s.timbre) != key) {
+        s.timbre_key = key;
+    } else if (s.timbre_key != key) {
         TimbreNode* change = new_node<TimbreNode>(cv);
         if (!change) return;
         change->time = r;
@@ -332,6 +337,7 @@ void place_note(Conversion* cv, int16_t r, int16_t track, int16_t channel, int16
         t.timbre_tail->next = change;
         t.timbre_tail = change;
         std::strcpy(s.timbre, rule->name);
+        s.timbre_key = key;
     }
     NoteNode* placed = new_node<NoteNode>(cv);
     if (!placed) return;

@@ -15,14 +15,24 @@
 #include "midi/midi_reader.h"
 
 const char rezed_banner[sizeof REZED_BANNER_TEXT] = REZED_BANNER_TEXT;
-int midi_get_byte(void* source) {
+// The two kinds of source, each the reader's byte source on its own: the
+// reader calls it for every byte of the file.
+static int file_get_byte(void* source) {
     MidiSource* s = static_cast<MidiSource*>(source);
-    if (!s->file) return s->at < s->size ? s->bytes[s->at++] : -1;
     int c = stream_get_byte(s->file);
     if (c != EOF) return c;
     if (!std::ferror(s->file)) return -1;
     s->error = errno;
     return READER_SOURCE_FAILED;
+}
+
+static int memory_get_byte(void* source) {
+    MidiSource* s = static_cast<MidiSource*>(source);
+    return s->at < s->size ? s->bytes[s->at++] : -1;
+}
+
+int midi_get_byte(void* source) {
+    return static_cast<MidiSource*>(source)->file ? file_get_byte(source) : memory_get_byte(source);
 }
 
 bool reading_failed(Conversion* cv, const MidiReader& reader, const MidiSource& source) {
@@ -44,7 +54,7 @@ bool read_song_from(Conversion* cv, MidiSource* source) {
     Failure failure;
     CaptureContext context{cv, &failure};
     install_handlers(&reader, &context);
-    reader.handlers.get_byte = midi_get_byte;
+    reader.handlers.get_byte = source->file ? file_get_byte : memory_get_byte;
     reader.source = source;
     bool read = read_midi_file(&reader);
     reader_free(&reader);

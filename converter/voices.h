@@ -15,6 +15,7 @@ static const int16_t DEFAULT_TICKS_PER_BEAT = 12;  // the grid without a resolut
 
 struct VoiceState {
     char timbre[TIMBRE_NAME_SIZE];  // instrument last set on the voice
+    uint64_t timbre_key;            // the allocator's number for timbre, set with it
     uint8_t busy;
     int16_t start;    // ROL time of the latest note
     int16_t note;     // its MIDI note, before transposition

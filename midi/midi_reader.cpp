@@ -86,10 +86,13 @@ bool match_chunk_tag(MidiReader* r, const char* tag) {
 }
 
 int next_chunk_byte(MidiReader* r) {
-    int c = source_byte(r);
-    if (c == READER_SOURCE_FAILED) return -1;
+    int c = r->handlers.get_byte(r->source);
+    // One test on the path of every byte; the two ends apart only after it.
     if (c < 0) {
-        reader_fault(r, "unexpected EOF");
+        if (c == READER_SOURCE_FAILED)
+            reader_stop(r);
+        else
+            reader_fault(r, "unexpected EOF");
         return -1;
     }
     // Wrapping count: an event may run past its chunk's end.
