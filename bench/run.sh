@@ -14,19 +14,26 @@
 # 16 MB song under a rule file of 32766 assign rules, of which only the last
 # one selects its notes, against the same conversion without rules.
 #
+# With REZED_BEFORE, a second rezed (a build from before a change) takes
+# its turn beside the first in every round, against the same floor, and
+# the report gives its figures too and each of the first's ratios divided
+# by the second's: two builds compared in one run, on the same machine
+# under the same load, which two runs of this script cannot be.
+#
 # Settings, from the environment:
 #   RUNS           timed runs per command and song (default 5)
 #   BENCH_SCRATCH  folder for the tools, the songs and the output
 #                  (default build-bench/scratch in the work tree)
 #   REZED          the rezed to measure (default: a Release build made in
 #                  build-bench/release)
+#   REZED_BEFORE   a second rezed, to compare with the first (default: none)
 #   CXX            compiler for the benchmark's own tools (default g++)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${BENCH_SCRATCH:-$repo/build-bench/scratch}
 runs=${RUNS:-5}
 cxx=${CXX:-g++}
-mkdir -p "$scratch/tools" "$scratch/songs" "$scratch/out"
+mkdir -p "$scratch/tools" "$scratch/songs" "$scratch/out" "$scratch/out-before"
 
 if [ -z "${REZED:-}" ]; then
   cmake -S "$repo" -B "$repo/build-bench/release" -DCMAKE_BUILD_TYPE=Release -DTOOLS_TESTS=OFF >/dev/null
@@ -34,6 +41,8 @@ if [ -z "${REZED:-}" ]; then
   REZED=$repo/build-bench/release/rezed
 fi
 REZED=$(realpath "$REZED")
+before=""
+if [ -n "${REZED_BEFORE:-}" ]; then before=$(realpath "$REZED_BEFORE"); fi
 
 for tool in make_song read_floor run_timed model_floor; do
   if [ ! -x "$scratch/tools/$tool" ] || [ "$repo/bench/$tool.cpp" -nt "$scratch/tools/$tool" ]; then
@@ -56,8 +65,10 @@ for entry in "${songs[@]}"; do
   if [ ! -s "$song" ] || [ ! -s "$song.events" ] || [ "$scratch/tools/make_song" -nt "$song" ]; then
     "$scratch/tools/make_song" "$song" "$tracks" "$kb" "$seed" >"$song.events"
   fi
-  # rezed writes its .ROL file beside the MIDI file it is given.
+  # rezed writes its .ROL file beside the MIDI file it is given; the
+  # second rezed writes into a folder of its own.
   ln -sf "$song" "$scratch/out/$name.mid"
+  ln -sf "$song" "$scratch/out-before/$name.mid"
 done
 
 # Many rules: 32765 that select tracks the song does not have, then one
@@ -73,8 +84,11 @@ if [ ! -s "$scratch/out/many.rules" ]; then
     print "assign PIANO1 * * * *"
   }' >"$scratch/out/many.rules"
 fi
-cp "$repo/examples/GM.BNK" "$scratch/out/GM.BNK"
-ln -sf "$scratch/songs/$rules_song.mid" "$scratch/out/${rules_song}_rules.mid"
+for out in out out-before; do
+  cp "$repo/examples/GM.BNK" "$scratch/$out/GM.BNK"
+  ln -sf "$scratch/songs/$rules_song.mid" "$scratch/$out/${rules_song}_rules.mid"
+done
+ln -sf "$scratch/out/many.rules" "$scratch/out-before/many.rules"
 
 have_midicsv=0
 command -v midicsv >/dev/null && have_midicsv=1
@@ -86,6 +100,9 @@ run_one() {  # song command [record]
   case $command in
     rezed) line=$(cd "$scratch/out" && "$timed" "$REZED" "$name.mid") ;;
     rules) line=$(cd "$scratch/out" && "$timed" "$REZED" "${name}_rules.mid" many.rules) ;;
+    before) line=$(cd "$scratch/out-before" && "$timed" "$before" "$name.mid") ;;
+    before_rules)
+      line=$(cd "$scratch/out-before" && "$timed" "$before" "${name}_rules.mid" many.rules) ;;
     floor) line=$("$timed" "$scratch/tools/read_floor" "$scratch/songs/$name.mid") ;;
     midicsv) line=$("$timed" midicsv "$scratch/songs/$name.mid") ;;
     model) line=$("$timed" "$scratch/tools/model_floor" "$model_kb") ;;
@@ -100,15 +117,18 @@ run_one() {  # song command [record]
 }
 
 echo "rezed: $REZED"
+[ -n "$before" ] && echo "rezed before: $before"
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs per command"
 for entry in "${songs[@]}"; do
   read -r name _ <<<"$entry"
   commands=(rezed floor)
+  [ -n "$before" ] && commands+=(before)
   [ "$name" != base ] && [ "$have_midicsv" = 1 ] && commands+=(midicsv)
   n=${#commands[@]}
   # One untimed round first, so that every command finds the file in the
   # cache; it also gives the size of the song model for the memory floor.
   run_one "$name" rezed warm-up
+  [ -n "$before" ] && run_one "$name" before warm-up
   if [ "$name" = base ]; then
     base_rss=$last_rss
   else
@@ -116,22 +136,22 @@ for entry in "${songs[@]}"; do
     commands+=(model)
     n=${#commands[@]}
   fi
-  for c in "${commands[@]}"; do [ "$c" = rezed ] || run_one "$name" "$c" warm-up; done
+  for c in "${commands[@]}"; do
+    [ "$c" = rezed ] || [ "$c" = before ] || run_one "$name" "$c" warm-up
+  done
   for ((r = 0; r < runs; r++)); do
     for ((i = 0; i < n; i++)); do run_one "$name" "${commands[$(((i + r) % n))]}"; done
   done
 done
 
-# The conversion with and without the many rules, in alternating order.
+# The conversion with and without the many rules, in turns.
+rule_commands=(rezed rules)
+[ -n "$before" ] && rule_commands+=(before before_rules)
 run_one "$rules_song" rules warm-up
+[ -n "$before" ] && run_one "$rules_song" before_rules warm-up
+n=${#rule_commands[@]}
 for ((r = 0; r < runs; r++)); do
-  if ((r % 2)); then
-    run_one "$rules_song" rules
-    run_one "$rules_song" rezed
-  else
-    run_one "$rules_song" rezed
-    run_one "$rules_song" rules
-  fi
+  for ((i = 0; i < n; i++)); do run_one "$rules_song" "${rule_commands[$(((i + r) % n))]}"; done
 done
 
 sizes=""
@@ -162,11 +182,13 @@ print("%-9s %7s %9s  %-8s %9s  %-19s %8s %9s" %
       ("song", "MB", "events", "command", "median s", "min-max s", "MB/s", "peak KB"))
 ratio = {}
 per_event = {}
+before_ratio = {}
+per_event_before = {}
 for name in ("t16_1m", "t16_16m", "t16_64m", "t128_16m"):
     size, events = sizes[name]
     mb = size / 1e6
     first = True
-    for command in ("rezed", "floor", "midicsv", "model"):
+    for command in ("rezed", "before", "floor", "midicsv", "model"):
         if (name, command) not in runs:
             continue
         times = [s for s, _ in runs[(name, command)]]
@@ -179,6 +201,13 @@ for name in ("t16_1m", "t16_16m", "t16_64m", "t128_16m"):
     rezed = median(name, "rezed")
     rss = statistics.median(r for _, r in runs[(name, "rezed")])
     per_event[name] = (rss - base_kb) * 1024.0 / events
+    if (name, "before") in runs:
+        before_rss = statistics.median(r for _, r in runs[(name, "before")])
+        before_base = statistics.median(r for _, r in runs[("base", "before")])
+        per_event_before[name] = (before_rss - before_base) * 1024.0 / events
+        for against in ("floor", "midicsv"):
+            if (name, against) in runs:
+                before_ratio[(name, against)] = median(name, "before") / median(name, against)
     line = "          rezed/floor %.2f" % (rezed / median(name, "floor"))
     ratio[(name, "floor")] = rezed / median(name, "floor")
     if (name, "midicsv") in runs:
@@ -187,6 +216,9 @@ for name in ("t16_1m", "t16_16m", "t16_64m", "t128_16m"):
             ratio[(name, "midicsv")], 1 / ratio[(name, "midicsv")])
     line += "   bytes/event beyond base %.1f" % per_event[name]
     print(line)
+    if (name, "before") in runs:
+        print("          before/floor %.2f   rezed/before %.3f   before's bytes/event beyond base %.1f" % (
+            before_ratio[(name, "floor")], rezed / median(name, "before"), per_event_before[name]))
     if (name, "model") in runs:
         ratio[(name, "model")] = median(name, "model") / median(name, "floor")
         print("          memory floor/floor %.2f   rezed/(floor + memory floor) %.2f" % (
@@ -200,8 +232,8 @@ print("t16_16m under 32766 rules: median %.4f s (%.4f-%.4f), %.2f times the conv
       (median("t16_16m", "rules"), min(times), max(times), rules_ratio))
 print()
 
-def per_mb(name):
-    return median(name, "rezed") / sizes[name][0]
+def per_mb(name, command="rezed"):
+    return median(name, command) / sizes[name][0]
 
 tracks = per_mb("t128_16m") / per_mb("t16_16m")
 print("per MB, 128 tracks cost %.3f times what 16 tracks cost" % tracks)
@@ -211,6 +243,27 @@ if ("t16_64m", "model") in ratio:
           ratio[("t16_64m", "model")])
 print("ratio_vs_floor=%.2f ratio_vs_midicsv=%s tracks128_vs_16=%.3f bytes_per_event=%.1f rules32766_vs_none=%.2f" %
       (ratio[("t16_64m", "floor")], midicsv, tracks, max(per_event.values()), rules_ratio))
+
+if ("t16_64m", "before") in runs:
+    # The same figures for the second rezed, and each of the first's
+    # divided by the second's: above 1 means the first is worse.
+    after = {"ratio_vs_floor": ratio[("t16_64m", "floor")],
+             "tracks128_vs_16": tracks,
+             "bytes_per_event": max(per_event.values()),
+             "rules32766_vs_none": rules_ratio}
+    before = {"ratio_vs_floor": before_ratio[("t16_64m", "floor")],
+              "tracks128_vs_16": per_mb("t128_16m", "before") / per_mb("t16_16m", "before"),
+              "bytes_per_event": max(per_event_before.values()),
+              "rules32766_vs_none": median("t16_16m", "before_rules") / median("t16_16m", "before")}
+    if ("t16_64m", "midicsv") in ratio:
+        after["ratio_vs_midicsv"] = ratio[("t16_64m", "midicsv")]
+        before["ratio_vs_midicsv"] = before_ratio[("t16_64m", "midicsv")]
+    for name in ("t16_1m", "t16_16m", "t128_16m"):
+        after["floor_" + name] = ratio[(name, "floor")]
+        before["floor_" + name] = before_ratio[(name, "floor")]
+    print()
+    print("before: " + " ".join("%s=%.3f" % (k, before[k]) for k in after))
+    print("after/before: " + " ".join("%s=%.3f" % (k, after[k] / before[k]) for k in after))
 PY
 
 echo
@@ -220,3 +273,11 @@ for entry in "${songs[@]}"; do
   (cd "$scratch/out" && sha256sum "$name.rol")
 done
 (cd "$scratch/out" && sha256sum "${rules_song}_rules.rol")
+if [ -n "$before" ]; then
+  same=yes
+  for entry in "${songs[@]}" "${rules_song}_rules"; do
+    read -r name _ <<<"$entry"
+    cmp -s "$scratch/out/$name.rol" "$scratch/out-before/$name.rol" || same=no
+  done
+  echo "the second rezed wrote the same .ROL files: $same"
+fi
