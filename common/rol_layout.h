@@ -5,6 +5,7 @@
 // block, the track names and what follows their NUL).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 // The version the header names, 0.4.
 static const int16_t ROL_VERSION_MAJOR = 0;
@@ -77,3 +78,18 @@ static_assert(ROL_TIMBRE_EVENT_SIZE ==
 
 // Largest event count of a track: the counts are signed 16-bit words.
 static const int32_t ROL_COUNT_LIMIT = 32767;
+
+// A word of the file as its bytes, low byte first.
+inline void rol_word_bytes(int16_t value, uint8_t bytes[ROL_WORD_SIZE]) {
+    uint16_t bits = static_cast<uint16_t>(value);
+    bytes[0] = static_cast<uint8_t>(bits & 0xFF);
+    bytes[1] = static_cast<uint8_t>(bits >> 8);
+}
+
+// A float of the file as its bytes: the IEEE 754 single-precision bits,
+// low byte first, whatever the byte order of the machine.
+inline void rol_float_bytes(float value, uint8_t bytes[ROL_FLOAT_SIZE]) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < ROL_FLOAT_SIZE; i++) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+}

@@ -15,20 +15,20 @@ void put_byte(std::string* out, uint8_t value) {
     out->push_back(static_cast<char>(value));
 }
 
+void put_bytes(std::string* out, const uint8_t* bytes, size_t size) {
+    out->append(reinterpret_cast<const char*>(bytes), size);
+}
+
 void put_le16(std::string* out, int16_t value) {
-    uint16_t bits = static_cast<uint16_t>(value);
-    put_byte(out, static_cast<uint8_t>(bits & 0xFF));
-    put_byte(out, static_cast<uint8_t>(bits >> 8));
+    uint8_t bytes[ROL_WORD_SIZE];
+    rol_word_bytes(value, bytes);
+    put_bytes(out, bytes, sizeof bytes);
 }
 
 void put_float(std::string* out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; i++) put_byte(out, static_cast<uint8_t>(bits >> (8 * i)));
-}
-
-void put_bytes(std::string* out, const uint8_t* bytes, size_t size) {
-    out->append(reinterpret_cast<const char*>(bytes), size);
+    uint8_t bytes[ROL_FLOAT_SIZE];
+    rol_float_bytes(value, bytes);
+    put_bytes(out, bytes, sizeof bytes);
 }
 
 static void write_header(const Conversion& cv, std::string* out) {

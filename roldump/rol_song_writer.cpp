@@ -32,21 +32,20 @@ static void rd_put_byte(RdOutput& out, uint8_t value) {
     out.bytes->push_back(value);
 }
 
+static void rd_put_field(RdOutput& out, const uint8_t* field, size_t size) {
+    out.bytes->insert(out.bytes->end(), field, field + size);
+}
+
 static void rd_put_word(RdOutput& out, int16_t value) {
-    uint16_t bits = static_cast<uint16_t>(value);
-    rd_put_byte(out, static_cast<uint8_t>(bits & 0xFF));
-    rd_put_byte(out, static_cast<uint8_t>(bits >> 8));
+    uint8_t bytes[ROL_WORD_SIZE];
+    rol_word_bytes(value, bytes);
+    rd_put_field(out, bytes, sizeof bytes);
 }
 
 static void rd_put_float(RdOutput& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < ROL_FLOAT_SIZE; i++)
-        rd_put_byte(out, static_cast<uint8_t>(bits >> (8 * i)));
-}
-
-static void rd_put_field(RdOutput& out, const uint8_t* field, size_t size) {
-    out.bytes->insert(out.bytes->end(), field, field + size);
+    uint8_t bytes[ROL_FLOAT_SIZE];
+    rol_float_bytes(value, bytes);
+    rd_put_field(out, bytes, sizeof bytes);
 }
 
 // A track's event count, written when it fits its word.
