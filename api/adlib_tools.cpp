@@ -55,13 +55,11 @@ ToolResult tools_list_bank(const uint8_t* bank, size_t size, const std::string& 
 }
 
 // The bank of the request, in place of the file the bankfile line names.
-static bool open_request_bank(void* context, const char* name, const char*, LoadedBank* loaded,
-                              const Console& console, Failure* failure) {
+static bool open_request_bank(void* context, const char* name, const char*, FoundBank* found,
+                              Failure*) {
     const ConvertRequest& request = *static_cast<const ConvertRequest*>(context);
-    if (!request.bank) return fail(failure, "Cannot open bank file: %s\n", name);
-    std::snprintf(loaded->loaded_bank_path, sizeof loaded->loaded_bank_path, "%s", name);
-    console_printf(console.err, "    Reading instrument bank file %s\n", name);
-    return read_bank_bytes(request.bank, request.bank_size, &loaded->bank, failure);
+    *found = {name, nullptr, request.bank, request.bank_size};
+    return request.bank != nullptr;
 }
 
 // The song as rezed writes it under the name rezed gives it, into the

@@ -4,13 +4,12 @@
 
 #include "instruments/load_bank.h"
 
-struct Console;
 struct Failure;
 
-// Tries the upper-cased name first, then the name as the rule file wrote
-// it, and names the one that opened on the console's standard error;
-// false with the message when neither opens or the bank does not load.
-bool load_bank(const char* name, const char* name_as_written, LoadedBank* loaded,
-               const Console& console, Failure* failure);
-// The opener of bank files, by load_bank.
+// The opener of bank files: tries the upper-cased name first, then the
+// name as the rule file wrote it; false when neither opens, and with the
+// message when memory ran out for the opening.
+bool open_bank_file(void* context, const char* name, const char* name_as_written,
+                    FoundBank* found, Failure* failure);
+// The opener of bank files, by open_bank_file.
 BankOpener bank_file_opener();

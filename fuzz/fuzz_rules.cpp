@@ -42,16 +42,14 @@ bool pitches;
 
 // The one bank beside the rule file, BANK.BNK: a bankfile line that names
 // another file names a file that does not exist.
-bool open_fixed_bank(void*, const char* name, const char* name_as_written, LoadedBank* loaded,
-                     const Console& console, Failure* failure) {
+bool open_fixed_bank(void*, const char* name, const char* name_as_written, FoundBank* found,
+                     Failure*) {
     const char* opened = std::strcmp(name, "BANK.BNK") == 0 ? name
                          : std::strcmp(name_as_written, "BANK.BNK") == 0 ? name_as_written
                                                                           : nullptr;
-    if (!opened) return fail(failure, "Cannot open bank file: %s\n", name);
-    std::snprintf(loaded->loaded_bank_path, sizeof loaded->loaded_bank_path, "%s", opened);
-    console_printf(console.err, "    Reading instrument bank file %s\n", opened);
-    return read_bank_bytes(reinterpret_cast<const uint8_t*>(fixed_bank.data()), fixed_bank.size(),
-                           &loaded->bank, failure);
+    *found = {opened, nullptr, reinterpret_cast<const uint8_t*>(fixed_bank.data()),
+              fixed_bank.size()};
+    return opened != nullptr;
 }
 
 struct Input {

@@ -130,8 +130,8 @@ static bool parse_bank_line(const char* line, RuleFile* f) {
     std::memcpy(as_written, p, n);
     as_written[n] = '\0';
     copy_token_upper(p, rules->bank_file_name);
-    return f->opener.open(f->opener.context, rules->bank_file_name, as_written, f->loaded,
-                          *f->console, failure);
+    return load_bank(rules->bank_file_name, as_written, f->opener, f->loaded, *f->console,
+                     failure);
 }
 
 // The switch lines: the keyword, matched over its own length at the start
