@@ -56,6 +56,7 @@ bool build_rule_index(RuleIndex* index, const Rules& rules) {
         rows += ROWS_PER_SELECTOR[s];
         rule_index.any_row[s] = rows++;
     }
+    static_assert((TRACK_ROWS + 1) + 3 * (BYTE_ROWS + 1) == RULE_INDEX_ROWS, "one row each");
     if (count == 0) return true;
     size_t size = static_cast<size_t>(rows) * static_cast<size_t>(rule_index.words) *
                   sizeof(uint64_t);
@@ -82,24 +83,36 @@ bool build_rule_index(RuleIndex* index, const Rules& rules) {
             for (int w = 0; w < rule_index.words; w++) row[w] |= any[w];
         }
     }
+    for (int row = 0; row < rows; row++) {
+        const uint64_t* bits = index_row(rule_index, row);
+        int w = 0;
+        while (w < rule_index.words && bits[w] == 0) w++;
+        rule_index.first_word[row] = w;
+    }
     rule_index.ready = true;
     return true;
 }
 
-static const uint64_t* selector_row(const RuleIndex& rule_index, int selector, int16_t value) {
-    if (value < 0 || value >= ROWS_PER_SELECTOR[selector])
-        return index_row(rule_index, rule_index.any_row[selector]);
-    return index_row(rule_index, rule_index.first_row[selector] + value);
+static int selector_row(const RuleIndex& rule_index, int selector, int16_t value) {
+    if (value < 0 || value >= ROWS_PER_SELECTOR[selector]) return rule_index.any_row[selector];
+    return rule_index.first_row[selector] + value;
 }
 
 static const AssignRule* search_rows(const RuleIndex& rule_index, const AssignRule* rule_table,
                                      int16_t track, int16_t channel, int16_t program,
                                      int16_t note) {
-    const uint64_t* t = selector_row(rule_index, 0, track);
-    const uint64_t* c = selector_row(rule_index, 1, channel);
-    const uint64_t* p = selector_row(rule_index, 2, program);
-    const uint64_t* n = selector_row(rule_index, 3, note);
-    for (int w = 0; w < rule_index.words; w++) {
+    int rows[RULE_SELECTORS] = {selector_row(rule_index, 0, track),
+                                selector_row(rule_index, 1, channel),
+                                selector_row(rule_index, 2, program),
+                                selector_row(rule_index, 3, note)};
+    int from = 0;
+    for (int row : rows)
+        if (rule_index.first_word[row] > from) from = rule_index.first_word[row];
+    const uint64_t* t = index_row(rule_index, rows[0]);
+    const uint64_t* c = index_row(rule_index, rows[1]);
+    const uint64_t* p = index_row(rule_index, rows[2]);
+    const uint64_t* n = index_row(rule_index, rows[3]);
+    for (int w = from; w < rule_index.words; w++) {
         uint64_t both = t[w] & c[w] & p[w] & n[w];
         if (both) return &rule_table[w * WORD_BITS + __builtin_ctzll(both)];
     }

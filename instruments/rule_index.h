@@ -18,6 +18,10 @@ struct RuleChoice {
     const AssignRule* rule;
 };
 
+// The rows of the index: 129 track values and any track, and 128 values
+// and any value for each of the other three selectors.
+static const int RULE_INDEX_ROWS = (129 + 1) + 3 * (128 + 1);
+
 // For each selector and each value it can be compared with, a row of one
 // bit per rule.
 struct RuleIndex {
@@ -26,6 +30,10 @@ struct RuleIndex {
     int words;       // per row
     int first_row[RULE_SELECTORS];
     int any_row[RULE_SELECTORS];  // the rules that select any value
+    // Each row's first word with a bit set, `words` for an empty row: no
+    // rule before the latest of a note's four can select it, so the search
+    // begins there (rules for tracks that a song lacks cost it nothing).
+    int first_word[RULE_INDEX_ROWS];
     RuleChoice rule_choices[CHOICE_ENTRIES];
 };
 void init_rule_index(RuleIndex* index);  // not built, no rows

@@ -850,4 +850,43 @@ TEST(RuleIndex, FindsTheSameFirstRuleAsTheLinearSearch) {
         &default_rule);
 }
 
+// Rows whose first rules come late, as when a rule file's first rules
+// name tracks that a song lacks: the search begins at the latest first
+// word of the four rows, and still finds the first rule in file order,
+// one that lies in that very word included.
+TEST(RuleIndex, RowsWhoseFirstRulesComeLateStillGiveTheFirstRule) {
+    std::vector<AssignRule> table(4200);
+    for (int i = 0; i < 4200; i++) {
+        AssignRule& r = table[static_cast<size_t>(i)];
+        std::snprintf(r.name, sizeof r.name, "r%d", i);
+        bool late = i >= 4000;  // words 62 and later
+        r.track = static_cast<int16_t>(late ? (i % 4 == 0 ? -1 : 1 + i % 16) : 100 + i % 29);
+        r.channel = static_cast<int8_t>(late && i % 3 == 0 ? -1 : 1 + i % 16);
+        r.program = static_cast<int8_t>(i < 4100 ? i % 7 : -1);
+        r.note = static_cast<int8_t>(i % 5 == 0 ? -1 : 60 + i % 3);
+    }
+    test_conversion().rules.rule_table = table.data();
+    test_conversion().rules.rule_count = static_cast<int16_t>(table.size());
+    build_rule_index(&test_conversion().rule_index, test_conversion().rules);
+    int late_firsts = 0;
+    for (int16_t track : {1, 2, 16, 17, 99, 100, 101, 128})
+        for (int16_t channel = 1; channel <= 16; channel++)
+            for (int16_t program = 0; program < 9; program++)
+                for (int16_t note : {59, 60, 61, 62}) {
+                    const AssignRule* expected = find_rule(test_conversion().rules, track,
+                                                           channel, program, note);
+                    const AssignRule* found = find_rule_indexed(
+                        &test_conversion().rule_index, test_conversion().rules, track, channel,
+                        program, note);
+                    ASSERT_EQ(found, expected) << track << " " << channel << " " << program << " "
+                                               << note;
+                    late_firsts += expected != &default_rule && expected >= &table[4000];
+                }
+    // The table holds such notes: most of them find their rule past word 62.
+    EXPECT_GT(late_firsts, 1000);
+    test_conversion().rules.rule_table = nullptr;
+    test_conversion().rules.rule_count = -1;
+    build_rule_index(&test_conversion().rule_index, test_conversion().rules);
+}
+
 }  // namespace
