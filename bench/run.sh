@@ -244,23 +244,24 @@ if ("t16_64m", "model") in ratio:
 print("ratio_vs_floor=%.2f ratio_vs_midicsv=%s tracks128_vs_16=%.3f bytes_per_event=%.1f rules32766_vs_none=%.2f" %
       (ratio[("t16_64m", "floor")], midicsv, tracks, max(per_event.values()), rules_ratio))
 
+def summary(command, rules_command, ratios, events):
+    # The summary's figures, and the floor ratios of the other files, of
+    # one of the two rezeds.
+    figures = {"ratio_vs_floor": ratios[("t16_64m", "floor")],
+               "tracks128_vs_16": per_mb("t128_16m", command) / per_mb("t16_16m", command),
+               "bytes_per_event": max(events.values()),
+               "rules32766_vs_none": median("t16_16m", rules_command) / median("t16_16m", command)}
+    if ("t16_64m", "midicsv") in ratios:
+        figures["ratio_vs_midicsv"] = ratios[("t16_64m", "midicsv")]
+    for name in ("t16_1m", "t16_16m", "t128_16m"):
+        figures["floor_" + name] = ratios[(name, "floor")]
+    return figures
+
 if ("t16_64m", "before") in runs:
     # The same figures for the second rezed, and each of the first's
     # divided by the second's: above 1 means the first is worse.
-    after = {"ratio_vs_floor": ratio[("t16_64m", "floor")],
-             "tracks128_vs_16": tracks,
-             "bytes_per_event": max(per_event.values()),
-             "rules32766_vs_none": rules_ratio}
-    before = {"ratio_vs_floor": before_ratio[("t16_64m", "floor")],
-              "tracks128_vs_16": per_mb("t128_16m", "before") / per_mb("t16_16m", "before"),
-              "bytes_per_event": max(per_event_before.values()),
-              "rules32766_vs_none": median("t16_16m", "before_rules") / median("t16_16m", "before")}
-    if ("t16_64m", "midicsv") in ratio:
-        after["ratio_vs_midicsv"] = ratio[("t16_64m", "midicsv")]
-        before["ratio_vs_midicsv"] = before_ratio[("t16_64m", "midicsv")]
-    for name in ("t16_1m", "t16_16m", "t128_16m"):
-        after["floor_" + name] = ratio[(name, "floor")]
-        before["floor_" + name] = before_ratio[(name, "floor")]
+    after = summary("rezed", "rules", ratio, per_event)
+    before = summary("before", "before_rules", before_ratio, per_event_before)
     print()
     print("before: " + " ".join("%s=%.3f" % (k, before[k]) for k in after))
     print("after/before: " + " ".join("%s=%.3f" % (k, after[k] / before[k]) for k in after))
